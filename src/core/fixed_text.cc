@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 bool text_copy(char* dst, std::size_t size, std::string_view text) {
   if (size == 0) return false;
@@ -55,4 +56,10 @@ bool derive_output_name(char* dst, std::size_t size, const char* input, const ch
   std::memmove(dst, in.data(), in.size());
   std::memcpy(dst + in.size(), extension, ext + 1);
   return true;
+}
+
+int has_extension(const char* name, const char* extension) {
+  std::size_t n = std::strlen(extension), len = std::strlen(name);
+  if (len < n) return 0;
+  return strncasecmp(name + len - n, extension, n) == 0 ? 1 : 0;
 }

@@ -32,3 +32,7 @@ template <std::size_t N>
 bool derive_output_name(char (&dst)[N], const char* input, const char* extension) {
   return derive_output_name(dst, N, input, extension);
 }
+
+// 1 when name ends with extension, ASCII letter case ignored; an empty extension matches
+// every name. The one rule by which file kinds are recognised by name.
+int has_extension(const char* name, const char* extension);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Starts command_line-style commands through /bin/sh. InvokeTool and InvokeTool1 start it
 // asynchronously unless inBackground is set (then they wait for it); InvokeTool1 first
@@ -42,8 +43,8 @@ void NoteCompletion();
 void CancelRunningJob();
 
 // The kill of the running tool from a console key press: the first of our descendants
-// named unixTool is killed, then the job is cancelled as above.
-void GetProcessInfo(const char* command);
+// named tool (unixTool) is killed, then the job is cancelled as above.
+void GetProcessInfo(const char* tool);
 
 // System tick count (1/60 s, unsigned 32-bit) and elapsed seconds between two counts.
 uint32_t TickCount();
@@ -64,6 +65,11 @@ void run_script_job(const ScriptJob& job);
 
 // Wait-sheet Cancel: the shared dialog handler calls this for control 1 of the sheet.
 void WaitSheetCancel();
+
+// The handler of the wait sheet's control hits (the shared dialog handler, once it is
+// installed); until then control 1 is Cancel.
+class QWidget;
+void set_wait_sheet_handler(std::function<int(QWidget* window, int control)> handler);
 
 // Ends the wait when the script process has gone or a notice came; exposed for the
 // platform's wake-up notifier.

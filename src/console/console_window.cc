@@ -1,0 +1,166 @@
+#include "console/console_window.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMainWindow>
+
+#include "console/console_output.h"
+#include "core/fixed_text.h"
+#include "core/job_runner.h"
+#include "core/quit.h"
+#include "core/state.h"
+#include "platform/text_view.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+#include "ui/file_choosers.h"
+
+unsigned char consoleFontName[256];
+int32_t consoleFontSize;
+
+namespace {
+constexpr platform::ScreenRect kDefaultPlace{45, 10, 300, 600};
+
+class ConsoleWindow : public QMainWindow, public ConsoleSink {
+ public:
+  ConsoleWindow() {
+    view_ = new platform::TextView(this);
+    setCentralWidget(view_);
+    setMinimumSize(100, 100);
+    view_->installEventFilter(this);
+  }
+  platform::TextView* view() { return view_; }
+
+  void append(const char* text, std::size_t length) override { view_->append_text(text, length); }
+  void flush() override { view_->flush(); }
+  void clear() override { view_->clear_text(); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    QuitApplication();
+  }
+  void keyPressEvent(QKeyEvent* event) override { key_down(event); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+      key_down(static_cast<QKeyEvent*>(event));
+      return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+  }
+
+ private:
+  // The console takes no typing; a key press while the script runs cancels the job.
+  static void key_down(QKeyEvent* event) {
+    event->accept();
+    if (inScript) GetProcessInfo(unixTool);
+  }
+
+  platform::TextView* view_;
+};
+
+ConsoleWindow* console;
+
+bool strip_on_screen(const platform::ScreenRect& r, const platform::Screen& s) {
+  platform::ScreenRect b = s.bounds;
+  if (s.main) b.top += 20;
+  int strip_top = r.top - 20, strip_bottom = r.top;
+  return r.left < b.right && b.left < r.right && strip_top < b.bottom && b.top < strip_bottom;
+}
+}  // namespace
+
+platform::ScreenRect console_placement(const char* saved, const std::vector<platform::Screen>& screens) {
+  short top, left, bottom, right;
+  if (!saved || std::sscanf(saved, "%hd %hd %hd %hd", &top, &left, &bottom, &right) != 4)
+    return kDefaultPlace;
+  platform::ScreenRect r{top, left, bottom, right};
+  for (const platform::Screen& s : screens)
+    if (strip_on_screen(r, s)) return r;
+  return kDefaultPlace;
+}
+
+const char* console_font_choice(const char* saved_name) {
+  static std::string choice;
+  std::string system = platform::system_font_name();
+  if (!saved_name) {
+    choice = system;
+  } else if (platform::font_number(saved_name) == 0 && strcasecmp(saved_name, system.c_str()) != 0) {
+    choice = "Monaco";
+  } else {
+    choice = saved_name;
+  }
+  return choice.c_str();
+}
+
+QWidget* SetUpTextWindow(const char* title) {
+  auto* window = new ConsoleWindow;
+  window->setWindowTitle(QString::fromUtf8(title));
+  platform::ScreenRect place = console_placement(get_str_resource(GSWINDOW), platform::active_screens());
+  window->setGeometry(place.left, place.top, place.right - place.left, place.bottom - place.top);
+  console = window;
+  set_console_sink(window);
+  theConsole = window;
+  SetFontAndSize();
+  window->show();
+  return window;
+}
+
+void Text_Activate(QWidget* window, bool active) {
+  if (!console || window != console) return;
+  if (active) console->view()->setFocus();
+  else console->view()->clearFocus();
+}
+
+void Text_Update(QWidget* window) {
+  if (console && window == console) console->view()->viewport()->update();
+}
+
+void SetFontAndSize() {
+  if (!console) return;
+  const char* name = console_font_choice(get_str_resource(FONTNAME));
+  std::size_t n = std::min<std::size_t>(std::strlen(name), 255);
+  consoleFontName[0] = static_cast<unsigned char>(n);
+  std::memcpy(consoleFontName + 1, name, n);
+  const char* size = get_str_resource(FONTSIZE);
+  int points;
+  consoleFontSize = size && std::sscanf(size, "%d", &points) == 1 && points > 0 ? points : 12;
+  // "Lucida Grande" and "Monaco" stand for the desktop's general and fixed-width fonts.
+  std::string family(reinterpret_cast<const char*>(consoleFontName + 1), n);
+  if (strcasecmp(family.c_str(), "Lucida Grande") == 0) family = platform::system_font_name();
+  else if (strcasecmp(family.c_str(), "Monaco") == 0 && platform::font_number("Monaco") == 0)
+    family = platform::fixed_font_name();
+  console->view()->set_font_and_size(family, consoleFontSize);
+}
+
+const char* console_text() { return console ? console->view()->text().c_str() : ""; }
+
+bool write_console_text(const char* path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
+  const std::string& text = console ? console->view()->text() : std::string();
+  bool ok = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+            std::fflush(file.get()) == 0;
+  int saved_errno = errno;
+  if (file && std::fclose(file.release()) != 0) ok = false;
+  if (!ok) text_printf("\nThe console text could not be saved to %s: %s.\n", path, std::strerror(saved_errno));
+  return ok;
+}
+
+void SaveConsole() {
+  char path[512];
+  if (!put_file("Save console output as", "console.log", path, sizeof path)) return;
+  write_console_text(path);
+}
+
+void TextCleanUp() {
+  if (!console) return;
+  QRect g = console->geometry();
+  char value[64];
+  text_format(value, sizeof value, "%d %d %d %d", g.top(), g.left(), g.top() + g.height(),
+              g.left() + g.width());
+  set_str_resource(GSWINDOW, value);
+}

@@ -1,0 +1,259 @@
+#include "convert/prepare_eps.h"
+
+#include <cstring>
+
+#include "console/console_output.h"
+#include "core/fixed_text.h"
+#include "core/state.h"
+
+namespace {
+
+// Module state of one run (see the header): the line just read and the box found.
+uint8_t bbneeded;
+uint8_t wrotebb;
+EpsBox box;
+char ch[10000];
+int32_t numch;
+
+constexpr unsigned char kDosMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+
+uint32_t le32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The leading sign and digits of [p, end), as atoi reads them, saturated to 32 bits.
+int32_t token_value(const unsigned char* p, const unsigned char* end) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  int64_t value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > int64_t(INT32_MAX) + 1) value = int64_t(INT32_MAX) + 1;
+  }
+  if (negative) return static_cast<int32_t>(-value);
+  return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
+// The keyword text is the line from its third byte on; keywords are compared as prefixes.
+bool keyword_is(const char* keyword, int32_t length) {
+  return numch >= 2 + length && std::memcmp(ch + 2, keyword, length) == 0;
+}
+
+bool begins_document() { return keyword_is("BeginDocument", 13); }
+bool ends_document() { return keyword_is("EndDocument", 11); }
+bool is_atend_comment() { return keyword_is("BoundingBox: (atend)", 20); }
+bool is_box_comment() {
+  return keyword_is("HiResBoundingBox", 16) || keyword_is("ExactBoundingBox", 16) ||
+         keyword_is("BoundingBox", 11);
+}
+bool is_ps_header() { return numch >= 4 && std::memcmp(ch + 1, "!PS", 3) == 0; }
+
+int next_line(EpsInput& in) { return numch = macfgets(ch, sizeof ch, in); }
+
+void take_box(const char* numbers) {
+  read_number(numbers, 4, box.bbox);
+  // Modular, so that absurd numbers give an absurd page rather than undefined behaviour.
+  box.width = static_cast<int32_t>(int64_t(box.bbox[2]) - box.bbox[0]);
+  box.height = static_cast<int32_t>(int64_t(box.bbox[3]) - box.bbox[1]);
+  box.xoffset = static_cast<int32_t>(-int64_t(box.bbox[0]));
+  box.yoffset = static_cast<int32_t>(-int64_t(box.bbox[1]));
+}
+
+void write_replacement(std::FILE* out) {
+  std::fprintf(out, "%%%%BoundingBox: %d %d %d %d\n", 0, 0, box.width, box.height);
+  std::fprintf(out, "<< /PageSize [%d %d] >> setpagedevice \n", box.width, box.height);
+  std::fprintf(out, "gsave %d %d translate\n", box.xoffset, box.yoffset);
+}
+
+struct OutputFile {
+  std::FILE* f;
+  ~OutputFile() {
+    if (f) std::fclose(f);
+  }
+  // Closes now; false when anything written was lost.
+  bool close() {
+    bool ok = !std::ferror(f);
+    ok = std::fclose(f) == 0 && ok;
+    f = nullptr;
+    return ok;
+  }
+};
+
+}  // namespace
+
+const EpsBox& last_eps_box() { return box; }
+
+void read_number(const char* text, int count, int32_t* values) {
+  auto p = reinterpret_cast<const unsigned char*>(text);
+  for (int i = 0; i < count; ++i) {
+    while (*p && is_space(*p)) ++p;
+    const unsigned char* token = p;
+    while (*p && !is_space(*p)) ++p;
+    values[i] = token_value(token, p);
+  }
+}
+
+bool EpsInput::open(const char* path) {
+  file_.reset(std::fopen(path, "rb"));
+  if (!file_) return false;
+  if (!buf_) buf_.reset(new unsigned char[kBufferSize]);
+  pos_ = end_ = 0;
+  failed_ = false;
+  remaining_ = UINT64_MAX;
+  refill();
+  if (end_ >= 12 && std::memcmp(buf_.get(), kDosMagic, 4) == 0) {
+    // Only the PostScript section: the previews after it would break the conversion.
+    uint32_t offset = le32(buf_.get() + 4), length = le32(buf_.get() + 8);
+    pos_ = end_ = 0;
+    remaining_ = fseeko(file_.get(), off_t(offset), SEEK_SET) == 0 ? length : 0;
+  }
+  return true;
+}
+
+bool EpsInput::refill() {
+  pos_ = end_ = 0;
+  if (remaining_ == 0 || failed_) return false;
+  std::size_t want = remaining_ < kBufferSize ? std::size_t(remaining_) : kBufferSize;
+  std::size_t n = std::fread(buf_.get(), 1, want, file_.get());
+  if (n < want && std::ferror(file_.get())) failed_ = true;
+  if (n < want) remaining_ = 0;
+  else if (remaining_ != UINT64_MAX) remaining_ -= n;
+  end_ = n;
+  auto find = [&](int c) {
+    auto hit = static_cast<const unsigned char*>(std::memchr(buf_.get(), c, end_));
+    return hit ? std::size_t(hit - buf_.get()) : end_;
+  };
+  next_lf_ = find('\n');
+  next_cr_ = find('\r');
+  return n > 0;
+}
+
+int macfgets(char* buffer, int size, EpsInput& in) {
+  if (size <= 0) return 0;
+  std::size_t want = std::size_t(size) - 1, stored = 0;
+  unsigned char* buf = in.buf_.get();
+  auto find = [&](int c) {
+    auto hit = static_cast<const unsigned char*>(std::memchr(buf + in.pos_, c, in.end_ - in.pos_));
+    return hit ? std::size_t(hit - buf) : in.end_;
+  };
+  while (stored < want) {
+    if (in.pos_ == in.end_ && !in.refill()) break;
+    // The next line end of each kind is remembered, so that short lines cost one short search.
+    if (in.next_lf_ < in.pos_) in.next_lf_ = find('\n');
+    if (in.next_cr_ < in.pos_) in.next_cr_ = find('\r');
+    std::size_t stop = in.next_lf_ < in.next_cr_ ? in.next_lf_ : in.next_cr_;
+    std::size_t take = in.end_ - in.pos_;
+    if (take > want - stored) take = want - stored;
+    bool line_end = stop < in.end_ && stop - in.pos_ < take;
+    if (line_end) take = stop - in.pos_ + 1;
+    std::memcpy(buffer + stored, buf + in.pos_, take);
+    in.pos_ += take;
+    stored += take;
+    if (line_end) break;
+  }
+  buffer[stored] = '\0';
+  return static_cast<int>(stored);
+}
+
+void macfputs(const char* buffer, std::FILE* stream) {
+  fwrite_unlocked(buffer, 1, std::size_t(numch), stream);
+}
+
+int scanfile(const char* path) {
+  EpsInput in;
+  if (!in.open(path)) return 0;
+  bool found = false;
+  while (next_line(in)) {
+    if (begins_document()) {
+      while (next_line(in) && !ends_document()) {
+      }
+    } else if (is_atend_comment()) {
+    } else if (is_box_comment() && !found) {
+      const char* colon = std::strchr(ch, ':');
+      if (colon) {
+        take_box(colon + 1);
+        found = true;
+      }
+    }
+  }
+  return found ? 1 : 0;
+}
+
+int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int32_t* width,
+                int32_t* height) {
+  bbneeded = 1;
+  wrotebb = 0;
+  if (!text_format(tmpname, tmpname_size, "%s/tmp1.eps", tmpPath)) {
+    text_printf("\nThe temporary file's path %s/tmp1.eps is too long (at most %zu bytes).\n"
+                "No output file created.\n",
+                tmpPath, tmpname_size - 1);
+    return 0;
+  }
+  {
+    EpsInput probe;
+    if (!probe.open(input)) {
+      text_printf("%s: File not found!\n", input);
+      return 0;
+    }
+  }
+  if (!scanfile(input)) {
+    text_printf("Bounding Box comment not found in %s!\n", input);
+    return 0;
+  }
+  if (doDebug) text_printf("Creating temporary file %s.\n", tmpname);
+
+  EpsInput in;
+  if (!in.open(input)) {
+    text_printf("%s: File not found!\n", input);
+    return 0;
+  }
+  OutputFile out{std::fopen(tmpname, "wb")};
+  if (!out.f) {
+    text_printf("\nCan't open temporary file.\n");
+    return 0;
+  }
+  std::setvbuf(out.f, nullptr, _IOFBF, 1 << 17);
+
+  while (next_line(in)) {
+    if (is_ps_header()) {
+      macfputs(ch, out.f);
+      break;
+    }
+  }
+  while (next_line(in)) {
+    if (begins_document()) {
+      macfputs(ch, out.f);
+      while (next_line(in)) {
+        macfputs(ch, out.f);
+        if (ends_document()) break;
+      }
+    } else if (is_box_comment()) {
+      if (bbneeded) {
+        write_replacement(out.f);
+        bbneeded = 0;
+        wrotebb = 1;
+      }
+    } else {
+      macfputs(ch, out.f);
+    }
+  }
+  fwrite_unlocked("grestore \n", 1, 10, out.f);
+  bool written = out.close();
+
+  if (!wrotebb) {
+    text_printf("\nUnable to write BoundingBox.\n");
+    text_printf("No output file created.\n");
+  } else if (in.failed()) {
+    text_printf("\nCould not read all of %s.\nNo output file created.\n", input);
+  } else if (!written) {
+    text_printf("\nCould not write the temporary file %s.\nNo output file created.\n", tmpname);
+  } else {
+    if (width) *width = box.width;
+    if (height) *height = box.height;
+    return 1;
+  }
+  std::remove(tmpname);
+  return 0;
+}

@@ -1,0 +1,97 @@
+// EPS bounding-box preparation: rewrites an EPS file into tmp1.eps in tmpPath so that its
+// page is exactly its bounding box, for the jobs that hand EPS files to Ghostscript.
+//
+// The box comes from the first usable %%BoundingBox, %%HiResBoundingBox or
+// %%ExactBoundingBox comment in file order (a "(atend)" comment defers to the trailer's);
+// comments inside %%BeginDocument ... %%EndDocument are not looked at. The copy leaves out
+// every line before the "%!PS" line, puts three lines in place of the first box comment:
+//   %%BoundingBox: 0 0 W H
+//   << /PageSize [W H] >> setpagedevice
+//   gsave -LLX -LLY translate
+// drops every further box comment outside embedded documents, and ends with "grestore \n".
+// Kept lines are copied byte for byte (CR, LF or CR LF line ends, NUL bytes included).
+//
+// A DOS EPS file (binary header C5 D0 D3 C6 with the offset and length of its PostScript
+// section, then those of a WMF and a TIFF preview) is read from its PostScript section only.
+//
+// Lines are handled in pieces of at most 9,999 bytes, and the input is streamed: memory use
+// does not depend on the file's size. Main thread only; not reentrant (the line buffers and
+// the last box are module state).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+// Rewrites input into tmp1.eps. tmpname receives tmpPath + "/tmp1.eps" first thing, also
+// when the call then fails; when that path does not fit in tmpname_size bytes the call is
+// refused with a console line (tmpname ""). Returns 1 with *width and *height (points; either
+// pointer may be null) when tmp1.eps was written; 0 after printing one of
+//   "%s: File not found!\n"                        (input cannot be read; nothing created)
+//   "Bounding Box comment not found in %s!\n"      (nothing created)
+//   "\nCan't open temporary file.\n"               (nothing created)
+//   "\nUnable to write BoundingBox.\n" "No output file created.\n"
+//                                                  (no "!PS" line, or no box comment after it
+//                                                  outside embedded documents; tmp1.eps deleted)
+// or a read or write failure line (tmp1.eps deleted). The caller deletes tmp1.eps when done.
+int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int32_t* width,
+                int32_t* height);
+
+template <std::size_t N>
+int prepare_eps(const char* input, char (&tmpname)[N], int32_t* width, int32_t* height) {
+  return prepare_eps(input, tmpname, N, width, height);
+}
+
+// Finds the box: 1 when a box comment with a colon was found (the box is then available
+// through last_eps_box()), 0 when none was or the file cannot be opened.
+int scanfile(const char* path);
+
+// The box of the last successful scan, in points; kept until the next successful scan.
+struct EpsBox {
+  int32_t bbox[4];  // lower-left x, lower-left y, upper-right x, upper-right y
+  int32_t width;    // bbox[2] - bbox[0]
+  int32_t height;   // bbox[3] - bbox[1]
+  int32_t xoffset;  // -bbox[0]
+  int32_t yoffset;  // -bbox[1]
+};
+const EpsBox& last_eps_box();
+
+// Reads count integers from the NUL-terminated text into values: each is the leading
+// sign-and-digits of the next whitespace-separated token (so 12.9 gives 12, "x" gives 0),
+// and 0 when the text runs out first. Values beyond the 32-bit range saturate.
+void read_number(const char* text, int count, int32_t* values);
+
+// A buffered, read-only view of an EPS file: the whole file, or the PostScript section of a
+// DOS EPS file. Closes the file when destroyed.
+class EpsInput {
+ public:
+  // false when the file cannot be opened for reading.
+  bool open(const char* path);
+  // true once a read from the file has failed (as opposed to ending).
+  bool failed() const { return failed_; }
+
+ private:
+  friend int macfgets(char* buffer, int size, EpsInput& stream);
+  bool refill();
+
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file_;
+  static constexpr std::size_t kBufferSize = 1 << 17;
+  std::unique_ptr<unsigned char[]> buf_;
+  std::size_t pos_ = 0, end_ = 0;
+  std::size_t next_lf_ = 0, next_cr_ = 0;  // first LF / CR at or after pos_, or end_
+  uint64_t remaining_ = 0;                 // bytes of the section not yet buffered
+  bool failed_ = false;
+};
+
+// Reads one line into buffer: bytes up to and including the first LF or CR, at most size - 1
+// of them, then a NUL. Returns the number of bytes stored (NUL bytes of the line included;
+// the final NUL not counted), 0 at the end of the input. A longer line comes in pieces.
+int macfgets(char* buffer, int size, EpsInput& stream);
+
+// Writes the first numch bytes of buffer (numch: the length of the line last read by the
+// preparation) to stream.
+void macfputs(const char* buffer, std::FILE* stream);

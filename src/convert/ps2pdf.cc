@@ -1,0 +1,152 @@
+#include "convert/ps2pdf.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/console_output.h"
+#include "convert/prepare_eps.h"
+#include "core/fixed_text.h"
+#include "core/job_runner.h"
+#include "core/startup.h"
+#include "core/state.h"
+#include "core/tool_commands.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+#include "scripting/job_queue.h"
+
+namespace {
+
+char posixInName[512];
+char posixOutName[512];
+char outfile[1024];
+char tmpname[1024];
+
+// A value from get_string, freed when it goes.
+struct PrefValue {
+  char* value;
+  ~PrefValue() { std::free(value); }
+};
+
+bool system_converter_chosen() {
+  PrefValue apple{get_string(APPLE_PDF_STR)};
+  return use_system_converter(have103, apple.value);
+}
+
+bool refuse_long_path(const char* path, std::size_t size) {
+  text_printf("\nThe path %s is too long (at most %zu bytes). Nothing was converted.\n", path,
+              size - 1);
+  return false;
+}
+
+// Ghostscript and pstopdf create the output before they read the input: converting a file
+// onto itself would destroy it.
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool refuse_same_file(const char* input, const char* output) {
+  if (!same_file(input, output)) return false;
+  text_printf("\n%s: the output %s is the input itself. Nothing was converted.\n", input, output);
+  return true;
+}
+
+// Composes the conversion into command_line; false (with a console line) when refused.
+bool compose_conversion(const char* input, const char* output, bool system_converter) {
+  if (refuse_same_file(input, output)) return false;
+  if (system_converter)
+    return compose_command(command_line, sizeof command_line,
+                           "gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", appPID,
+                           shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
+                           shell_quote(input).c_str());
+  char options[512] = "";
+  PrefValue stored{get_string(PS2PDF_OPTION_STR)};
+  if (stored.value && !text_copy(options, stored.value)) {
+    text_printf("\nThe PostScript-to-PDF options are too long (%zu characters, at most %zu). "
+                "Nothing was converted.\n",
+                std::strlen(stored.value), sizeof options - 1);
+    return false;
+  }
+  return compose_command(command_line, sizeof command_line,
+                         "gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", appPID,
+                         shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
+                         shell_quote(input).c_str(), shell_quote(options).c_str());
+}
+
+bool is_eps_name(const char* path) {
+  return has_extension(path, ".eps") || has_extension(path, ".epsf");
+}
+
+}  // namespace
+
+bool use_system_converter(bool have103, const char* apple_pdf_value) {
+  return have103 && apple_pdf_value && apple_pdf_value[0] != '\0' && apple_pdf_value[0] != '0';
+}
+
+int do_ps2pdf(const char* input) {
+  bool system_converter = system_converter_chosen();
+  if (!input) input = in_file;
+  if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName), -1;
+  if (!derive_output_name(posixOutName, posixInName, ".pdf"))
+    return refuse_long_path(input, sizeof posixOutName), -1;
+  if (!compose_conversion(posixInName, posixOutName, system_converter)) return -1;
+  char announce[2048];
+  text_format(announce, sizeof announce, "Converting %s to %s.\n", posixInName, posixOutName);
+  run_script_job(ScriptJob{.announce = announce, .tool = system_converter ? "pstopdf" : "gs"});
+  restore();
+  return 0;
+}
+
+int do_ps2pdf2(const char* input, const char* output) {
+  bool system_converter = system_converter_chosen();
+  if (!compose_conversion(input, output, system_converter)) return -1;
+  run_script_job(ScriptJob{.tool = system_converter ? "pstopdf" : "gs",
+                           .flush_after_start = system_converter});
+  if (!system_converter) FlushOutput();
+  restore();
+  return 0;
+}
+
+int do_ps2pdf1(const char* input, const char* output) {
+  return is_eps_name(input) ? epstopdf(input, output) : do_ps2pdf2(input, output);
+}
+
+int epstopdf(const char* input, const char* output) {
+  bool fits = output ? text_copy(outfile, output) : derive_output_name(outfile, input, ".pdf");
+  if (!fits) return refuse_long_path(output ? output : input, sizeof outfile), -1;
+  if (std::FILE* in = std::fopen(input, "rb")) {
+    std::fclose(in);
+  } else {
+    text_printf("%s: File not found!\n", input);
+    return 0;
+  }
+  if (refuse_same_file(input, outfile)) return -1;
+  if (std::FILE* old = std::fopen(outfile, "rb")) {
+    std::fclose(old);
+    std::remove(outfile);
+  }
+  text_printf("Converting %s to %s.\n", input, outfile);
+  if (prepare_eps(input, tmpname, nullptr, nullptr) == 1) {
+    do_ps2pdf2(tmpname, outfile);
+    if (doDebug) text_printf("Deleting temporary file %s.\n", tmpname);
+    std::remove(tmpname);
+  }
+  restore();
+  return 0;
+}
+
+void doOpenConvert() {
+  if (numberOfJobs == 0) return;
+  int32_t n = 0;
+  for (JobEntry* job = &myJobs; job && n < numberOfJobs; job = job->next, ++n) {
+    if (is_eps_name(job->path))
+      epstopdf(job->path, nullptr);
+    else
+      do_ps2pdf(job->path);
+  }
+  if (numberOfJobs > 1) free_queued_jobs();
+  numberOfJobs = 0;
+}

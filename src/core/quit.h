@@ -1,0 +1,13 @@
+// The one quit path: the 'quit' event, closing the console window, SIGTERM and SIGINT all end
+// here. Each subsystem that saves something at quit registers its step once.
+#pragma once
+
+void add_quit_step(void (*step)());
+
+// Runs the quit steps in the order they were added, ends the running job's processes and
+// ends the event loop so that the process exits with status 0. Safe to call inside a nested
+// modal loop: every loop is left.
+void QuitApplication();
+
+// True once QuitApplication has run; long operations stop early.
+bool quitting();

@@ -1,0 +1,39 @@
+// Start-up: learns the system, finds the folders and the bundle, builds the console and the
+// menus, prepares the tools' environment and installs the handlers, in a fixed order.
+#pragma once
+
+#include <string>
+
+// The flags a system version gives (0x1039 is 10.3.9). A failed query gives none.
+struct SystemFlags {
+  bool have103 = false;
+  bool have105 = false;
+  bool appearance_client = false;
+};
+SystemFlags system_flags_for(bool query_succeeded, long version);
+
+// The start-up sequence up to the event loop's handlers; true when the program can run.
+bool initial();
+
+// The tools' environment: PATH (cut at its first CR or LF), GS_LIB when the bundle holds a
+// Ghostscript, DISPLAY before 10.5, GenericResourceDir; sets appPID.
+void SetBinaryPath();
+
+// Runs command and returns the third word of its output as a number; 0 when none.
+double GetGSversion(const char* command);
+
+// Leaves each environment variable once, with the value of its first occurrence.
+void change_env();
+
+// The SIGUSR1 handler: the script's completion notice.
+void mysighandler(int);
+
+// Sets the standard arrow cursor.
+void restore();
+
+// The composed values, exposed for tests.
+std::string compose_search_path(const char* contents, const char* inherited);
+std::string compose_gs_lib(const char* contents, double version);
+
+// Splits an executable path into contentsPath (two components cut) and appPath (two more).
+void locate_bundle(const std::string& executable);

@@ -1,0 +1,26 @@
+// Controls found by control ID: the dynamic property controlID ("QXDG:1") that the interface
+// file gives a widget. A control hit is a click on a button or a toggle of a checkbox.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace platform {
+
+// The first widget in window whose controlID is "QXDG:<number>"; null when none.
+QWidget* control_by_id(QWidget* window, int number);
+
+// The number of the control's "QXDG:<n>" ID; 0 when it has none.
+int control_number(const QWidget* control);
+
+// Called for every hit of a control that has an ID; returns 0 when it handled the hit.
+using ControlHitHandler = std::function<int(QWidget* window, int control_number)>;
+void install_control_hit_handler(QWidget* window, ControlHitHandler handler);
+
+// Text of an edit field, a static text or a button's title.
+void set_control_text(QWidget* window, int number, const std::string& text);
+std::string control_text(QWidget* window, int number);
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include "platform/desktop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+
+namespace platform {
+namespace {
+int wake_pipe[2] = {-1, -1};
+int term_pipe[2] = {-1, -1};
+
+void make_pipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) fds[0] = fds[1] = -1;
+}
+
+void watch(int fd, std::function<void()> callback) {
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd, callback] {
+    char drain[64];
+    while (read(fd, drain, sizeof drain) > 0) {
+    }
+    callback();
+  });
+}
+
+void on_term_signal(int) {
+  int saved = errno;
+  if (term_pipe[1] >= 0) (void)!write(term_pipe[1], "t", 1);
+  errno = saved;
+}
+}  // namespace
+
+bool application_is_active() {
+  return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void on_application_state_change(std::function<void(bool)> changed) {
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                   [changed](Qt::ApplicationState s) { changed(s == Qt::ApplicationActive); });
+}
+
+int font_number(const std::string& name) {
+  QStringList families = QFontDatabase::families();
+  QString wanted = QString::fromStdString(name);
+  for (int i = 0; i < families.size(); ++i)
+    if (families[i].compare(wanted, Qt::CaseInsensitive) == 0) return i + 1;
+  return 0;
+}
+
+std::string system_font_name() {
+  return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toStdString();
+}
+
+std::string fixed_font_name() {
+  return QFontDatabase::systemFont(QFontDatabase::FixedFont).family().toStdString();
+}
+
+std::vector<std::string> installed_font_names() {
+  std::vector<std::string> names;
+  for (const QString& f : QFontDatabase::families()) names.push_back(f.toStdString());
+  return names;
+}
+
+std::vector<Screen> active_screens() {
+  std::vector<Screen> screens;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  for (QScreen* s : QGuiApplication::screens()) {
+    QRect g = s->geometry();
+    screens.push_back({{g.top(), g.left(), g.top() + g.height(), g.left() + g.width()}, s == primary});
+  }
+  return screens;
+}
+
+void set_arrow_cursor() {
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+void set_ibeam_cursor() {
+  set_arrow_cursor();
+  QApplication::setOverrideCursor(Qt::IBeamCursor);
+}
+
+void install_main_loop_wakeup(std::function<void()> on_wake) {
+  if (wake_pipe[0] < 0) make_pipe(wake_pipe);
+  if (wake_pipe[0] >= 0) watch(wake_pipe[0], std::move(on_wake));
+}
+
+void wake_main_loop() {
+  int saved = errno;
+  if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "w", 1);
+  errno = saved;
+}
+
+void on_termination_signals(std::function<void()> handler) {
+  if (term_pipe[0] < 0) make_pipe(term_pipe);
+  if (term_pipe[0] < 0) return;
+  watch(term_pipe[0], std::move(handler));
+  struct sigaction sa {};
+  sa.sa_handler = on_term_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace platform

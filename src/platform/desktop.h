@@ -1,0 +1,42 @@
+// Desktop services: front or back, fonts, screens, cursors, and the wake-up of the main loop
+// from a signal handler.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Whether Qt reports the application active, and a call on every change.
+bool application_is_active();
+void on_application_state_change(std::function<void(bool active)> changed);
+
+// 0 when no installed font has that name, else a positive number for it.
+int font_number(const std::string& name);
+std::string system_font_name();
+std::string fixed_font_name();
+std::vector<std::string> installed_font_names();
+
+struct ScreenRect {
+  int top, left, bottom, right;
+};
+// Active screens in the system's order; the main (primary) screen is flagged.
+struct Screen {
+  ScreenRect bounds;
+  bool main;
+};
+std::vector<Screen> active_screens();
+
+void set_arrow_cursor();
+void set_ibeam_cursor();
+
+// A pipe whose read end the main loop watches: a signal handler calls wake_main_loop()
+// (async-signal-safe), and the callback then runs on the main thread.
+void install_main_loop_wakeup(std::function<void()> on_wake);
+void wake_main_loop();
+
+// Calls handler on the main thread when one of the signals arrives (SIGTERM, SIGINT).
+void on_termination_signals(std::function<void()> handler);
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+#include "platform/processes.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+struct ProcEntry {
+  pid_t ppid;
+  bool zombie;
+};
+
+// Parent and state of every process, from /proc/<pid>/stat (fields after the parenthesised
+// name, which may itself hold blanks and parentheses).
+std::map<pid_t, ProcEntry> process_table() {
+  std::map<pid_t, ProcEntry> table;
+  DIR* proc = opendir("/proc");
+  if (!proc) return table;
+  while (dirent* e = readdir(proc)) {
+    char* end;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    std::ifstream stat(path);
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos || close + 4 > line.size()) continue;
+    char state = line[close + 2];
+    table[static_cast<pid_t>(pid)] = {static_cast<pid_t>(std::atol(line.c_str() + close + 4)),
+                                      state == 'Z' || state == 'X'};
+  }
+  closedir(proc);
+  return table;
+}
+}  // namespace
+
+void adopt_orphaned_descendants() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+pid_t spawn_shell(const char* command) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  char sh[] = "/bin/sh", c[] = "-c";
+  char* argv[] = {sh, c, const_cast<char*>(command), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+int wait_shell(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return status;
+}
+
+bool shell_has_ended(pid_t pid, int* status) {
+  int st = 0;
+  pid_t r = waitpid(pid, &st, WNOHANG);
+  if (r == pid) {
+    if (status) *status = st;
+    return true;
+  }
+  return r < 0 && errno == ECHILD;
+}
+
+std::vector<pid_t> descendants_of(pid_t root) {
+  std::map<pid_t, ProcEntry> table = process_table();
+  std::vector<pid_t> found;
+  std::set<pid_t> in_tree{root};
+  // Level by level from root: a child is listed after its parent.
+  for (;;) {
+    std::size_t before = found.size();
+    for (auto [pid, entry] : table)
+      if (!entry.zombie && in_tree.count(entry.ppid) && !in_tree.count(pid)) {
+        found.push_back(pid);
+        in_tree.insert(pid);
+      }
+    if (found.size() == before) break;
+  }
+  return found;
+}
+
+std::string process_name(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
+  std::ifstream comm(path);
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+void kill_process_tree(pid_t root, pid_t group) {
+  const pid_t self = getpid();
+  for (int round = 0; round < 200; ++round) {
+    if (group > 0) kill(-group, SIGKILL);
+    if (root > 0) waitpid(root, nullptr, WNOHANG);
+    reap_ended_children(-1);
+    std::vector<pid_t> live;
+    if (root > 0) {
+      if (kill(root, 0) == 0) live.push_back(root);
+      for (pid_t p : descendants_of(root)) live.push_back(p);
+    }
+    // Tools of the job whose script has gone were adopted by us.
+    if (group > 0)
+      for (pid_t p : descendants_of(self))
+        if (getpgid(p) == group) live.push_back(p);
+    if (live.empty()) break;
+    for (pid_t p : live) kill(p, SIGKILL);
+    timespec pause{0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  reap_ended_children(-1);
+}
+
+void reap_ended_children(pid_t keep) {
+  const pid_t self = getpid();
+  for (auto [pid, entry] : process_table())
+    if (entry.ppid == self && entry.zombie && pid != keep) waitpid(pid, nullptr, WNOHANG);
+}
+
+}  // namespace platform

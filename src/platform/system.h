@@ -1,0 +1,27 @@
+// The system release, the clock, the process's own identity and the standard folders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The release as hexadecimal digits (0x1039 is 10.3.9). Linux counts as a current release.
+bool system_version(long* version);
+
+// Monotonic ticks of 1/60 second, wrapping at 32 bits.
+uint32_t tick_count();
+
+// The running executable (through /proc/self/exe, which resolves links); "" on failure.
+std::string executable_path();
+
+// The user's preferences folder: $XDG_CONFIG_HOME, else $HOME/.config, created 0700 when
+// missing. "" when there is none.
+std::string preferences_folder();
+
+// The private temporary folder: $XDG_RUNTIME_DIR/folioscope when that names a usable
+// folder, else ${TMPDIR:-/tmp}/folioscope-<uid>; created 0700 when missing. Refused (""
+// and a reason in *problem) when it is a link, not a folder, not ours, or open to others.
+std::string temporary_folder(std::string* problem);
+
+}  // namespace platform

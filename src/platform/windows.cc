@@ -1,0 +1,99 @@
+#include "platform/windows.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QHash>
+#include <QVariant>
+#include <QWidget>
+
+namespace platform {
+namespace {
+constexpr const char* kRefconProperty = "folioscopeRefCon";
+
+QHash<const QWidget*, QEventLoop*> modal_loops;
+}  // namespace
+
+void set_window_refcon(QWidget* window, long refcon) {
+  window->setProperty(kRefconProperty, QVariant::fromValue<qlonglong>(refcon));
+}
+
+long window_refcon(const QWidget* window) {
+  return window ? static_cast<long>(window->property(kRefconProperty).toLongLong()) : 0;
+}
+
+void show_sheet(QWidget* sheet, QWidget* parent) {
+  if (parent && sheet->parentWidget() != parent) sheet->setParent(parent, Qt::Sheet | Qt::Dialog);
+  sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  if (parent) {
+    // Centre over the console, near its top, as a sheet would hang.
+    QPoint top = parent->mapToGlobal(QPoint(0, 0));
+    sheet->adjustSize();
+    sheet->move(top.x() + (parent->width() - sheet->width()) / 2, top.y() + 20);
+  }
+  sheet->show();
+  sheet->raise();
+}
+
+void hide_sheet(QWidget* sheet) { sheet->hide(); }
+
+void run_modal_loop(QWidget* window) {
+  if (!window->isVisible()) {
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+  }
+  QEventLoop loop;
+  QEventLoop* outer = modal_loops.value(window);
+  modal_loops.insert(window, &loop);
+  loop.exec(QEventLoop::DialogExec);
+  if (outer)
+    modal_loops.insert(window, outer);
+  else
+    modal_loops.remove(window);
+}
+
+void end_modal_loop(QWidget* window) {
+  if (QEventLoop* loop = modal_loops.value(window)) loop->quit();
+}
+
+bool in_modal_loop(const QWidget* window) {
+  return modal_loops.contains(window);
+}
+
+void on_key_press(QWidget* window, std::function<bool()> handler) {
+  struct KeyFilter : QObject {
+    KeyFilter(QObject* parent, std::function<bool()> h) : QObject(parent), handler(std::move(h)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      return e->type() == QEvent::KeyPress && handler();
+    }
+    std::function<bool()> handler;
+  };
+  window->installEventFilter(new KeyFilter(window, std::move(handler)));
+}
+
+void on_window_rejected(QWidget* window, std::function<void()> handler) {
+  if (auto* dialog = qobject_cast<QDialog*>(window))
+    QObject::connect(dialog, &QDialog::rejected, dialog, std::move(handler));
+}
+
+QWidget* create_built_in_wait_window(QWidget* parent) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowTitle(QObject::tr("Folioscope is working"));
+  auto* layout = new QVBoxLayout(dialog);
+  auto* description = new QLabel(QObject::tr("Running…"), dialog);
+  description->setProperty("controlID", "QXDG:10");
+  auto* elapsed = new QLabel(dialog);
+  elapsed->setProperty("controlID", "QXDG:11");
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+  buttons->button(QDialogButtonBox::Cancel)->setProperty("controlID", "QXDG:1");
+  layout->addWidget(description);
+  layout->addWidget(elapsed);
+  layout->addWidget(buttons);
+  return dialog;
+}
+
+}  // namespace platform

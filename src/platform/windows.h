@@ -1,0 +1,35 @@
+// Window-level services: the reference constant kept beside a window, sheets over a
+// parent window, and modal loops that keep handling timers, bus calls and signals.
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+namespace platform {
+
+void set_window_refcon(QWidget* window, long refcon);
+long window_refcon(const QWidget* window);  // 0 when none was set
+
+// A sheet is a window-modal dialog over its parent.
+void show_sheet(QWidget* sheet, QWidget* parent);
+void hide_sheet(QWidget* sheet);
+
+// Shows the window application-modal (when not already shown) and runs a nested event loop
+// until end_modal_loop is called for it (ending a window that runs no loop does nothing).
+void run_modal_loop(QWidget* window);
+void end_modal_loop(QWidget* window);
+bool in_modal_loop(const QWidget* window);
+
+// Calls handler for each key press in the window; a true result swallows the key.
+void on_key_press(QWidget* window, std::function<bool()> handler);
+
+// Calls handler when a dialog window is dismissed without its buttons (Escape, the window
+// manager's close).
+void on_window_rejected(QWidget* window, std::function<void()> handler);
+
+// The wait sheet described in code, for an interface file without "wait": a description
+// (control 10), the elapsed time (11) and Cancel (1).
+QWidget* create_built_in_wait_window(QWidget* parent);
+
+}  // namespace platform

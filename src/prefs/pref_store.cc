@@ -1,0 +1,304 @@
+#include "prefs/pref_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "console/console_output.h"
+#include "core/fixed_text.h"
+#include "core/job_runner.h"
+#include "core/state.h"
+#include "platform/resource_file.h"
+
+bool havePrefs;
+
+namespace {
+
+constexpr char kFileName[] = "Folioscope5Prefs";
+constexpr char kLockName[] = "Folioscope5Prefs.lock";
+// Temporary files are "Folioscope5Prefs.new." plus mkstemp's six characters.
+constexpr char kTempPrefix[] = "Folioscope5Prefs.new.";
+constexpr platform::ResourceType kCstr = platform::resource_type("Cstr");
+constexpr std::size_t kMaxKeyLength = platform::ResourceFile::kMaxNameLength;
+// Far beyond any store of ours; a larger file is not read at all.
+constexpr off_t kMaxStoreSize = off_t{32} << 20;
+
+char prefsFile[1024];
+char return_str[256];
+// The file exists but could not be read at the last check: it is never written over.
+bool prefsUnreadable;
+bool unreadableReported;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // False when the kernel reports a late write error.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+class Dir {
+ public:
+  explicit Dir(const char* path) : dir_(opendir(path)) {}
+  ~Dir() {
+    if (dir_) closedir(dir_);
+  }
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+bool valid_key(const char* key) { return key && strnlen(key, kMaxKeyLength + 1) <= kMaxKeyLength; }
+
+bool read_all(int fd, std::vector<uint8_t>& out) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxStoreSize) return false;
+  out.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.size()) {
+      if (out.size() > static_cast<std::size_t>(kMaxStoreSize)) return false;
+      out.resize(out.size() * 2);
+    }
+    ssize_t n = read(fd, out.data() + used, out.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);
+  return true;
+}
+
+std::optional<platform::ResourceFile> read_store(int fd) {
+  std::vector<uint8_t> bytes;
+  if (!read_all(fd, bytes)) return std::nullopt;
+  return platform::ResourceFile::parse(bytes.data(), bytes.size());
+}
+
+// The shared steps of both readers: the record's data, or false for absent.
+bool lookup(const char* key, std::vector<uint8_t>& data) {
+  if (!havePrefs || !valid_key(key)) return false;
+  Fd fd(myFSpOpenResFile());
+  if (!fd.valid()) return false;
+  std::optional<platform::ResourceFile> store = read_store(fd.get());
+  if (!store) return false;
+  platform::Resource* record = store->find(kCstr, key);
+  if (!record || record->data.size() <= 1) return false;
+  data = std::move(record->data);
+  return true;
+}
+
+// The value: the data up to its first NUL, never past its end.
+std::size_t value_length(const std::vector<uint8_t>& data) {
+  const void* nul = std::memchr(data.data(), 0, data.size());
+  return nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - data.data())
+             : data.size();
+}
+
+bool write_all(int fd, const uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Left behind only by a writer that was killed; the caller holds the lock, so no live
+// writer owns one.
+void remove_stale_temporaries(const char* folder) {
+  Dir dir(folder);
+  if (!dir.get()) return;
+  const std::size_t prefix = std::strlen(kTempPrefix);
+  while (dirent* e = readdir(dir.get())) {
+    if (std::strncmp(e->d_name, kTempPrefix, prefix) == 0 && std::strlen(e->d_name) == prefix + 6)
+      unlinkat(dirfd(dir.get()), e->d_name, 0);
+  }
+}
+
+// Puts bytes in place of the file at path (a regular file, not a link) so that a reader,
+// or a crash at any moment, sees the old file or the new one whole.
+bool replace_file(const char* path, const std::vector<uint8_t>& bytes, mode_t mode) {
+  char folder[PATH_MAX];
+  if (!text_copy(folder, path) || !cut_at_last(folder, '/')) return false;
+  if (folder[0] == '\0') text_copy(folder, "/");
+  char temp[PATH_MAX];
+  if (!text_format(temp, sizeof temp, "%s/%sXXXXXX", folder, kTempPrefix)) return false;
+
+  remove_stale_temporaries(folder);
+  Fd out(mkostemp(temp, O_CLOEXEC));
+  if (!out.valid()) return false;
+  bool ok = fchmod(out.get(), mode) == 0 && write_all(out.get(), bytes.data(), bytes.size()) &&
+            fsync(out.get()) == 0;
+  ok = out.close() && ok;
+  if (!ok || rename(temp, path) != 0) {
+    unlink(temp);
+    return false;
+  }
+  // The new file is in place; a failing flush of the folder only weakens its durability.
+  Fd dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) fsync(dir.get());
+  return true;
+}
+
+// The exclusive lock for one read-modify-write. A separate file, since each write gives the
+// store a new inode; released when the descriptor closes.
+int lock_store() {
+  char path[1024];
+  if (!text_format(path, sizeof path, "%s/%s", prefsPath, kLockName)) return -1;
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+short myFSpOpenResFile() {
+  if (!text_format(prefsFile, sizeof prefsFile, "%s/%s", prefsPath, kFileName)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  // O_NONBLOCK so that a FIFO in its place cannot hang the open; it is refused below.
+  int fd = open(prefsFile, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fd > SHRT_MAX || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<short>(fd);
+}
+
+void check_config() {
+  havePrefs = false;
+  prefsUnreadable = false;
+  unreadableReported = false;
+  Fd fd(myFSpOpenResFile());
+  if (!fd.valid()) {
+    // Something by that name that cannot be opened (no permission, a folder, a dangling
+    // link) is the user's: copying the template would overwrite it or fail.
+    struct stat st;
+    prefsUnreadable = prefsFile[0] != '\0' && lstat(prefsFile, &st) == 0;
+    return;
+  }
+  if (!read_store(fd.get())) {
+    prefsUnreadable = true;
+    return;
+  }
+  havePrefs = true;
+}
+
+void make_config() {
+  if (havePrefs) return;
+  if (prefsUnreadable) {
+    if (!unreadableReported)
+      text_printf(
+          "The Folioscope preferences file \"%s\" could not be read; the default settings are "
+          "used and the file is left as it is.\n",
+          prefsFile);
+    unreadableReported = true;
+    return;
+  }
+  text_printf("Creating the Folioscope preferences file.\n");
+  char templateFile[1024];
+  if (text_format(templateFile, sizeof templateFile, "%s/Resources/%s", contentsPath,
+                  kFileName)) {
+    text_printf("Moving \"%s\" to \"%s\"\n\n", templateFile, prefsPath);
+    moveFile(templateFile, prefsPath);
+  }
+  check_config();
+  if (!havePrefs) {
+    text_printf("\nI can't find the Folioscope preferences file!\n");
+    text_printf("You may as well quit right now!\n\n");
+  }
+}
+
+char* get_str_resource(const char* key) {
+  std::vector<uint8_t> data;
+  if (!lookup(key, data) || data.size() >= sizeof return_str) return nullptr;
+  std::size_t n = value_length(data);
+  std::memcpy(return_str, data.data(), n);
+  return_str[n] = '\0';
+  return return_str;
+}
+
+char* get_string(const char* key) {
+  std::vector<uint8_t> data;
+  if (!lookup(key, data)) return nullptr;
+  char* value = static_cast<char*>(std::calloc(data.size() + 1, 1));
+  if (!value) return nullptr;
+  std::memcpy(value, data.data(), value_length(data));
+  return value;
+}
+
+int set_str_resource(const char* key, const char* value) {
+  if (!havePrefs || !valid_key(key) || !value) return 0;
+  Fd lock(lock_store());
+  if (!lock.valid()) return 0;
+
+  Fd in(myFSpOpenResFile());
+  if (!in.valid()) return 0;
+  struct stat st;
+  if (fstat(in.get(), &st) != 0) return 0;
+  std::optional<platform::ResourceFile> store = read_store(in.get());
+  in.close();
+  if (!store) return 0;
+
+  const auto* bytes = reinterpret_cast<const uint8_t*>(value);
+  const std::size_t n = std::strlen(value) + 1;
+  if (platform::Resource* record = store->find(kCstr, key)) {
+    record->data.assign(bytes, bytes + n);
+  } else {
+    std::optional<int16_t> id = store->unique_id(kCstr);
+    if (!id) return 0;
+    platform::Resource added{kCstr, *id, std::string(key), 0, {bytes, bytes + n}};
+    if (!store->add(std::move(added))) return 0;
+  }
+  std::vector<uint8_t> file;
+  if (!store->serialize(file)) return 0;
+
+  // A store that is a link (kept in a folder of dotfiles, say) is written where it points,
+  // so that the link stays.
+  char target[PATH_MAX];
+  const char* path = prefsFile;
+  struct stat link;
+  if (lstat(prefsFile, &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (!realpath(prefsFile, target)) return 0;
+    path = target;
+  }
+  return replace_file(path, file, st.st_mode & 07777) ? 1 : 0;
+}
