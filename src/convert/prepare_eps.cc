@@ -68,7 +68,10 @@ void write_replacement(std::FILE* out) {
 }
 
 struct OutputFile {
-  std::FILE* f;
+  // glibc sizes its own buffer by the block size, whatever setvbuf asks for.
+  explicit OutputFile(std::FILE* file) : f(file), buffer(new char[kSize]) {
+    if (f) std::setvbuf(f, buffer.get(), _IOFBF, kSize);
+  }
   ~OutputFile() {
     if (f) std::fclose(f);
   }
@@ -79,6 +82,9 @@ struct OutputFile {
     f = nullptr;
     return ok;
   }
+  static constexpr std::size_t kSize = 1 << 18;
+  std::FILE* f;
+  std::unique_ptr<char[]> buffer;
 };
 
 }  // namespace
@@ -209,12 +215,11 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
     text_printf("%s: File not found!\n", input);
     return 0;
   }
-  OutputFile out{std::fopen(tmpname, "wb")};
+  OutputFile out(std::fopen(tmpname, "wb"));
   if (!out.f) {
     text_printf("\nCan't open temporary file.\n");
     return 0;
   }
-  std::setvbuf(out.f, nullptr, _IOFBF, 1 << 17);
 
   while (next_line(in)) {
     if (is_ps_header()) {

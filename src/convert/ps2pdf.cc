@@ -83,7 +83,7 @@ bool is_eps_name(const char* path) {
 }  // namespace
 
 bool use_system_converter(bool have103, const char* apple_pdf_value) {
-  return have103 && apple_pdf_value && apple_pdf_value[0] != '\0' && apple_pdf_value[0] != '0';
+  return have103 && pref_on_unless_zero(apple_pdf_value);
 }
 
 int do_ps2pdf(const char* input) {

@@ -33,6 +33,8 @@ enum class ScriptEnd { Running, Notified, NotStarted, EndedSilently };
 
 QWidget* waitWindow;
 QTimer* theTimer;
+QTimer* sheetTimer;
+constexpr int kSheetDelayMs = 150;
 char cmd[2048];
 pid_t script_pid = -1;  // the shell of the running asynchronous job
 int script_status = 0;  // its exit status once known
@@ -72,6 +74,12 @@ void make_wait_window() {
     return true;
   });
   theTimer = new QTimer;
+  sheetTimer = new QTimer;
+  sheetTimer->setSingleShot(true);
+  sheetTimer->setInterval(kSheetDelayMs);
+  QObject::connect(sheetTimer, &QTimer::timeout, [] {
+    if (inScript) platform::show_sheet(waitWindow, theConsole);
+  });
   theTimer->setInterval(250);
   QObject::connect(theTimer, &QTimer::timeout, [] { CheckScriptWait(); });
 }
@@ -87,7 +95,7 @@ void show_elapsed() {
 // processes behind to disturb the next job.
 void settle_script() {
   if (script_pid <= 0) return;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     int status;
     if (platform::shell_has_ended(script_pid, &status)) {
       script_status = status;
@@ -95,7 +103,7 @@ void settle_script() {
       forget_script();
       return;
     }
-    usleep(5000);
+    usleep(1000);
   }
   platform::kill_process_tree(script_pid, script_pid);
   forget_script();
@@ -179,10 +187,12 @@ void WaitForScript() {
   show_elapsed();
   platform::set_control_text(waitWindow, kWaitDescription,
                              unixTool[0] ? std::string("Running ") + unixTool + "…" : "Running…");
-  platform::show_sheet(waitWindow, theConsole);
+  // A job that ends at once should not flash a sheet: it comes up after a short moment.
+  sheetTimer->start();
   QTimer::singleShot(0, [] { CheckScriptWait(); });
   theTimer->start();
-  platform::run_modal_loop(waitWindow);
+  platform::run_modal_loop(waitWindow, false);
+  sheetTimer->stop();
   platform::hide_sheet(waitWindow);
   theTimer->stop();
   platform::set_arrow_cursor();

@@ -117,6 +117,8 @@ std::string process_name(pid_t pid) {
 
 void kill_process_tree(pid_t root, pid_t group) {
   const pid_t self = getpid();
+  // The common case after a script's normal end: nothing of it is left.
+  if (root <= 0 && (group <= 0 || kill(-group, 0) != 0)) return;
   for (int round = 0; round < 200; ++round) {
     if (group > 0) kill(-group, SIGKILL);
     if (root > 0) waitpid(root, nullptr, WNOHANG);
@@ -139,9 +141,12 @@ void kill_process_tree(pid_t root, pid_t group) {
 }
 
 void reap_ended_children(pid_t keep) {
-  const pid_t self = getpid();
-  for (auto [pid, entry] : process_table())
-    if (entry.ppid == self && entry.zombie && pid != keep) waitpid(pid, nullptr, WNOHANG);
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    if (info.si_pid == keep) return;
+    waitpid(info.si_pid, nullptr, WNOHANG);
+  }
 }
 
 }  // namespace platform

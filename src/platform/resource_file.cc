@@ -72,22 +72,33 @@ std::optional<ResourceFile> ResourceFile::parse(const uint8_t* bytes, std::size_
   std::vector<Span> spans{{type_list, type_list + 2 + type_count * kTypeEntrySize}};
   if (spans[0].end > map_length) return std::nullopt;
 
+  // The lists first, so that no reference is read from a list that overlaps another.
+  struct TypeEntry {
+    ResourceType type;
+    uint64_t count, refs;
+  };
+  std::vector<TypeEntry> entries;
   std::unordered_set<ResourceType> types;
-  uint64_t names_end = 0;
   for (uint64_t t = 0; t < type_count; ++t) {
     const uint8_t* entry = map + type_list + 2 + t * kTypeEntrySize;
-    const ResourceType type = get32(entry);
-    if (!types.insert(type).second) return std::nullopt;
-    const uint64_t count = get16(entry + 4) + 1;
-    const uint64_t refs = type_list + get16(entry + 6);
-    spans.push_back({refs, refs + count * kReferenceSize});
+    TypeEntry e{get32(entry), get16(entry + 4) + uint64_t{1}, type_list + get16(entry + 6)};
+    if (!types.insert(e.type).second) return std::nullopt;
+    spans.push_back({e.refs, e.refs + e.count * kReferenceSize});
     if (spans.back().end > map_length) return std::nullopt;
+    entries.push_back(e);
+  }
+  if (!disjoint(spans)) return std::nullopt;
 
+  // Resources of a sound file never share data, which also bounds what is copied by the
+  // file's size; the data area is checked before anything is copied.
+  uint64_t names_end = 0;
+  std::vector<Span> data_spans;
+  for (const TypeEntry& e : entries) {
     std::unordered_set<int16_t> ids;
-    for (uint64_t r = 0; r < count; ++r) {
-      const uint8_t* ref = map + refs + r * kReferenceSize;
+    for (uint64_t r = 0; r < e.count; ++r) {
+      const uint8_t* ref = map + e.refs + r * kReferenceSize;
       Resource res;
-      res.type = type;
+      res.type = e.type;
       res.id = static_cast<int16_t>(get16(ref));
       if (!ids.insert(res.id).second) return std::nullopt;
       const uint32_t name_offset = get16(ref + 2);
@@ -96,7 +107,7 @@ std::optional<ResourceFile> ResourceFile::parse(const uint8_t* bytes, std::size_
       if (at + 4 > data_length) return std::nullopt;
       const uint64_t length = get32(data + at);
       if (at + 4 + length > data_length) return std::nullopt;
-      res.data.assign(data + at + 4, data + at + 4 + length);
+      data_spans.push_back({at, at + 4 + length});
       if (name_offset != kNoName) {
         const uint64_t name = name_list + name_offset;
         if (name + 1 > map_length || name + 1 + map[name] > map_length) return std::nullopt;
@@ -107,7 +118,9 @@ std::optional<ResourceFile> ResourceFile::parse(const uint8_t* bytes, std::size_
     }
   }
   if (names_end) spans.push_back({name_list, names_end});
-  if (!disjoint(std::move(spans))) return std::nullopt;
+  if (!disjoint(std::move(spans)) || !disjoint(data_spans)) return std::nullopt;
+  for (std::size_t i = 0; i < file.resources_.size(); ++i)
+    file.resources_[i].data.assign(data + data_spans[i].begin + 4, data + data_spans[i].end);
   return file;
 }
 

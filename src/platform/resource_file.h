@@ -11,8 +11,8 @@
 //
 // The file is never trusted: parse() checks every offset and length against the sizes and
 // refuses a file whose lists overlap one another or run past their area, whose type codes
-// repeat, whose IDs repeat within a type, or whose names or data run past the map or the
-// data area. A refused file yields no partial result.
+// repeat, whose IDs repeat within a type, whose resources share data, or whose names or data
+// run past the map or the data area. A refused file yields no partial result.
 #pragma once
 
 #include <cstddef>

@@ -41,8 +41,8 @@ void show_sheet(QWidget* sheet, QWidget* parent) {
 
 void hide_sheet(QWidget* sheet) { sheet->hide(); }
 
-void run_modal_loop(QWidget* window) {
-  if (!window->isVisible()) {
+void run_modal_loop(QWidget* window, bool show) {
+  if (show && !window->isVisible()) {
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
   }

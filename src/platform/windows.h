@@ -15,9 +15,10 @@ long window_refcon(const QWidget* window);  // 0 when none was set
 void show_sheet(QWidget* sheet, QWidget* parent);
 void hide_sheet(QWidget* sheet);
 
-// Shows the window application-modal (when not already shown) and runs a nested event loop
-// until end_modal_loop is called for it (ending a window that runs no loop does nothing).
-void run_modal_loop(QWidget* window);
+// Shows the window application-modal (when not already shown, and show is set) and runs a
+// nested event loop until end_modal_loop is called for it (ending a window that runs no loop
+// does nothing).
+void run_modal_loop(QWidget* window, bool show = true);
 void end_modal_loop(QWidget* window);
 bool in_modal_loop(const QWidget* window);
 

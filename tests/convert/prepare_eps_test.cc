@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct Case {
   int32_t width, height;
   const char* console;  // the console text, "%s" standing for the input path; LF line ends
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const char kNoBox[] = "Bounding Box comment not found in %s!\n";
 const char kNotWritten[] = "\nUnable to write BoundingBox.\nNo output file created.\n";

@@ -1,0 +1,73 @@
+// What the job skeleton adds to a trivial gs.script job: the same command run directly with
+// the shell (system), against the whole skeleton (start, wait sheet, notice, log copy,
+// report). Run: bench_job_overhead [--benchmark_repetitions=5]
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include "console/console_output.h"
+#include "core/fixed_text.h"
+#include "core/job_runner.h"
+#include "core/startup.h"
+#include "core/state.h"
+#include "core/tool_commands.h"
+#include "platform/desktop.h"
+
+namespace {
+struct NullSink : ConsoleSink {
+  void append(const char*, std::size_t) override {}
+  void flush() override {}
+  void clear() override {}
+} sink;
+
+std::string folder;
+
+void compose_trivial_job() {
+  // gs.script exec: runs the given words, logs them and sends its notice.
+  compose_command(command_line, sizeof command_line, "gs.script exec %d \"%s\" true", appPID,
+                  shell_quote(worksheet).c_str());
+}
+
+void BM_CommandRunDirectly(benchmark::State& state) {
+  compose_trivial_job();
+  for (auto _ : state) {
+    if (std::system(command_line) != 0) state.SkipWithError("gs.script failed");
+    std::remove(worksheet);
+  }
+}
+BENCHMARK(BM_CommandRunDirectly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CommandThroughTheJobSkeleton(benchmark::State& state) {
+  for (auto _ : state) {
+    compose_trivial_job();
+    run_script_job(ScriptJob{.announce = "Running a trivial job.\n", .tool = "true"});
+  }
+}
+BENCHMARK(BM_CommandThroughTheJobSkeleton)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  char templ[] = "/tmp/folioscope-bench-XXXXXX";
+  folder = mkdtemp(templ);
+  text_copy(tmpPath, folder);
+  text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath);
+  appPID = getpid();
+  std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+  set_console_sink(&sink);
+  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
+  signal(SIGUSR1, mysighandler);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::system(("rm -rf '" + folder + "'").c_str());
+  return 0;
+}

@@ -1,0 +1,130 @@
+#include "platform/file_dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHash>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+
+namespace platform {
+namespace {
+std::function<void(QFileDialog*)> test_hook;
+QHash<QString, QString> last_folders;  // by client name, for the run
+
+std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Asks the caller's filter about every item the dialog would list.
+class ItemFilter : public QSortFilterProxyModel {
+ public:
+  ItemFilter(FileDialogFilterProc filter, QObject* parent)
+      : QSortFilterProxyModel(parent), filter_(std::move(filter)) {}
+  void refilter() { invalidateFilter(); }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    auto* model = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!model || !filter_) return true;
+    QModelIndex index = model->index(row, 0, parent);
+    return filter_(local_path(model->filePath(index)), model->isDir(index));
+  }
+
+ private:
+  FileDialogFilterProc filter_;
+};
+
+void hide_child(QFileDialog& dialog, const char* name) {
+  if (auto* w = dialog.findChild<QWidget*>(QLatin1String(name))) w->hide();
+}
+}  // namespace
+
+bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event_proc,
+                     FileDialogFilterProc filter_proc, QWidget* parent, FileDialogRef* created) {
+  QFileDialog dialog(parent, QString::fromStdString(options.title));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  QString client = QString::fromStdString(options.client_name);
+  dialog.setWindowRole(client);
+  dialog.setDirectory(last_folders.value(client, QDir::homePath()));
+
+  QStringList filters;
+  switch (options.kind) {
+    case FileDialogKind::open_file:
+      dialog.setAcceptMode(QFileDialog::AcceptOpen);
+      dialog.setFileMode(QFileDialog::ExistingFile);
+      // Every item lists every name; the filter routine decides what is shown.
+      for (const std::string& item : options.popup)
+        filters << QString::fromStdString(item) + " (*)";
+      if (!filters.isEmpty()) {
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilters(filters);
+      }
+      break;
+    case FileDialogKind::save_file:
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setFileMode(QFileDialog::AnyFile);
+      dialog.selectFile(QString::fromStdString(options.default_name));
+      hide_child(dialog, "fileTypeCombo");
+      hide_child(dialog, "fileTypeLabel");
+      break;
+    case FileDialogKind::choose_folder:
+      dialog.setAcceptMode(QFileDialog::AcceptOpen);
+      dialog.setFileMode(QFileDialog::Directory);
+      break;
+  }
+
+  auto* proxy = new ItemFilter(filter_proc, &dialog);
+  dialog.setProxyModel(proxy);
+  FileDialogRef self = &dialog;
+  if (created) *created = self;
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                   [&, proxy](const QString& filter) {
+                     FileDialogEvent e{FileDialogMessage::popup_select, self};
+                     e.popup_index = static_cast<int>(filters.indexOf(filter));
+                     if (e.popup_index >= 0 && event_proc) event_proc(e);
+                     proxy->refilter();
+                   });
+
+  if (test_hook) {
+    QPointer<QFileDialog> running(&dialog);
+    QTimer::singleShot(0, &dialog, [running] {
+      test_hook(running);
+      if (running && running->isVisible()) running->reject();
+    });
+  }
+  bool confirmed = dialog.exec() == QDialog::Accepted;
+
+  if (event_proc) {
+    if (confirmed) {
+      FileDialogEvent e{FileDialogMessage::user_action, self};
+      QStringList chosen = dialog.selectedFiles();
+      if (options.kind == FileDialogKind::save_file) {
+        e.action = FileDialogAction::save_as;
+        if (!chosen.isEmpty()) {
+          QFileInfo info(chosen.first());
+          e.selection.push_back(local_path(info.absolutePath()));
+          e.file_name = local_path(info.fileName());
+        }
+      } else {
+        e.action = options.kind == FileDialogKind::open_file ? FileDialogAction::open
+                                                             : FileDialogAction::choose;
+        for (const QString& c : chosen) e.selection.push_back(local_path(c));
+      }
+      event_proc(e);
+    } else {
+      event_proc(FileDialogEvent{FileDialogMessage::cancel, self});
+    }
+    event_proc(FileDialogEvent{FileDialogMessage::terminate, self});
+  }
+  last_folders.insert(client, dialog.directory().absolutePath());
+  return true;
+}
+
+void set_file_dialog_test_hook(std::function<void(QFileDialog*)> hook) {
+  test_hook = std::move(hook);
+}
+
+}  // namespace platform

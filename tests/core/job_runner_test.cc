@@ -1,0 +1,226 @@
+#include "core/job_runner.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "core/startup.h"
+#include "core/state.h"
+#include "core/tool_commands.h"
+#include "platform/controls.h"
+#include "platform/desktop.h"
+#include "platform/processes.h"
+#include "platform/windows.h"
+#include "test_support.h"
+
+namespace {
+using test_support::RecordingSink;
+using test_support::TempFolder;
+
+// Runs the job skeleton on a shell command of the test's own, with the program's handlers.
+class JobRunner : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::install_main_loop_wakeup([] { CheckScriptWait(); });
+    struct sigaction sa {};
+    sa.sa_handler = mysighandler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, nullptr);
+  }
+  void SetUp() override {
+    test_support::use_private_state(folder);
+    inBackground = false;
+    theConsole = nullptr;
+  }
+  void TearDown() override {
+    platform::kill_process_tree(-1, -1);
+    for (pid_t p : platform::descendants_of(getpid())) kill(p, SIGKILL);
+    platform::reap_ended_children(-1);
+  }
+  void run(const std::string& command, const char* tool = "gs") {
+    ASSERT_TRUE(compose_command(command_line, sizeof command_line, "%s", command.c_str()));
+    run_script_job(ScriptJob{.announce = "Converting a to b.\n", .tool = tool});
+  }
+  std::string notify() { return "kill -USR1 " + std::to_string(getpid()); }
+
+  // The wait sheet, once a job shows it.
+  static QWidget* wait_sheet() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (platform::window_refcon(w) == 145 && w->isVisible()) return w;
+    return nullptr;
+  }
+  // Runs action as soon as the sheet is up.
+  static void when_sheet_shows(std::function<void(QWidget*)> action) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+      if (QWidget* sheet = wait_sheet()) {
+        poll->stop();
+        poll->deleteLater();
+        action(sheet);
+      }
+    });
+    poll->start(10);
+  }
+
+  TempFolder folder;
+  RecordingSink console;
+};
+
+TEST_F(JobRunner, CompletesAndReportsTheLog) {
+  run("echo 'tool says hi' > \"" + shell_quote(worksheet) + "\"; " + notify());
+  std::string out = console.lines();
+  EXPECT_EQ(out.rfind("Converting a to b.\n\ntool says hi\n\nProcessing complete.\nElapsed time = ", 0), 0u)
+      << out;
+  EXPECT_EQ(out.substr(out.size() - 7), " sec.\n\n");
+  EXPECT_FALSE(inRun);
+  EXPECT_FALSE(inScript);
+  EXPECT_STREQ(unixTool, "gs");
+  EXPECT_NE(access(worksheet, F_OK), 0) << "the log is deleted";
+}
+
+TEST_F(JobRunner, TheSignalEndsTheWaitAtOnceNotAtTheNextTimerFiring) {
+  std::string stamp = folder.file("stamp");
+  // The script notes the moment of its notice, then lingers as a script could.
+  ASSERT_TRUE(compose_command(command_line, sizeof command_line,
+                              "sleep 0.3; date +%%s%%N > '%s'; %s; sleep 0.2", stamp.c_str(),
+                              notify().c_str()));
+  inRun = true;
+  inScript = 1;
+  userCancel = false;
+  ASSERT_TRUE(InvokeTool(command_line));
+  WaitForScript();
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  long long ended = now.tv_sec * 1000000000LL + now.tv_nsec;
+  long long signalled = std::stoll(test_support::read_file(stamp));
+  // The timer alone would end it about 200 ms after the notice.
+  EXPECT_LT((ended - signalled) / 1000000, 100) << "ms between notice and end of wait";
+  CancelRunningJob();
+  inRun = false;
+}
+
+TEST_F(JobRunner, AShellThatCannotStartTheCommandIsAFailureNotACompletion) {
+  test_support::write_file(worksheet, "partial log\n");
+  run("/nonexistent/gs.script ps2pdf 1 a b c d");
+  std::string out = console.lines();
+  EXPECT_NE(out.find("An error occurred when running gs.script.\n"
+                     "Launch /Applications/Utilities/Console and examine console.log.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\npartial log\n"), std::string::npos);
+  EXPECT_EQ(out.find("Processing complete"), std::string::npos);
+  EXPECT_NE(out.find("could not be started"), std::string::npos);
+}
+
+TEST_F(JobRunner, AScriptThatDiesWithoutItsNoticeEndsTheWait) {
+  run("kill -9 $$");
+  std::string out = console.lines();
+  EXPECT_NE(out.find("\nThe script ended without reporting completion.\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Processing complete"), std::string::npos);
+  EXPECT_FALSE(inRun);
+}
+
+TEST_F(JobRunner, AFailingToolIsNotReportedAsSuccess) {
+  run(notify() + "; exit 3");
+  std::string out = console.lines();
+  EXPECT_NE(out.find("exit status 3"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Processing complete"), std::string::npos);
+}
+
+TEST_F(JobRunner, CancelEndsTheScriptAndItsToolsBeforeTheNextJob) {
+  std::string late = folder.file("late");
+  // A script whose tool would go on writing the log and then send a late notice.
+  when_sheet_shows([](QWidget* sheet) {
+    QTest::mouseClick(platform::control_by_id(sheet, 1), Qt::LeftButton);
+  });
+  run("(sleep 1; echo late >> \"" + shell_quote(worksheet) + "\"; touch '" + late + "'; " +
+      notify() + ") & sleep 30 & wait");
+  std::string out = console.lines();
+  EXPECT_NE(out.find("\nUser cancelled processing.\n"), std::string::npos) << out;
+  EXPECT_TRUE(userCancel);
+  EXPECT_TRUE(platform::descendants_of(getpid()).empty()) << "the script's processes are gone";
+  EXPECT_NE(access(worksheet, F_OK), 0);
+
+  // The next job runs its whole course: no notice of the cancelled one ends its wait.
+  console.reset();
+  run("sleep 1.5; echo second > \"" + shell_quote(worksheet) + "\"; " + notify());
+  EXPECT_NE(console.lines().find("\nsecond\n\nProcessing complete.\n"), std::string::npos)
+      << console.lines();
+  EXPECT_NE(access(late.c_str(), F_OK), 0) << "the cancelled script's tool never ran on";
+}
+
+TEST_F(JobRunner, AKeyPressKillsOnlyOurOwnToolOfThatName) {
+  // Another program of the user named sleep, not started by us.
+  ASSERT_EQ(system("setsid sh -c 'exec sleep 77' >/dev/null 2>&1 < /dev/null &"), 0);
+  pid_t stranger = 0;
+  for (int i = 0; i < 100 && !stranger; ++i) {
+    FILE* p = popen("pgrep -x -f 'sleep 77'", "r");
+    if (p && std::fscanf(p, "%d", &stranger) != 1) stranger = 0;
+    if (p) pclose(p);
+    if (!stranger) usleep(10000);
+  }
+  ASSERT_GT(stranger, 0);
+  when_sheet_shows([](QWidget* sheet) { QTest::keyClick(sheet, Qt::Key_K); });
+  run("sleep 78", "sleep");
+  EXPECT_NE(console.lines().find("\nUser cancelled processing.\n"), std::string::npos);
+  EXPECT_EQ(kill(stranger, 0), 0) << "the other program named sleep still runs";
+  kill(stranger, SIGKILL);
+}
+
+TEST_F(JobRunner, InTheBackgroundTheJobRunsWithoutASheet) {
+  inBackground = true;
+  run("echo bg > \"" + shell_quote(worksheet) + "\"; " + notify());
+  inBackground = false;
+  EXPECT_NE(console.lines().find("\nbg\n\nProcessing complete.\n"), std::string::npos)
+      << console.lines();
+  EXPECT_EQ(wait_sheet(), nullptr);
+}
+
+TEST_F(JobRunner, ALogIsShownInPiecesOfAThousandBytesAfterOneEmptyLine) {
+  test_support::write_file(worksheet, std::string(2500, 'x'));
+  console.reset();
+  CopyWorksheet();
+  EXPECT_EQ(console.pieces, 4);
+  EXPECT_EQ(console.text(), "\r" + std::string(2500, 'x'));
+  EXPECT_NE(access(worksheet, F_OK), 0);
+  console.reset();
+  CopyWorksheet();  // no log: nothing shown
+  EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(JobRunner, StreamedOutputArrivesInPiecesWithCarriageReturns) {
+  InvokeTool3("printf 'one\\ntwo\\r\\nthree'");
+  EXPECT_EQ(console.text(), "one\rtwo\r\rthree");
+  console.reset();
+  InvokeTool3("head -c 2500 /dev/zero | tr '\\0' y");
+  EXPECT_EQ(console.text(), std::string(2500, 'y'));
+  EXPECT_GE(console.pieces, 3);
+}
+
+TEST_F(JobRunner, MoveFileCopiesAndShowsTheCopysMessages) {
+  std::string from = folder.file("a $b\"c"), to = folder.file("copy");
+  test_support::write_file(from, "data");
+  moveFile(from.c_str(), to.c_str());
+  EXPECT_EQ(test_support::read_file(to), "data");
+  EXPECT_EQ(console.text(), "");
+  moveFile(folder.file("missing").c_str(), to.c_str());
+  EXPECT_NE(console.text().find("missing"), std::string::npos);
+}
+
+TEST(Ticks, ElapsedTimeIsUnsignedTicksOverSixty) {
+  EXPECT_DOUBLE_EQ(elapsed_seconds(1000, 1090), 1.5);
+  EXPECT_DOUBLE_EQ(elapsed_seconds(0xFFFFFFF0u, 0x4Au), 1.5);
+}
+
+}  // namespace

@@ -1,0 +1,782 @@
+// The real gs.script with the real tools, run the way the program runs it: one command line
+// composed with shell_quote() and handed to /bin/sh, the search path starting at the bundle's
+// Resources/bin, this process as the one to notify. The fixtures are made at run time in a
+// folder whose path holds a blank, $, `, " and \.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/tool_commands.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kResourcesBin[] = FOLIOSCOPE_BUNDLE_CONTENTS "/Resources/bin";
+
+std::atomic<int> usr1_count{0};
+
+void count_usr1(int) { usr1_count.fetch_add(1); }
+
+void install_usr1_handler() {
+  struct sigaction action {};
+  action.sa_handler = count_usr1;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &action, nullptr);
+}
+
+std::string q(const std::string& text) { return shell_quote(text.c_str()); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+struct Outcome {
+  int status = -1;   // exit status of the shell, -1 when it did not exit normally
+  int notices = 0;   // SIGUSR1 received
+};
+
+struct RunOptions {
+  std::string cwd;
+  std::string path;                   // PATH for the shell
+  std::vector<std::string> env;       // more NAME=value entries
+  int terminate_after_ms = -1;        // send SIGTERM to the job's process group
+  bool notice_expected = true;        // wait a while for it; else only a moment
+};
+
+// Runs command through /bin/sh -c in its own process group and waits for it; then gives a
+// notice already on its way a moment to arrive.
+Outcome run_shell(const std::string& command, const RunOptions& options) {
+  usr1_count.store(0);
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    if (chdir(options.cwd.c_str()) != 0) _exit(126);
+    setenv("PATH", options.path.c_str(), 1);
+    for (const std::string& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Outcome outcome;
+  if (child < 0) return outcome;
+  setpgid(child, child);
+  if (options.terminate_after_ms >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.terminate_after_ms));
+    kill(-child, SIGTERM);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  for (int i = 0; i < (options.notice_expected ? 50 : 5) && usr1_count.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  outcome.notices = usr1_count.load();
+  return outcome;
+}
+
+// Runs a program without a shell and returns its standard output (standard error dropped).
+std::string capture(const std::vector<std::string>& argv, const std::string& cwd = ".") {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[1], 1);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, 2);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  close(fds[0]);
+  int status;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return out;
+}
+
+std::string pdf_summary(const std::string& path) {
+  std::string info = capture({"pdfinfo", path});
+  std::string pages, size;
+  std::istringstream lines(info);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Pages:", 0) == 0) pages = line.substr(line.find_first_not_of(' ', 6));
+    if (line.rfind("Page size:", 0) == 0) size = line.substr(line.find_first_not_of(' ', 10));
+  }
+  return pages + " / " + size;
+}
+
+// "FORMAT WIDTHxHEIGHT" of the first image as ImageMagick reads it.
+std::string image_summary(const std::string& path) {
+  return capture({"identify", "-format", "%m %wx%h\\n", path}).substr(0, 40);
+}
+
+std::vector<int> box_numbers(const std::string& text, const std::string& key) {
+  std::vector<int> numbers;
+  size_t at = text.find(key);
+  if (at == std::string::npos) return numbers;
+  std::istringstream in(text.substr(at + key.size(), text.find('\n', at) - at - key.size()));
+  for (int value; in >> value;) numbers.push_back(value);
+  return numbers;
+}
+
+// The box the bbox and eps2write devices find may be one point off the drawn rectangle.
+void expect_box_near(const std::vector<int>& box, std::vector<int> expected) {
+  ASSERT_EQ(box.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(box[i], expected[i], 1) << "value " << i;
+}
+
+const char kPagePs[] =
+    "%!PS-Adobe-3.0\n"
+    "%%Pages: 1\n"
+    "%%EndComments\n"
+    "<< /PageSize [200 100] >> setpagedevice\n"
+    "%%Page: 1 1\n"
+    "0 0 1 setrgbcolor 10 20 100 50 rectfill\n"
+    "1 setgray /Helvetica findfont 10 scalefont setfont\n"
+    "16 40 moveto (Folioscope page) show\n"
+    "showpage\n"
+    "%%EOF\n";
+
+// An EPS as the box preparation leaves it: its page is its 100 x 50 box.
+const char kPreparedEps[] =
+    "%!PS-Adobe-3.0 EPSF-3.0\n"
+    "%%BoundingBox: 0 0 100 50\n"
+    "<< /PageSize [100 50] >> setpagedevice \n"
+    "gsave 0 0 translate\n"
+    "0 0 1 setrgbcolor 0 0 100 50 rectfill\n"
+    "grestore \n";
+
+const char kPlacedEps[] =
+    "%!PS-Adobe-3.0 EPSF-3.0\n"
+    "%%BoundingBox: 10 20 110 70\n"
+    "0 0 1 setrgbcolor 10 20 100 50 rectfill\n"
+    "showpage\n";
+
+const char kBrokenPs[] = "%!PS\nno_such_operator_here\nshowpage\n";
+
+// Members are public so that the tables of cases below can reach the fixture's files.
+class GsScriptTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { install_usr1_handler(); }
+
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base_template = std::string(tmp && *tmp ? tmp : "/tmp") + "/gs_script_test.XXXXXX";
+    std::vector<char> buffer(base_template.begin(), base_template.end());
+    buffer.push_back('\0');
+    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+    base_ = buffer.data();
+    dir_ = base_ + "/odd $HOME `true` \"q\" back\\slash";
+    ASSERT_TRUE(fs::create_directory(dir_));
+    script_tmp_ = base_ + "/tmp";
+    ASSERT_TRUE(fs::create_directory(script_tmp_));
+    log_ = dir_ + "/worksheet";
+    page_ps_ = dir_ + "/page.ps";
+    prepared_eps_ = dir_ + "/tmp1.eps";
+    placed_eps_ = dir_ + "/placed.eps";
+    doc_pdf_ = dir_ + "/doc.pdf";
+    write_file(page_ps_, kPagePs);
+    write_file(prepared_eps_, kPreparedEps);
+    write_file(placed_eps_, kPlacedEps);
+    capture({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+             "-sOutputFile=" + doc_pdf_, "-f" + page_ps_});
+    ASSERT_EQ(pdf_summary(doc_pdf_), "1 / 200 x 100 pts");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+
+  RunOptions options() const {
+    const char* path = std::getenv("PATH");
+    return RunOptions{dir_, std::string(kResourcesBin) + ":" + (path ? path : "/usr/bin:/bin"),
+                      {"TMPDIR=" + script_tmp_}};
+  }
+
+  Outcome run(const std::string& command) { return run(command, options()); }
+
+  Outcome run(const std::string& command, const RunOptions& opts) {
+    Outcome outcome = run_shell(command, opts);
+    EXPECT_TRUE(fs::is_empty(script_tmp_)) << "the script left temporary files behind";
+    return outcome;
+  }
+
+  // A folder holding links to everything in /usr/bin except the named programs.
+  std::string path_without(const std::vector<std::string>& missing) {
+    std::string bin = base_ + "/bin-without";
+    fs::create_directory(bin);
+    for (const auto& entry : fs::directory_iterator("/usr/bin")) {
+      std::string name = entry.path().filename();
+      bool skip = false;
+      for (const std::string& m : missing) skip = skip || name == m;
+      if (!skip) fs::create_symlink(entry.path(), bin + "/" + name);
+    }
+    return std::string(kResourcesBin) + ":" + bin;
+  }
+
+  std::string base_, dir_, script_tmp_, log_, page_ps_, prepared_eps_, placed_eps_, doc_pdf_;
+};
+
+// A command line composed as the program composes it.
+#define COMMAND(...)                                                      \
+  [&]() {                                                                 \
+    char command[2048];                                                   \
+    EXPECT_TRUE(compose_command(command, sizeof command, __VA_ARGS__));   \
+    return std::string(command);                                          \
+  }()
+
+struct Conversion {
+  const char* name;
+  // The command line for the fixture folder's files; writes what the check reads.
+  std::function<std::string(GsScriptTest&, int pid)> command;
+  std::function<void(GsScriptTest&)> check;
+  const char* log_holds;  // a tool's message expected in the log; null when there is no log
+};
+
+void PrintTo(const Conversion& c, std::ostream* out) { *out << c.name; }
+
+class GsScriptConversion : public GsScriptTest, public ::testing::WithParamInterface<Conversion> {};
+
+std::string in_dir(const GsScriptTest& t, const char* name) { return t.dir_ + "/" + name; }
+
+const Conversion kConversions[] = {
+    {"ps2pdf",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.pdf").c_str(), q(f.page_ps_).c_str(), "");
+     },
+     [](GsScriptTest& t) {
+       EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts");
+     },
+     "Ghostscript"},
+    {"pstopdf_without_pstopdf_uses_ghostscript",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.pdf").c_str(), q(f.page_ps_).c_str());
+     },
+     [](GsScriptTest& t) {
+       EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts");
+     },
+     "no pstopdf program on the search path; converting with Ghostscript."},
+    {"eps2eps",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.eps").c_str(), q(f.placed_eps_).c_str());
+     },
+     [](GsScriptTest& t) {
+       std::string eps = read_file(in_dir(t, "out.eps"));
+       EXPECT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u);
+       expect_box_near(box_numbers(eps, "%%BoundingBox:"), {10, 20, 110, 70});
+     },
+     "Ghostscript"},
+    {"ps2eps_writes_the_box_file",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script ps2eps %d \"%s\" \"%s\"", pid, q(f.dir_ + "/tmp.bbox").c_str(),
+                      q(f.page_ps_).c_str());
+     },
+     [](GsScriptTest& t) {
+       std::string box = read_file(in_dir(t, "tmp.bbox"));
+       EXPECT_EQ(box.rfind("%%BoundingBox: ", 0), 0u) << box;
+       expect_box_near(box_numbers(box, "%%BoundingBox:"), {10, 20, 110, 70});
+       EXPECT_NE(box.find("\n%%HiResBoundingBox: "), std::string::npos) << box;
+     },
+     nullptr},
+    {"pdf2ps",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script pdf2ps %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.ps").c_str(), q(f.doc_pdf_).c_str(), "");
+     },
+     [](GsScriptTest& t) {
+       std::string ps = read_file(in_dir(t, "out.ps"));
+       EXPECT_EQ(ps.rfind("%!PS-Adobe-3.0", 0), 0u);
+       EXPECT_NE(ps.find("\n%%Pages: 1"), std::string::npos);
+       EXPECT_NE(ps.find("\n%%BoundingBox: 0 0 200 100"), std::string::npos);
+     },
+     "Processing pages 1 through 1."},
+    {"pdftops",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script pdftops %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.ps").c_str(), q(f.doc_pdf_).c_str());
+     },
+     [](GsScriptTest& t) {
+       std::string ps = read_file(in_dir(t, "out.ps"));
+       EXPECT_EQ(ps.rfind("%!PS-Adobe-3.0", 0), 0u);
+       EXPECT_NE(ps.find("poppler pdftops"), std::string::npos);
+       EXPECT_NE(ps.find("\n%%Pages: 1"), std::string::npos);
+       EXPECT_NE(ps.find("\n%%BoundingBox: 0 0 200 100"), std::string::npos);
+     },
+     nullptr},
+    {"eps2tiff",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script eps2tiff %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.tiff").c_str(), q(f.prepared_eps_).c_str(),
+                      " -r144 -g200x100");
+     },
+     [](GsScriptTest& t) {
+       std::string tiff = read_file(in_dir(t, "out.tiff"));
+       EXPECT_EQ(tiff.substr(0, 4), std::string("II*\0", 4));
+       EXPECT_EQ(image_summary(in_dir(t, "out.tiff")), "TIFF 200x100\n");
+     },
+     "Ghostscript"},
+    {"eps2png",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script eps2png %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.png").c_str(), q(f.prepared_eps_).c_str(), " -r144");
+     },
+     [](GsScriptTest& t) {
+       std::string png = read_file(in_dir(t, "out.png"));
+       EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+       EXPECT_EQ(image_summary(in_dir(t, "out.png")), "PNG 200x100\n");
+     },
+     "Ghostscript"},
+    {"eps2pnm",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script eps2pnm %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/tmp1.pnm").c_str(), q(f.prepared_eps_).c_str(),
+                      " -r72 -g100x50");
+     },
+     [](GsScriptTest& t) {
+       std::string pnm = read_file(in_dir(t, "tmp1.pnm"));
+       EXPECT_EQ(pnm.rfind("P6\n", 0), 0u);
+       EXPECT_EQ(image_summary(in_dir(t, "tmp1.pnm")), "PPM 100x50\n");
+     },
+     "Ghostscript"},
+    {"pdf2pict",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script pdf2pict %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.pict").c_str(), q(f.doc_pdf_).c_str(), "-r 144");
+     },
+     [](GsScriptTest& t) {
+       std::string pict = read_file(in_dir(t, "out.pict"));
+       // After the 512-byte file header: size, frame, then the version 2 opcode.
+       ASSERT_GT(pict.size(), 526u);
+       EXPECT_EQ(pict.substr(522, 4), std::string("\x00\x11\x02\xff", 4));
+       EXPECT_EQ(image_summary(in_dir(t, "out.pict")), "PICT 400x200\n");
+     },
+     "Processing pages 1 through 1."},
+    {"pdf2dsc_in_the_output_folder",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script pdf2dsc %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      "doc.pdf", "doc.dsc");
+     },
+     [](GsScriptTest& t) {
+       std::string dsc = read_file(in_dir(t, "doc.dsc"));
+       EXPECT_EQ(dsc.rfind("%!PS-Adobe-3.0\n", 0), 0u) << dsc;
+       EXPECT_NE(dsc.find("\n%%Pages: 1\n"), std::string::npos) << dsc;
+       EXPECT_NE(dsc.find("(doc.pdf) (r) file"), std::string::npos) << dsc;
+     },
+     nullptr},
+    {"ps2ascii",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script ps2ascii %d \"%s\" \"%s\"", pid, q(f.dir_ + "/out.txt").c_str(),
+                      q(f.page_ps_).c_str());
+     },
+     [](GsScriptTest& t) {
+       EXPECT_NE(read_file(in_dir(t, "out.txt")).find("Folioscope page"), std::string::npos);
+     },
+     nullptr},
+    {"pdf2pdf",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script pdf2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.pdf").c_str(), q(f.doc_pdf_).c_str(),
+                      "-dPDFSETTINGS=/screen");
+     },
+     [](GsScriptTest& t) {
+       EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts");
+     },
+     "Processing pages 1 through 1."},
+    {"pdfmerge_of_user_quoted_names",
+     [](GsScriptTest& f, int pid) {
+              fs::copy_file(f.doc_pdf_, f.dir_ + "/doc copy.pdf");
+       return COMMAND("gs.script pdfmerge %d \"%s\" \"%s\" \"%s\" %s", pid, q(f.log_).c_str(), "",
+                      "merged.pdf", "doc.pdf 'doc copy.pdf' \"$PWD/doc.pdf\"");
+     },
+     [](GsScriptTest& t) {
+       EXPECT_EQ(pdf_summary(in_dir(t, "merged.pdf")), "3 / 200 x 100 pts");
+     },
+     "Processing pages 1 through 1."},
+    {"exec_logs_the_output",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script exec %d \"%s\" %s", pid, q(f.log_).c_str(),
+                      "gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- page.ps");
+     },
+     [](GsScriptTest&) {},
+     "Folioscope page"},
+    {"exec1_leaves_the_redirection_to_the_command",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script exec1 %d \"%s\" %s", pid, q(f.log_).c_str(),
+                      "gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- page.ps >text.txt");
+     },
+     [](GsScriptTest& t) {
+       EXPECT_NE(read_file(in_dir(t, "text.txt")).find("Folioscope page"), std::string::npos);
+       EXPECT_EQ(read_file(t.log_).find("Folioscope"),
+                 std::string::npos);
+     },
+     nullptr},
+};
+
+TEST_P(GsScriptConversion, WritesTheOutputLogsAndNotifiesOnce) {
+  const Conversion& c = GetParam();
+  Outcome outcome = run(c.command(*this, getpid()));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.notices, 1);
+  c.check(*this);
+  if (c.log_holds) {
+    EXPECT_NE(read_file(log_).find(c.log_holds), std::string::npos) << read_file(log_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Subcommands, GsScriptConversion, ::testing::ValuesIn(kConversions),
+                         [](const ::testing::TestParamInfo<Conversion>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Names that Ghostscript would read as a page template, ImageMagick as a frame or format
+// selector, or a tool as an option: each must name exactly the file written.
+struct AwkwardName {
+  const char* name;
+  const char* output;  // in the fixture folder
+  bool pict;           // through convert
+};
+
+void PrintTo(const AwkwardName& a, std::ostream* out) { *out << a.output; }
+
+class GsScriptAwkwardName : public GsScriptTest, public ::testing::WithParamInterface<AwkwardName> {};
+
+TEST_P(GsScriptAwkwardName, WritesExactlyThatFile) {
+  const AwkwardName& a = GetParam();
+  std::string out = dir_ + "/" + a.output;
+  std::string command =
+      a.pict ? COMMAND("gs.script pdf2pict %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                       q(log_).c_str(), q(out).c_str(), q(doc_pdf_).c_str(), "-r 72")
+             : COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                       q(log_).c_str(), q(out).c_str(), q(page_ps_).c_str(), "");
+  Outcome outcome = run(command);
+  EXPECT_EQ(outcome.status, 0) << read_file(log_);
+  EXPECT_EQ(outcome.notices, 1);
+  EXPECT_TRUE(exists(out)) << out;
+  if (a.pict) {
+    EXPECT_EQ(image_summary(out), "PICT 200x100\n");
+  } else {
+    EXPECT_EQ(pdf_summary(out), "1 / 200 x 100 pts");
+  }
+  // Nothing else appeared beside the fixtures.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names.size(), 6u) << ::testing::PrintToString(names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, GsScriptAwkwardName,
+    ::testing::Values(AwkwardName{"percent_d", "page %d.pdf", false},
+                      AwkwardName{"percent_percent_and_dollar", "100%% $HOME.pdf", false},
+                      AwkwardName{"leading_dash", "-o x.pdf", false},
+                      AwkwardName{"selector_brackets", "pic[0]%02d.pict", true}),
+    [](const ::testing::TestParamInfo<AwkwardName>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(GsScriptTest, RelativeNamesThatLookLikeOptionsOrDevices) {
+  // pdf2dsc and pdfmerge get names relative to their working folder, as typed.
+  fs::copy_file(doc_pdf_, dir_ + "/%in.pdf");
+  fs::copy_file(doc_pdf_, dir_ + "/-in.pdf");
+  Outcome dsc = run(COMMAND("gs.script pdf2dsc %d \"%s\" \"%s\" \"%s\"", getpid(),
+                            q(log_).c_str(), "%in.pdf", "-out %d.dsc"));
+  EXPECT_EQ(dsc.status, 0) << read_file(log_);
+  EXPECT_EQ(dsc.notices, 1);
+  EXPECT_NE(read_file(dir_ + "/-out %d.dsc").find("%%Pages: 1"), std::string::npos);
+
+  Outcome merge = run(COMMAND("gs.script pdfmerge %d \"%s\" \"%s\" \"%s\" %s", getpid(),
+                              q(log_).c_str(), "", "-merged%d.pdf", "-in.pdf '%in.pdf'"));
+  EXPECT_EQ(merge.status, 0) << read_file(log_);
+  EXPECT_EQ(merge.notices, 1);
+  EXPECT_EQ(pdf_summary(dir_ + "/-merged%d.pdf"), "2 / 200 x 100 pts");
+}
+
+// What the shell and the script must not touch: a recording stand-in for gs shows the words
+// it was given.
+TEST_F(GsScriptTest, OptionsReachGhostscriptAsLiteralWords) {
+  std::string fake = base_ + "/fake";
+  fs::create_directory(fake);
+  write_file(fake + "/gs",
+             "#!/bin/sh\n"
+             "printf '%s\\n' \"$@\" > \"$GS_ARGS\"\n"
+             "for a in \"$@\"; do case $a in -sOutputFile=*) : > \"${a#-sOutputFile=}\";; esac; "
+             "done\n");
+  fs::permissions(fake + "/gs", fs::perms::owner_all);
+  RunOptions opts = options();
+  opts.path = std::string(kResourcesBin) + ":" + fake + ":/usr/bin:/bin";
+  std::string args = base_ + "/args";
+  opts.env.push_back("GS_ARGS=" + args);
+  // Files in the working folder would match "*" if anything globbed it.
+  const char* options_text = "-dA=* * $HOME -r 72 'x y' `id` \"q\" \\n -g 10x20";
+  Outcome outcome = run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                                q(log_).c_str(), q(dir_ + "/out.pdf").c_str(),
+                                q(page_ps_).c_str(), q(options_text).c_str()),
+                        opts);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.notices, 1);
+  std::vector<std::string> words;
+  std::istringstream lines(read_file(args));
+  for (std::string line; std::getline(lines, line);) words.push_back(line);
+  ASSERT_EQ(words.size(), 16u) << ::testing::PrintToString(words);
+  std::vector<std::string> expected_start = {
+      "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dA=*", "*", "$HOME", "-r72",
+      "'x",      "y'",      "`id`",      "\"q\"",             "\\n",  "-g10x20"};
+  EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 14), expected_start);
+  EXPECT_EQ(words[14].rfind("-sOutputFile=", 0), 0u);
+  EXPECT_EQ(words[14].find('%'), std::string::npos);
+  EXPECT_EQ(words[15], "-f" + page_ps_);
+  EXPECT_TRUE(exists(dir_ + "/out.pdf"));
+}
+
+struct MissingTool {
+  const char* tool;
+  const char* subcommand;
+};
+
+void PrintTo(const MissingTool& m, std::ostream* out) { *out << m.tool; }
+
+class GsScriptMissingTool : public GsScriptTest, public ::testing::WithParamInterface<MissingTool> {};
+
+TEST_P(GsScriptMissingTool, LogNamesTheToolAndTheJobStillEnds) {
+  const MissingTool& m = GetParam();
+  RunOptions opts = options();
+  opts.path = path_without({m.tool});
+  std::string sub = m.subcommand;
+  std::string out = dir_ + "/out";
+  std::string command =
+      sub == "pdftops"
+          ? COMMAND("gs.script pdftops %d \"%s\" \"%s\" \"%s\"", getpid(), q(log_).c_str(),
+                    q(out).c_str(), q(doc_pdf_).c_str())
+          : COMMAND("gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\"", m.subcommand, getpid(),
+                    q(log_).c_str(), q(out).c_str(), q(doc_pdf_).c_str(), "-r 72");
+  Outcome outcome = run(command, opts);
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_EQ(outcome.notices, 1);
+  EXPECT_FALSE(exists(out));
+  std::string log = read_file(log_);
+  EXPECT_NE(log.find(std::string(m.tool)), std::string::npos) << log;
+  EXPECT_NE(log.find("was not found on the search path"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, GsScriptMissingTool,
+                         ::testing::Values(MissingTool{"gs", "pdf2ps"},
+                                           MissingTool{"pdftops", "pdftops"},
+                                           MissingTool{"convert", "pdf2pict"}),
+                         [](const ::testing::TestParamInfo<MissingTool>& info) {
+                           return std::string(info.param.tool);
+                         });
+
+TEST_F(GsScriptTest, MissingProgramOfACustomCommand) {
+  Outcome outcome = run(COMMAND("gs.script exec %d \"%s\" %s", getpid(), q(log_).c_str(),
+                                "no-such-program-here -q"));
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_EQ(outcome.notices, 1);
+  EXPECT_NE(read_file(log_).find("no-such-program-here was not found on the search path"),
+            std::string::npos);
+}
+
+// Failures of every kind: the notice comes exactly once and the status says it failed.
+struct Failure {
+  const char* name;
+  std::function<std::string(GsScriptTest&, int pid)> command;
+  int status;            // expected exit status; -2 for any non-zero one
+  const char* log_holds; // null: no log to look at
+};
+
+void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
+
+class GsScriptFailure : public GsScriptTest, public ::testing::WithParamInterface<Failure> {};
+
+const Failure kFailures[] = {
+    {"unknown_subcommand",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script ps2png %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.png").c_str(), q(f.page_ps_).c_str(), "");
+     },
+     2, nullptr},
+    {"missing_argument",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.pdf").c_str(), q(f.page_ps_).c_str());
+     },
+     2, nullptr},
+    {"missing_input",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script pdf2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.pdf").c_str(), q(f.dir_ + "/none.pdf").c_str(), "");
+     },
+     -2, "out.pdf was not written"},
+    {"command_that_fails",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script exec %d \"%s\" %s", pid, q(f.log_).c_str(),
+                      "sh -c 'echo about to fail; exit 7'");
+     },
+     7, "about to fail"},
+    {"command_that_exits_the_shell",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script exec %d \"%s\" %s", pid, q(f.log_).c_str(), "exit 5");
+     },
+     5, nullptr},
+    {"tool_killed_by_the_user",
+     [](GsScriptTest& f, int pid) {
+              return COMMAND("gs.script exec1 %d \"%s\" %s", pid, q(f.log_).c_str(),
+                      "sh -c 'kill -9 $$' > killed.txt");
+     },
+     137, nullptr},
+};
+
+TEST_P(GsScriptFailure, NotifiesOnceAndFails) {
+  const Failure& f = GetParam();
+  Outcome outcome = run(f.command(*this, getpid()));
+  if (f.status == -2) {
+    EXPECT_NE(outcome.status, 0);
+  } else {
+    EXPECT_EQ(outcome.status, f.status);
+  }
+  EXPECT_EQ(outcome.notices, 1);
+  if (f.log_holds) {
+    EXPECT_NE(read_file(log_).find(f.log_holds), std::string::npos) << read_file(log_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GsScriptFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<Failure>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Two notices sent back to back reach a process as one signal, so counting signals cannot
+// see them; the shell's trace of the script can.
+TEST_F(GsScriptTest, TraceShowsOneNoticeOnEveryPath) {
+  const std::string rest[] = {
+      COMMAND("ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(), q(log_).c_str(),
+              q(dir_ + "/out.pdf").c_str(), q(page_ps_).c_str(), ""),
+      COMMAND("ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(), q(log_).c_str(),
+              q(dir_ + "/out.pdf").c_str(), q(dir_ + "/none.ps").c_str(), ""),
+      COMMAND("ps2eps %d \"%s\" \"%s\"", getpid(), q(dir_ + "/tmp.bbox").c_str(),
+              q(dir_ + "/none.ps").c_str()),
+      COMMAND("ps2png %d \"%s\"", getpid(), q(log_).c_str()),
+      COMMAND("exec %d \"%s\" %s", getpid(), q(log_).c_str(), "no-such-program-here"),
+      COMMAND("exec %d \"%s\" %s", getpid(), q(log_).c_str(), "exit 5"),
+  };
+  std::string trace = base_ + "/trace";
+  for (const std::string& r : rest) {
+    Outcome outcome = run("/bin/sh -x \"" + q(std::string(kResourcesBin) + "/gs.script") + "\" " +
+                          r + " 2>\"" + q(trace) + "\"");
+    EXPECT_EQ(outcome.notices, 1) << r;
+    std::string text = read_file(trace);
+    size_t kills = 0;
+    for (size_t at = text.find("kill -USR1"); at != std::string::npos;
+         at = text.find("kill -USR1", at + 1))
+      ++kills;
+    EXPECT_EQ(kills, 1u) << r << "\n" << text;
+  }
+}
+
+TEST_F(GsScriptTest, FailedConversionKeepsTheOldOutput) {
+  write_file(dir_ + "/broken.ps", kBrokenPs);
+  write_file(dir_ + "/out.pdf", "the previous result");
+  Outcome outcome = run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                                q(log_).c_str(), q(dir_ + "/out.pdf").c_str(),
+                                q(dir_ + "/broken.ps").c_str(), ""));
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_EQ(outcome.notices, 1);
+  EXPECT_EQ(read_file(dir_ + "/out.pdf"), "the previous result");
+  std::string log = read_file(log_);
+  EXPECT_NE(log.find("undefined"), std::string::npos) << log;  // Ghostscript's own error
+  EXPECT_NE(log.find("gs failed"), std::string::npos) << log;
+}
+
+TEST_F(GsScriptTest, FailedBoundingBoxLeavesNoStaleBoxFile) {
+  std::string box = dir_ + "/tmp.bbox";
+  write_file(box, "%%BoundingBox: 1 2 3 4\n");
+  Outcome outcome = run(COMMAND("gs.script ps2eps %d \"%s\" \"%s\"", getpid(), q(box).c_str(),
+                                q(dir_ + "/none.ps").c_str()));
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_EQ(outcome.notices, 1);
+  EXPECT_FALSE(exists(box));
+}
+
+TEST_F(GsScriptTest, UnwritableLogStillConvertsAndNotifies) {
+  Outcome outcome = run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                                q(dir_ + "/no folder/worksheet").c_str(),
+                                q(dir_ + "/out.pdf").c_str(), q(page_ps_).c_str(), ""));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.notices, 1);
+  EXPECT_EQ(pdf_summary(dir_ + "/out.pdf"), "1 / 200 x 100 pts");
+}
+
+TEST_F(GsScriptTest, TerminatedScriptStillNotifiesOnce) {
+  RunOptions opts = options();
+  opts.terminate_after_ms = 300;
+  // exec: the group's SIGTERM should reach the script, not a shell that waits for it.
+  Outcome outcome = run(
+      "exec " + COMMAND("gs.script exec %d \"%s\" %s", getpid(), q(log_).c_str(), "sleep 10"),
+      opts);
+  EXPECT_EQ(outcome.status, 143);
+  EXPECT_EQ(outcome.notices, 1);
+}
+
+// kill 0 would signal the script's own process group, killing the script itself; a negative
+// number, refused by the same rule as "12x", is left out because it would reach other groups.
+TEST_F(GsScriptTest, RefusesWhatIsNotAProcessId) {
+  RunOptions opts = options();
+  opts.notice_expected = false;
+  for (const char* pid : {"0", "12x", ""}) {
+    Outcome outcome =
+        run(COMMAND("gs.script ps2pdf \"%s\" \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(log_).c_str(),
+                    q(dir_ + "/out.pdf").c_str(), q(page_ps_).c_str(), ""),
+            opts);
+    EXPECT_EQ(outcome.status, 2) << pid;
+    EXPECT_EQ(outcome.notices, 0) << pid;
+    EXPECT_FALSE(exists(dir_ + "/out.pdf")) << pid;
+  }
+}
+
+}  // namespace

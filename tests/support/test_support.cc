@@ -1,0 +1,56 @@
+#include "test_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/fixed_text.h"
+#include "core/state.h"
+
+namespace test_support {
+
+TempFolder::TempFolder(const std::string& tag) {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/" + tag + "-XXXXXX";
+  char* made = mkdtemp(pattern.data());
+  path_ = made ? made : "";
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+void RecordingSink::append(const char* text, std::size_t length) {
+  text_.append(text, length);
+  ++pieces;
+}
+
+std::string RecordingSink::lines() const {
+  std::string s = text_;
+  for (char& c : s)
+    if (c == '\r') c = '\n';
+  return s;
+}
+
+void use_private_state(const TempFolder& folder) {
+  text_copy(tmpPath, folder.path());
+  text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath);
+  text_copy(prefsPath, folder.path());
+  appPID = getpid();
+  std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace test_support

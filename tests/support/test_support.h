@@ -1,0 +1,51 @@
+// Shared pieces of the tests: a throwaway folder, the process-wide state pointed into it,
+// and a console sink that records what the program printed.
+#pragma once
+
+#include <string>
+
+#include "console/console_output.h"
+
+namespace test_support {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& tag = "folioscope-test");
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Records every append; text() has the console's carriage returns.
+class RecordingSink : public ConsoleSink {
+ public:
+  RecordingSink() { set_console_sink(this); }
+  ~RecordingSink() override { set_console_sink(nullptr); }
+  void append(const char* text, std::size_t length) override;
+  void flush() override { ++flushes; }
+  void clear() override { text_.clear(); }
+  const std::string& text() const { return text_; }
+  // With CRs shown as LFs, for readable expectations.
+  std::string lines() const;
+  void reset() { text_.clear(); pieces = 0; }
+  int pieces = 0;
+  int flushes = 0;
+
+ private:
+  std::string text_;
+};
+
+// Points tmpPath, worksheet and prefsPath into folder, sets appPID, and puts the bundle's
+// Resources/bin first on PATH, as start-up does.
+void use_private_state(const TempFolder& folder);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+}  // namespace test_support
