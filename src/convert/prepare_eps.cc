@@ -104,6 +104,7 @@ void read_number(const char* text, int count, int32_t* values) {
 bool EpsInput::open(const char* path) {
   file_.reset(std::fopen(path, "rb"));
   if (!file_) return false;
+  std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // reads go straight into buf_
   if (!buf_) buf_.reset(new unsigned char[kBufferSize]);
   pos_ = end_ = 0;
   failed_ = false;
@@ -120,12 +121,14 @@ bool EpsInput::open(const char* path) {
 
 bool EpsInput::refill() {
   pos_ = end_ = 0;
-  if (remaining_ == 0 || failed_) return false;
+  if (!file_ || remaining_ == 0 || failed_) return false;
   std::size_t want = remaining_ < kBufferSize ? std::size_t(remaining_) : kBufferSize;
   std::size_t n = std::fread(buf_.get(), 1, want, file_.get());
   if (n < want && std::ferror(file_.get())) failed_ = true;
-  if (n < want) remaining_ = 0;
-  else if (remaining_ != UINT64_MAX) remaining_ -= n;
+  if (n < want)
+    remaining_ = 0;
+  else if (remaining_ != UINT64_MAX)
+    remaining_ -= n;
   end_ = n;
   auto find = [&](int c) {
     auto hit = static_cast<const unsigned char*>(std::memchr(buf_.get(), c, end_));
@@ -138,6 +141,8 @@ bool EpsInput::refill() {
 
 int macfgets(char* buffer, int size, EpsInput& in) {
   if (size <= 0) return 0;
+  buffer[0] = '\0';
+  if (!in.buf_) return 0;
   std::size_t want = std::size_t(size) - 1, stored = 0;
   unsigned char* buf = in.buf_.get();
   auto find = [&](int c) {
@@ -192,17 +197,17 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
   bbneeded = 1;
   wrotebb = 0;
   if (!text_format(tmpname, tmpname_size, "%s/tmp1.eps", tmpPath)) {
-    text_printf("\nThe temporary file's path %s/tmp1.eps is too long (at most %zu bytes).\n"
-                "No output file created.\n",
-                tmpPath, tmpname_size - 1);
+    text_printf(
+        "\nThe temporary file's path %s/tmp1.eps is too long (at most %zu bytes).\n"
+        "No output file created.\n",
+        tmpPath, tmpname_size - 1);
     return 0;
   }
-  {
-    EpsInput probe;
-    if (!probe.open(input)) {
-      text_printf("%s: File not found!\n", input);
-      return 0;
-    }
+  if (std::FILE* probe = std::fopen(input, "rb")) {
+    std::fclose(probe);
+  } else {
+    text_printf("%s: File not found!\n", input);
+    return 0;
   }
   if (!scanfile(input)) {
     text_printf("Bounding Box comment not found in %s!\n", input);

@@ -89,7 +89,8 @@ class EpsInput {
 
 // Reads one line into buffer: bytes up to and including the first LF or CR, at most size - 1
 // of them, then a NUL. Returns the number of bytes stored (NUL bytes of the line included;
-// the final NUL not counted), 0 at the end of the input. A longer line comes in pieces.
+// the final NUL not counted), 0 at the end of the input (or of a stream never opened). A
+// longer line comes in pieces.
 int macfgets(char* buffer, int size, EpsInput& stream);
 
 // Writes the first numch bytes of buffer (numch: the length of the line last read by the

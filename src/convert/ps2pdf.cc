@@ -58,16 +58,16 @@ bool refuse_same_file(const char* input, const char* output) {
 bool compose_conversion(const char* input, const char* output, bool system_converter) {
   if (refuse_same_file(input, output)) return false;
   if (system_converter)
-    return compose_command(command_line, sizeof command_line,
-                           "gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", appPID,
-                           shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
-                           shell_quote(input).c_str());
+    return compose_command(
+        command_line, sizeof command_line, "gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", appPID,
+        shell_quote(worksheet).c_str(), shell_quote(output).c_str(), shell_quote(input).c_str());
   char options[512] = "";
   PrefValue stored{get_string(PS2PDF_OPTION_STR)};
   if (stored.value && !text_copy(options, stored.value)) {
-    text_printf("\nThe PostScript-to-PDF options are too long (%zu characters, at most %zu). "
-                "Nothing was converted.\n",
-                std::strlen(stored.value), sizeof options - 1);
+    text_printf(
+        "\nThe PostScript-to-PDF options are too long (%zu characters, at most %zu). "
+        "Nothing was converted.\n",
+        std::strlen(stored.value), sizeof options - 1);
     return false;
   }
   return compose_command(command_line, sizeof command_line,

@@ -15,6 +15,9 @@
 #include "core/state.h"
 #include "platform/desktop.h"
 #include "platform/processes.h"
+#include "scripting/single_instance.h"
+#include "ui/dialogs.h"
+#include "ui/menu_commands.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -30,6 +33,8 @@ int main(int argc, char** argv) {
   options.addPositionalArgument("FILE", "Documents to open, as an 'odoc' event opens them.", "[FILE...]");
   options.process(app);
   set_console_echo(options.isSet("echo-console"));
+  int handed_over = become_single_instance(options.positionalArguments());
+  if (handed_over >= 0) return handed_over;
 
   platform::adopt_orphaned_descendants();
   if (!initial()) return 0;
@@ -43,9 +48,8 @@ int main(int argc, char** argv) {
   sigaction(SIGUSR1, &sa, nullptr);
   change_env();
   platform::on_termination_signals(QuitApplication);
-  platform::on_application_state_change([](bool active) {
-    inBackground = !active;
-    if (active) restore();
-  });
+  set_wait_sheet_handler(dialog_control_hit);
+  InstallAppEventHandler();
+  open_files_at_start(options.positionalArguments());
   return QApplication::exec();
 }

@@ -22,6 +22,7 @@
 #include "platform/system.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
+#include "scripting/apple_event_suite.h"
 #include "ui/menu_commands.h"
 
 extern char** environ;
@@ -138,6 +139,7 @@ bool initial() {
   SystemFlags flags = system_flags_for(ok, version);
   have103 = flags.have103;
   have105 = flags.have105;
+  DoAEInstallation();
   find_folders();
   check_config();
   locate_bundle(platform::executable_path());

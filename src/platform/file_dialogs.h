@@ -38,8 +38,8 @@ struct FileDialogEvent {
   int popup_index = 0;                               // popup_select: 0-based
   FileDialogAction action = FileDialogAction::open;  // user_action
   // user_action: the chosen file or folder (open, choose), or the destination folder (save_as).
-  std::vector<std::string> selection;
-  std::string file_name;  // save_as: the typed name
+  std::vector<std::string> selection{};
+  std::string file_name{};  // save_as: the typed name
 };
 
 using FileDialogEventProc = std::function<void(const FileDialogEvent&)>;

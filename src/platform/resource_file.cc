@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 
 namespace platform {
@@ -45,6 +44,13 @@ bool disjoint(std::vector<Span> spans) {
   return true;
 }
 
+// Sorts values in place.
+template <typename T>
+bool unique(std::vector<T>& values) {
+  std::sort(values.begin(), values.end());
+  return std::adjacent_find(values.begin(), values.end()) == values.end();
+}
+
 }  // namespace
 
 std::optional<ResourceFile> ResourceFile::parse(const uint8_t* bytes, std::size_t size) {
@@ -78,29 +84,34 @@ std::optional<ResourceFile> ResourceFile::parse(const uint8_t* bytes, std::size_
     uint64_t count, refs;
   };
   std::vector<TypeEntry> entries;
-  std::unordered_set<ResourceType> types;
+  std::vector<ResourceType> types;
+  uint64_t total = 0;
   for (uint64_t t = 0; t < type_count; ++t) {
     const uint8_t* entry = map + type_list + 2 + t * kTypeEntrySize;
     TypeEntry e{get32(entry), get16(entry + 4) + uint64_t{1}, type_list + get16(entry + 6)};
-    if (!types.insert(e.type).second) return std::nullopt;
+    types.push_back(e.type);
     spans.push_back({e.refs, e.refs + e.count * kReferenceSize});
     if (spans.back().end > map_length) return std::nullopt;
     entries.push_back(e);
+    total += e.count;
   }
-  if (!disjoint(spans)) return std::nullopt;
+  if (!unique(types) || !disjoint(spans)) return std::nullopt;
 
   // Resources of a sound file never share data, which also bounds what is copied by the
   // file's size; the data area is checked before anything is copied.
   uint64_t names_end = 0;
   std::vector<Span> data_spans;
+  data_spans.reserve(total);
+  file.resources_.reserve(total);
+  std::vector<int16_t> ids;
   for (const TypeEntry& e : entries) {
-    std::unordered_set<int16_t> ids;
+    ids.clear();
     for (uint64_t r = 0; r < e.count; ++r) {
       const uint8_t* ref = map + e.refs + r * kReferenceSize;
       Resource res;
       res.type = e.type;
       res.id = static_cast<int16_t>(get16(ref));
-      if (!ids.insert(res.id).second) return std::nullopt;
+      ids.push_back(res.id);
       const uint32_t name_offset = get16(ref + 2);
       res.attributes = ref[4];
       const uint64_t at = get24(ref + 5);
@@ -116,6 +127,7 @@ std::optional<ResourceFile> ResourceFile::parse(const uint8_t* bytes, std::size_
       }
       file.resources_.push_back(std::move(res));
     }
+    if (!unique(ids)) return std::nullopt;
   }
   if (names_end) spans.push_back({name_list, names_end});
   if (!disjoint(std::move(spans)) || !disjoint(data_spans)) return std::nullopt;

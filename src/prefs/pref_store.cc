@@ -175,7 +175,7 @@ int lock_store() {
   if (!text_format(path, sizeof path, "%s/%s", prefsPath, kLockName)) return -1;
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  while (false) {
+  while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       close(fd);
       return -1;

@@ -1,20 +1,182 @@
 #include "ui/file_choosers.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 
-#include <QFileDialog>
-
+#include "console/console_output.h"
 #include "core/fixed_text.h"
 #include "core/state.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+
+std::string replyFSRef;
+char replyFileName[1024];
+bool didCancel;
+int32_t selector;
+char gExt[16];
+int32_t mapInt[4] = {1, 2, 3, 4};
+char values[4][256];
+platform::FileDialogRef gModalToApplicationNavDialogRef;
+platform::FileDialogRef modalToWindowNavDialogRef;
+
+namespace {
+constexpr const char* kClientName = "Torvane";
+constexpr int kExtensionItem = 1;
+// A chosen item's path is made in a buffer of this size, its NUL included.
+constexpr std::size_t kItemPathSize = 511;
+
+int popup_count;
+
+bool refuse_long_path(const std::string& path, std::size_t fits) {
+  text_printf("\nThe path %s is too long (at most %zu bytes); choose one with a shorter path.\n",
+              path.c_str(), fits - 1);
+  return false;
+}
+
+// The chosen item's path into destination.
+bool take_item_path(char* destination, std::size_t size) {
+  std::size_t fits = size < kItemPathSize ? size : kItemPathSize;
+  if (replyFSRef.size() >= fits) {
+    destination[0] = '\0';
+    return refuse_long_path(replyFSRef, fits);
+  }
+  return text_copy(destination, size, replyFSRef);
+}
+
+bool nav_get_file1(char* destination, std::size_t size, const char* extension,
+                   const char* title) {
+  platform::FileDialogOptions options;
+  options.kind = platform::FileDialogKind::open_file;
+  options.client_name = kClientName;
+  options.title = title;
+  gExt[0] = '\0';
+  popup_count = 0;
+  if (extension && *extension) {
+    text_format(values[popup_count], sizeof values[0], "All files with %s extension", extension);
+    mapInt[popup_count++] = kExtensionItem;
+    text_copy(gExt, extension);
+  }
+  text_copy(values[popup_count], "All files");
+  mapInt[popup_count++] = 4;
+  for (int i = 0; i < popup_count; ++i) options.popup.emplace_back(values[i]);
+  selector = 0;
+  didCancel = false;
+  if (!platform::run_file_dialog(options, myEventProc1, myFilterProc1, theConsole,
+                                 &gModalToApplicationNavDialogRef)) {
+    gModalToApplicationNavDialogRef = nullptr;
+    return false;
+  }
+  if (didCancel || replyFSRef.empty()) return false;
+  return take_item_path(destination, size);
+}
+
+bool nav_put_file1(const char* title, const char* default_name, char* destination,
+                   std::size_t size) {
+  platform::FileDialogOptions options;
+  options.kind = platform::FileDialogKind::save_file;
+  options.client_name = kClientName;
+  options.title = title;
+  options.default_name = default_name && *default_name ? default_name : "Untitled";
+  didCancel = false;
+  if (!platform::run_file_dialog(options, myEventProc1, myFilterProc1, theConsole,
+                                 &modalToWindowNavDialogRef)) {
+    modalToWindowNavDialogRef = nullptr;
+    return false;
+  }
+  if (didCancel || replyFileName[0] == '\0') return false;
+  std::string path = replyFSRef;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += replyFileName;
+  if (path.size() >= size) {
+    destination[0] = '\0';
+    return refuse_long_path(path, size);
+  }
+  if (std::FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+  return text_copy(destination, size, path);
+}
+
+bool nav_get_working_folder1(char* destination, std::size_t size, const char* title) {
+  platform::FileDialogOptions options;
+  options.kind = platform::FileDialogKind::choose_folder;
+  options.client_name = kClientName;
+  options.title = title;
+  didCancel = false;
+  if (!platform::run_file_dialog(options, myEventProc1, myFilterProc1, theConsole,
+                                 &gModalToApplicationNavDialogRef)) {
+    gModalToApplicationNavDialogRef = nullptr;
+    return false;
+  }
+  if (didCancel || replyFSRef.empty()) return false;
+  return take_item_path(destination, size);
+}
+}  // namespace
+
+void myEventProc1(const platform::FileDialogEvent& event) {
+  using platform::FileDialogAction;
+  using platform::FileDialogMessage;
+  switch (event.message) {
+    case FileDialogMessage::terminate:
+      if (gModalToApplicationNavDialogRef) gModalToApplicationNavDialogRef = nullptr;
+      else if (modalToWindowNavDialogRef) modalToWindowNavDialogRef = nullptr;
+      break;
+    case FileDialogMessage::cancel:
+      didCancel = true;
+      break;
+    case FileDialogMessage::popup_select:
+      selector = event.popup_index;
+      break;
+    case FileDialogMessage::user_action:
+      if (event.action == FileDialogAction::save_as) {
+        if (!event.selection.empty()) replyFSRef = event.selection.front();
+        replyFileName[0] = '\0';
+        if (!text_copy(replyFileName, event.file_name)) replyFileName[0] = '\0';
+      } else if (gModalToApplicationNavDialogRef && !event.selection.empty()) {
+        replyFSRef = event.selection.front();
+      }
+      break;
+  }
+}
+
+bool myFilterProc1(const std::string& path, bool is_folder) {
+  if (is_folder) return true;
+  int kind = selector >= 0 && selector < 4 ? mapInt[selector] : 4;
+  return kind != kExtensionItem || has_extension(path.c_str(), gExt);
+}
+
+bool get_file(char* destination, std::size_t size, const char* extension) {
+  return nav_get_file1(destination, size, extension, "Select an input file");
+}
+
+bool get_input_file(char* destination, std::size_t size, const char* extension) {
+  char path[kItemPathSize];
+  if (!get_file(path, sizeof path, extension) || !text_copy(destination, size, path)) {
+    destination[0] = '\0';
+    return false;
+  }
+  if (cut_at_last(path, '/')) set_str_resource(TEXDIR, path);
+  return true;
+}
+
+bool put_output_file(char* destination, std::size_t size, const char* prompt,
+                     const char* default_name) {
+  if (!put_file(prompt, default_name ? default_name : "", destination, size)) {
+    destination[0] = '\0';
+    return false;
+  }
+  return true;
+}
 
 bool put_file(const char* title, const char* default_name, char* destination, std::size_t size) {
-  QFileDialog dialog(theConsole, QString::fromUtf8(title));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.selectFile(QString::fromUtf8(default_name && *default_name ? default_name : "Untitled"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  QByteArray path = dialog.selectedFiles().first().toUtf8();
-  if (!text_copy(destination, size, std::string_view(path.constData(), path.size()))) return false;
-  if (FILE* f = std::fopen(destination, "w")) std::fclose(f);
-  return true;
+  return nav_put_file1(title, default_name, destination, size);
+}
+
+bool get_working_folder(char* destination, std::size_t size, const char* title) {
+  return nav_get_working_folder1(destination, size, title);
+}
+
+bool UnixPathToFolder(const char* path) {
+  struct stat info;
+  return path && *path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }

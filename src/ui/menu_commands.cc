@@ -1,11 +1,252 @@
 #include "ui/menu_commands.h"
 
-#include <QMainWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include "console/console_output.h"
+#include "console/console_window.h"
+#include "convert/ps2pdf.h"
+#include "core/fixed_text.h"
+#include "core/quit.h"
+#include "core/startup.h"
 #include "core/state.h"
-#include "platform/interface_file.h"
+#include "platform/desktop.h"
+#include "platform/menus.h"
+#include "platform/text_compare.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+#include "prefs/prefs_dialog.h"
+#include "ui/dialogs.h"
+#include "ui/file_choosers.h"
+
+QMenu* appleMenu;
+QMenu* fileMenu;
+QMenu* editMenu;
+QMenu* convertMenu;
+QMenu* optionsMenu;
+QMenu* recentMenu;
+QMenu* ConsoleFontMenu;
+QMenu* ConsoleFontSizeMenu;
+
+namespace {
+constexpr int kNotHandled = -9874;
+constexpr int16_t kAppleMenuID = 128, kFileMenuID = 133, kEditMenuID = 131,
+                  kConvertMenuID = 135, kOptionsMenuID = 132, kRecentMenuID = 137,
+                  kFontMenuID = 164, kSizeMenuID = 165;
+constexpr const char* kSizes[] = {"9", "10", "12", "14"};
+
+bool is_eps_name(const char* name) {
+  return has_extension(name, ".eps") || has_extension(name, ".epsf");
+}
+bool is_pdf_name(const char* name) { return has_extension(name, ".pdf"); }
+bool is_ps_name(const char* name) { return has_extension(name, ".ps"); }
+
+// Commands whose jobs this version does not have yet say so, and do nothing else.
+void not_available_yet(const char* what) {
+  text_printf("\n%s is not available yet in this version of Folioscope.\n", what);
+}
+
+void file_command(uint16_t item) {
+  switch (item) {
+    case 1: not_available_yet("Previewing in the X11 viewer"); break;
+    case 4: SaveConsole(); break;
+    default: break;
+  }
+}
+
+void convert_command(uint16_t item) {
+  switch (item) {
+    case 1: not_available_yet("Converting EPS to EPS"); break;
+    case 2:
+      if (!get_input_file(in_file, ".eps")) return;
+      if (is_eps_name(in_file)) epstopdf(in_file, nullptr);
+      break;
+    case 3:
+    case 4:
+      if (!get_input_file(in_file, ".eps")) return;
+      if (is_eps_name(in_file))
+        not_available_yet(item == 3 ? "Converting EPS to PNG" : "Converting EPS to TIFF");
+      else
+        text_printf("%s is not an eps file.\n", in_file);
+      break;
+    case 6: not_available_yet("Rewriting PDF files"); break;
+    case 7: not_available_yet("Converting PDF to PostScript"); break;
+    case 9: not_available_yet("Converting PostScript to text"); break;
+    case 10: not_available_yet("Converting PostScript to EPS"); break;
+    case 11:
+      if (!get_input_file(in_file, ".ps")) return;
+      if (is_eps_name(in_file)) epstopdf(in_file, nullptr);
+      else do_ps2pdf(nullptr);
+      break;
+    case 13: not_available_yet("Merging PDF files"); break;
+    case 15:
+      if (!get_input_file(in_file, nullptr)) return;
+      if (is_eps_name(in_file) || is_pdf_name(in_file) || is_ps_name(in_file))
+        not_available_yet("Converting to PICT");
+      else
+        text_printf("%s is not an eps, ps or pdf file.\n", in_file);
+      break;
+    case 17:
+      if (GetCommandLine()) not_available_yet("Running Ghostscript commands");
+      break;
+    default: break;
+  }
+}
+
+void toggle_debug() {
+  doDebug = !doDebug;
+  platform::check_menu_item(optionsMenu, 1, doDebug);
+  set_str_resource(DEBUG1, doDebug ? "1" : "0");
+}
+
+void options_command(uint16_t item) {
+  switch (item) {
+    case 1: toggle_debug(); break;
+    case 2: not_available_yet("Listing the gv viewer's options"); break;
+    case 3:
+      // Only before 10.5, where the item exists; elsewhere "open" is another program.
+      if (!have105) {
+        int ignored = std::system("open -a X11");
+        (void)ignored;
+      }
+      break;
+    default: break;
+  }
+}
+
+void uncheck_all(QMenu* menu) {
+  for (int i = 1, n = platform::count_menu_items(menu); i <= n; ++i)
+    platform::check_menu_item(menu, i, false);
+}
+}  // namespace
 
 void SetUpMenus() {
-  if (auto* window = qobject_cast<QMainWindow*>(theConsole))
-    platform::set_menu_bar_from_interface(window, "MainMenu");
+  auto* window = qobject_cast<QMainWindow*>(theConsole);
+  if (!window || !platform::load_menu_bar(window, "MainMenu")) return;
+  appleMenu = platform::menu_by_id(kAppleMenuID);
+  fileMenu = platform::menu_by_id(kFileMenuID);
+  editMenu = platform::menu_by_id(kEditMenuID);
+  convertMenu = platform::menu_by_id(kConvertMenuID);
+  optionsMenu = platform::menu_by_id(kOptionsMenuID);
+  recentMenu = platform::menu_item_submenu(fileMenu, 2);
+  ConsoleFontMenu = platform::menu_item_submenu(editMenu, 8);
+  ConsoleFontSizeMenu = platform::menu_item_submenu(editMenu, 9);
+  for (const std::string& name : platform::installed_font_names())
+    platform::append_menu_item(ConsoleFontMenu, name);
+  CheckConsoleFontSize();
+  CheckFontMenu();
+  platform::check_menu_item(optionsMenu, 1, doDebug);
+  platform::enable_menu_command("pref");
+  if (have105) platform::delete_menu_item(optionsMenu, 3);
+  window->menuBar()->update();
+}
+
+int myAppHandler(const AppEvent& event) {
+  switch (event.kind) {
+    case AppEventKind::process_command:
+      if (std::strcmp(event.command_id, "pref") == 0) GetPrefs();
+      if (std::strcmp(event.command_id, "quit") != 0) do_menus(event.menu_id, event.item);
+      break;
+    case AppEventKind::activated:
+      inBackground = false;
+      restore();
+      break;
+    case AppEventKind::deactivated:
+      inBackground = true;
+      break;
+    case AppEventKind::menu_enable_items:
+      ChangeMenus(QApplication::activeWindow());
+      break;
+  }
+  return kNotHandled;
+}
+
+void InstallMenuEventHandler() {
+  if (auto* window = qobject_cast<QMainWindow*>(theConsole)) {
+    platform::on_menu_command(window, [](const platform::MenuCommand& c) {
+      return myAppHandler(AppEvent{AppEventKind::process_command, c.command_id.c_str(),
+                                   static_cast<int16_t>(c.menu_id),
+                                   static_cast<uint16_t>(c.item)});
+    });
+    platform::on_menus_about_to_show(
+        window, [] { myAppHandler(AppEvent{AppEventKind::menu_enable_items}); });
+  }
+  platform::set_standard_quit(QuitApplication);
+}
+
+void InstallAppEventHandler() {
+  InstallMenuEventHandler();
+  platform::on_application_state_change([](bool active) {
+    myAppHandler(AppEvent{active ? AppEventKind::activated : AppEventKind::deactivated});
+  });
+}
+
+void do_menus(int16_t menu, uint16_t item) {
+  switch (menu) {
+    case kAppleMenuID:
+      if (item == 1) aboutApp();
+      break;
+    case kFileMenuID: file_command(item); break;
+    case kEditMenuID:
+      if (item == 6) ClearTextWindow();
+      break;
+    case kConvertMenuID: convert_command(item); break;
+    case kOptionsMenuID: options_command(item); break;
+    case kRecentMenuID: not_available_yet("Reopening recent files"); break;
+    case kFontMenuID:
+      DoConsoleFont(static_cast<int16_t>(item));
+      SetFontAndSize();
+      break;
+    case kSizeMenuID:
+      DoConsoleFontSize(static_cast<int16_t>(item));
+      SetFontAndSize();
+      break;
+    default: break;
+  }
+}
+
+void ChangeMenus(QWidget*) {
+  QMenu* whole[] = {fileMenu, convertMenu, optionsMenu};
+  for (QMenu* m : whole) inRun ? platform::disable_all_menu_items(m) : platform::enable_all_menu_items(m);
+  for (int item : {6, 8, 9})
+    inRun ? platform::disable_menu_item(editMenu, item) : platform::enable_menu_item(editMenu, item);
+}
+
+void DoConsoleFont(int16_t item) {
+  uncheck_all(ConsoleFontMenu);
+  std::string name = platform::menu_item_text(ConsoleFontMenu, item);
+  platform::check_menu_item(ConsoleFontMenu, item, true);
+  if (!name.empty()) set_str_resource(FONTNAME, name.c_str());
+}
+
+void DoConsoleFontSize(int16_t item) {
+  uncheck_all(ConsoleFontSizeMenu);
+  platform::check_menu_item(ConsoleFontSizeMenu, item, true);
+  if (item >= 1 && item <= 4) set_str_resource(FONTSIZE, kSizes[item - 1]);
+}
+
+void CheckFontMenu() {
+  const char* stored = get_str_resource(FONTNAME);
+  if (!stored) return;
+  std::string name = stored;
+  for (int i = 1, n = platform::count_menu_items(ConsoleFontMenu); i <= n; ++i)
+    if (platform::equal_ignoring_case_and_marks(platform::menu_item_text(ConsoleFontMenu, i), name)) {
+      platform::check_menu_item(ConsoleFontMenu, i, true);
+      return;
+    }
+}
+
+void CheckConsoleFontSize() {
+  const char* stored = get_str_resource(FONTSIZE);
+  int size;
+  if (!stored || std::sscanf(stored, "%d", &size) != 1) size = 10;
+  uncheck_all(ConsoleFontSizeMenu);
+  int item = size == 9 ? 1 : size == 10 ? 2 : size == 12 ? 3 : 4;
+  platform::check_menu_item(ConsoleFontSizeMenu, item, true);
 }

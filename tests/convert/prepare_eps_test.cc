@@ -223,8 +223,8 @@ class MacFgets : public TempFolderTest {
 };
 
 TEST_F(MacFgets, SplitsAtEachLineEndAndAtTheSizeLimit) {
-  std::string path = write_file("lines", std::string(20000, 'x') + "\r\n" +
-                                             std::string("a\0b\n", 4) + "\r\rtail");
+  std::string path =
+      write_file("lines", std::string(20000, 'x') + "\r\n" + std::string("a\0b\n", 4) + "\r\rtail");
   EXPECT_THAT(pieces(path, 10000),
               testing::ElementsAre(std::string(9999, 'x'), std::string(9999, 'x'), "xx\r", "\n",
                                    std::string("a\0b\n", 4), "\r", "\r", "tail"));

@@ -90,16 +90,17 @@ class Ps2PdfCommand : public Ps2Pdf {
     Ps2Pdf::SetUp();
     std::filesystem::create_directory(folder.file("fakebin"));
     std::string script = folder.file("fakebin/gs.script");
-    test_support::write_file(script,
-                             "#!/bin/sh\n"
-                             "rec=$(dirname \"$0\")/calls\n"
-                             "printf '%s\\n' \"$@\" >>\"$rec\"\n"
-                             "if [ -e \"$4\" ]; then echo output:exists; else echo output:absent; fi"
-                             " >>\"$rec\"\n"
-                             "echo \"box:$(grep '^%%BoundingBox' \"$5\" 2>/dev/null)\" >>\"$rec\"\n"
-                             "echo -- >>\"$rec\"\n"
-                             "echo 'the tool said hello' >>\"$3\"\n"
-                             "kill -USR1 \"$2\"\n");
+    test_support::write_file(
+        script,
+        "#!/bin/sh\n"
+        "rec=$(dirname \"$0\")/calls\n"
+        "printf '%s\\n' \"$@\" >>\"$rec\"\n"
+        "if [ -e \"$4\" ]; then echo output:exists; else echo output:absent; fi"
+        " >>\"$rec\"\n"
+        "echo \"box:$(grep '^%%BoundingBox' \"$5\" 2>/dev/null)\" >>\"$rec\"\n"
+        "echo -- >>\"$rec\"\n"
+        "echo 'the tool said hello' >>\"$3\"\n"
+        "kill -USR1 \"$2\"\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     setenv("PATH", (folder.file("fakebin") + ":" + std::getenv("PATH")).c_str(), 1);
   }
@@ -162,8 +163,8 @@ TEST_F(Ps2PdfCommand, EveryArgumentReachesTheScriptLiterally) {
   do_ps2pdf(odd.c_str());
   std::string pdf = odd.substr(0, odd.size() - 3) + ".pdf";
   ASSERT_EQ(calls().size(), 1u);
-  EXPECT_THAT(calls()[0], ElementsAre("ps2pdf", pid(), worksheet, pdf, odd, options,
-                                      "output:absent", "box:"));
+  EXPECT_THAT(calls()[0],
+              ElementsAre("ps2pdf", pid(), worksheet, pdf, odd, options, "output:absent", "box:"));
   EXPECT_FALSE(std::filesystem::exists(folder.file("PWNED")));
   EXPECT_FALSE(std::filesystem::exists("PWNED"));
 }
@@ -174,9 +175,9 @@ TEST(ConverterChoice, SystemConverterOnlyWhereItExistsAndIsChosen) {
     const char* value;
     bool system;
   } cases[] = {
-      {true, "1", true},     {true, "yes", true}, {true, "10", true},  {true, "0", false},
-      {true, "01", false},   {true, "", false},   {true, nullptr, false},
-      {false, "1", false},   {false, nullptr, false},
+      {true, "1", true},      {true, "yes", true}, {true, "10", true},
+      {true, "0", false},     {true, "01", false}, {true, "", false},
+      {true, nullptr, false}, {false, "1", false}, {false, nullptr, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(use_system_converter(c.have103, c.value), c.system)
@@ -211,7 +212,8 @@ TEST_F(Ps2PdfCommand, TheChosenConverterRunsWithItsProcessName) {
 TEST_F(Ps2PdfCommand, WhatDoesNotFitIsRefusedAndNothingRuns) {
   std::string long_ps = "/x/" + std::string(600, 'p') + ".ps";
   EXPECT_EQ(do_ps2pdf(long_ps.c_str()), -1);
-  EXPECT_THAT(console.lines(), HasSubstr("is too long (at most 511 bytes). Nothing was converted."));
+  EXPECT_THAT(console.lines(),
+              HasSubstr("is too long (at most 511 bytes). Nothing was converted."));
 
   // The longest input that fits: its PDF name takes 511 bytes.
   std::string fits = "/" + std::string(506, 'f') + ".ps";
@@ -228,8 +230,9 @@ TEST_F(Ps2PdfCommand, WhatDoesNotFitIsRefusedAndNothingRuns) {
   set_pref(PS2PDF_OPTION_STR, std::string(512, 'o').c_str());
   console.reset();
   EXPECT_EQ(do_ps2pdf("/x/in.ps"), -1);
-  EXPECT_THAT(console.lines(),
-              HasSubstr("options are too long (512 characters, at most 511). Nothing was converted."));
+  EXPECT_THAT(
+      console.lines(),
+      HasSubstr("options are too long (512 characters, at most 511). Nothing was converted."));
   EXPECT_EQ(do_ps2pdf2("/x/in.ps", "/x/out.pdf"), -1);
 
   set_pref(PS2PDF_OPTION_STR, std::string(511, 'o').c_str());

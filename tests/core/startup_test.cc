@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,11 +86,10 @@ TEST(Environment, EachNameOnceWithItsFirstValue) {
   int n = 0;
   while (environ[n]) ++n;
   static std::string twice = "FOLIOSCOPE_TWICE=2";
-  char** grown = new char*[n + 2];
-  for (int i = 0; i < n; ++i) grown[i] = environ[i];
-  grown[n] = twice.data();
-  grown[n + 1] = nullptr;
-  environ = grown;
+  static std::vector<char*> grown(environ, environ + n);
+  grown.push_back(twice.data());
+  grown.push_back(nullptr);
+  environ = grown.data();
 
   change_env();
   int count = 0;

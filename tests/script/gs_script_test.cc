@@ -12,9 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,16 +63,16 @@ bool exists(const std::string& path) {
 }
 
 struct Outcome {
-  int status = -1;   // exit status of the shell, -1 when it did not exit normally
-  int notices = 0;   // SIGUSR1 received
+  int status = -1;  // exit status of the shell, -1 when it did not exit normally
+  int notices = 0;  // SIGUSR1 received
 };
 
 struct RunOptions {
   std::string cwd;
-  std::string path;                   // PATH for the shell
-  std::vector<std::string> env;       // more NAME=value entries
-  int terminate_after_ms = -1;        // send SIGTERM to the job's process group
-  bool notice_expected = true;        // wait a while for it; else only a moment
+  std::string path;              // PATH for the shell
+  std::vector<std::string> env;  // more NAME=value entries
+  int terminate_after_ms = -1;   // send SIGTERM to the job's process group
+  bool notice_expected = true;   // wait a while for it; else only a moment
 };
 
 // Runs command through /bin/sh -c in its own process group and waits for it; then gives a
@@ -234,7 +232,8 @@ class GsScriptTest : public ::testing::Test {
 
   RunOptions options() const {
     const char* path = std::getenv("PATH");
-    return RunOptions{dir_, std::string(kResourcesBin) + ":" + (path ? path : "/usr/bin:/bin"),
+    return RunOptions{dir_,
+                      std::string(kResourcesBin) + ":" + (path ? path : "/usr/bin:/bin"),
                       {"TMPDIR=" + script_tmp_}};
   }
 
@@ -244,6 +243,15 @@ class GsScriptTest : public ::testing::Test {
     Outcome outcome = run_shell(command, opts);
     EXPECT_TRUE(fs::is_empty(script_tmp_)) << "the script left temporary files behind";
     return outcome;
+  }
+
+  // A stand-in program NAME with the shell text BODY, in a folder that it returns.
+  std::string fake_tool(const std::string& name, const std::string& body) {
+    std::string fake = base_ + "/fake";
+    fs::create_directories(fake);
+    write_file(fake + "/" + name, "#!/bin/sh\n" + body);
+    fs::permissions(fake + "/" + name, fs::perms::owner_all);
+    return fake;
   }
 
   // A folder holding links to everything in /usr/bin except the named programs.
@@ -263,11 +271,11 @@ class GsScriptTest : public ::testing::Test {
 };
 
 // A command line composed as the program composes it.
-#define COMMAND(...)                                                      \
-  [&]() {                                                                 \
-    char command[2048];                                                   \
-    EXPECT_TRUE(compose_command(command, sizeof command, __VA_ARGS__));   \
-    return std::string(command);                                          \
+#define COMMAND(...)                                                    \
+  [&]() {                                                               \
+    char command[2048];                                                 \
+    EXPECT_TRUE(compose_command(command, sizeof command, __VA_ARGS__)); \
+    return std::string(command);                                        \
   }()
 
 struct Conversion {
@@ -287,25 +295,21 @@ std::string in_dir(const GsScriptTest& t, const char* name) { return t.dir_ + "/
 const Conversion kConversions[] = {
     {"ps2pdf",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.pdf").c_str(), q(f.page_ps_).c_str(), "");
      },
-     [](GsScriptTest& t) {
-       EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts");
-     },
+     [](GsScriptTest& t) { EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts"); },
      "Ghostscript"},
     {"pstopdf_without_pstopdf_uses_ghostscript",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.pdf").c_str(), q(f.page_ps_).c_str());
      },
-     [](GsScriptTest& t) {
-       EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts");
-     },
+     [](GsScriptTest& t) { EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts"); },
      "no pstopdf program on the search path; converting with Ghostscript."},
     {"eps2eps",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.eps").c_str(), q(f.placed_eps_).c_str());
      },
      [](GsScriptTest& t) {
@@ -316,7 +320,7 @@ const Conversion kConversions[] = {
      "Ghostscript"},
     {"ps2eps_writes_the_box_file",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script ps2eps %d \"%s\" \"%s\"", pid, q(f.dir_ + "/tmp.bbox").c_str(),
+       return COMMAND("gs.script ps2eps %d \"%s\" \"%s\"", pid, q(f.dir_ + "/tmp.bbox").c_str(),
                       q(f.page_ps_).c_str());
      },
      [](GsScriptTest& t) {
@@ -328,7 +332,7 @@ const Conversion kConversions[] = {
      nullptr},
     {"pdf2ps",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script pdf2ps %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script pdf2ps %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.ps").c_str(), q(f.doc_pdf_).c_str(), "");
      },
      [](GsScriptTest& t) {
@@ -340,7 +344,7 @@ const Conversion kConversions[] = {
      "Processing pages 1 through 1."},
     {"pdftops",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script pdftops %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script pdftops %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.ps").c_str(), q(f.doc_pdf_).c_str());
      },
      [](GsScriptTest& t) {
@@ -353,7 +357,7 @@ const Conversion kConversions[] = {
      nullptr},
     {"eps2tiff",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script eps2tiff %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script eps2tiff %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.tiff").c_str(), q(f.prepared_eps_).c_str(),
                       " -r144 -g200x100");
      },
@@ -365,7 +369,7 @@ const Conversion kConversions[] = {
      "Ghostscript"},
     {"eps2png",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script eps2png %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script eps2png %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.png").c_str(), q(f.prepared_eps_).c_str(), " -r144");
      },
      [](GsScriptTest& t) {
@@ -376,7 +380,7 @@ const Conversion kConversions[] = {
      "Ghostscript"},
     {"eps2pnm",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script eps2pnm %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script eps2pnm %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/tmp1.pnm").c_str(), q(f.prepared_eps_).c_str(),
                       " -r72 -g100x50");
      },
@@ -388,7 +392,7 @@ const Conversion kConversions[] = {
      "Ghostscript"},
     {"pdf2pict",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script pdf2pict %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script pdf2pict %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.pict").c_str(), q(f.doc_pdf_).c_str(), "-r 144");
      },
      [](GsScriptTest& t) {
@@ -401,7 +405,7 @@ const Conversion kConversions[] = {
      "Processing pages 1 through 1."},
     {"pdf2dsc_in_the_output_folder",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script pdf2dsc %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script pdf2dsc %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       "doc.pdf", "doc.dsc");
      },
      [](GsScriptTest& t) {
@@ -413,7 +417,7 @@ const Conversion kConversions[] = {
      nullptr},
     {"ps2ascii",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script ps2ascii %d \"%s\" \"%s\"", pid, q(f.dir_ + "/out.txt").c_str(),
+       return COMMAND("gs.script ps2ascii %d \"%s\" \"%s\"", pid, q(f.dir_ + "/out.txt").c_str(),
                       q(f.page_ps_).c_str());
      },
      [](GsScriptTest& t) {
@@ -422,40 +426,34 @@ const Conversion kConversions[] = {
      nullptr},
     {"pdf2pdf",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script pdf2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script pdf2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.pdf").c_str(), q(f.doc_pdf_).c_str(),
                       "-dPDFSETTINGS=/screen");
      },
-     [](GsScriptTest& t) {
-       EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts");
-     },
+     [](GsScriptTest& t) { EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts"); },
      "Processing pages 1 through 1."},
     {"pdfmerge_of_user_quoted_names",
      [](GsScriptTest& f, int pid) {
-              fs::copy_file(f.doc_pdf_, f.dir_ + "/doc copy.pdf");
+       fs::copy_file(f.doc_pdf_, f.dir_ + "/doc copy.pdf");
        return COMMAND("gs.script pdfmerge %d \"%s\" \"%s\" \"%s\" %s", pid, q(f.log_).c_str(), "",
                       "merged.pdf", "doc.pdf 'doc copy.pdf' \"$PWD/doc.pdf\"");
      },
-     [](GsScriptTest& t) {
-       EXPECT_EQ(pdf_summary(in_dir(t, "merged.pdf")), "3 / 200 x 100 pts");
-     },
+     [](GsScriptTest& t) { EXPECT_EQ(pdf_summary(in_dir(t, "merged.pdf")), "3 / 200 x 100 pts"); },
      "Processing pages 1 through 1."},
     {"exec_logs_the_output",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script exec %d \"%s\" %s", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script exec %d \"%s\" %s", pid, q(f.log_).c_str(),
                       "gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- page.ps");
      },
-     [](GsScriptTest&) {},
-     "Folioscope page"},
+     [](GsScriptTest&) {}, "Folioscope page"},
     {"exec1_leaves_the_redirection_to_the_command",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script exec1 %d \"%s\" %s", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script exec1 %d \"%s\" %s", pid, q(f.log_).c_str(),
                       "gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- page.ps >text.txt");
      },
      [](GsScriptTest& t) {
        EXPECT_NE(read_file(in_dir(t, "text.txt")).find("Folioscope page"), std::string::npos);
-       EXPECT_EQ(read_file(t.log_).find("Folioscope"),
-                 std::string::npos);
+       EXPECT_EQ(read_file(t.log_).find("Folioscope"), std::string::npos);
      },
      nullptr},
 };
@@ -486,16 +484,17 @@ struct AwkwardName {
 
 void PrintTo(const AwkwardName& a, std::ostream* out) { *out << a.output; }
 
-class GsScriptAwkwardName : public GsScriptTest, public ::testing::WithParamInterface<AwkwardName> {};
+class GsScriptAwkwardName : public GsScriptTest,
+                            public ::testing::WithParamInterface<AwkwardName> {};
 
 TEST_P(GsScriptAwkwardName, WritesExactlyThatFile) {
   const AwkwardName& a = GetParam();
   std::string out = dir_ + "/" + a.output;
-  std::string command =
-      a.pict ? COMMAND("gs.script pdf2pict %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                       q(log_).c_str(), q(out).c_str(), q(doc_pdf_).c_str(), "-r 72")
-             : COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                       q(log_).c_str(), q(out).c_str(), q(page_ps_).c_str(), "");
+  std::string command = a.pict
+                            ? COMMAND("gs.script pdf2pict %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                                      q(log_).c_str(), q(out).c_str(), q(doc_pdf_).c_str(), "-r 72")
+                            : COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                                      q(log_).c_str(), q(out).c_str(), q(page_ps_).c_str(), "");
   Outcome outcome = run(command);
   EXPECT_EQ(outcome.status, 0) << read_file(log_);
   EXPECT_EQ(outcome.notices, 1);
@@ -517,16 +516,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AwkwardName{"percent_percent_and_dollar", "100%% $HOME.pdf", false},
                       AwkwardName{"leading_dash", "-o x.pdf", false},
                       AwkwardName{"selector_brackets", "pic[0]%02d.pict", true}),
-    [](const ::testing::TestParamInfo<AwkwardName>& info) {
-      return std::string(info.param.name);
-    });
+    [](const ::testing::TestParamInfo<AwkwardName>& info) { return std::string(info.param.name); });
 
 TEST_F(GsScriptTest, RelativeNamesThatLookLikeOptionsOrDevices) {
   // pdf2dsc and pdfmerge get names relative to their working folder, as typed.
   fs::copy_file(doc_pdf_, dir_ + "/%in.pdf");
   fs::copy_file(doc_pdf_, dir_ + "/-in.pdf");
-  Outcome dsc = run(COMMAND("gs.script pdf2dsc %d \"%s\" \"%s\" \"%s\"", getpid(),
-                            q(log_).c_str(), "%in.pdf", "-out %d.dsc"));
+  Outcome dsc = run(COMMAND("gs.script pdf2dsc %d \"%s\" \"%s\" \"%s\"", getpid(), q(log_).c_str(),
+                            "%in.pdf", "-out %d.dsc"));
   EXPECT_EQ(dsc.status, 0) << read_file(log_);
   EXPECT_EQ(dsc.notices, 1);
   EXPECT_NE(read_file(dir_ + "/-out %d.dsc").find("%%Pages: 1"), std::string::npos);
@@ -541,38 +538,51 @@ TEST_F(GsScriptTest, RelativeNamesThatLookLikeOptionsOrDevices) {
 // What the shell and the script must not touch: a recording stand-in for gs shows the words
 // it was given.
 TEST_F(GsScriptTest, OptionsReachGhostscriptAsLiteralWords) {
-  std::string fake = base_ + "/fake";
-  fs::create_directory(fake);
-  write_file(fake + "/gs",
-             "#!/bin/sh\n"
-             "printf '%s\\n' \"$@\" > \"$GS_ARGS\"\n"
-             "for a in \"$@\"; do case $a in -sOutputFile=*) : > \"${a#-sOutputFile=}\";; esac; "
-             "done\n");
-  fs::permissions(fake + "/gs", fs::perms::owner_all);
+  std::string fake = fake_tool(
+      "gs",
+      "printf '%s\\n' \"$@\" > \"$GS_ARGS\"\n"
+      "for a in \"$@\"; do case $a in -sOutputFile=*) : > \"${a#-sOutputFile=}\";; esac; done\n");
   RunOptions opts = options();
   opts.path = std::string(kResourcesBin) + ":" + fake + ":/usr/bin:/bin";
   std::string args = base_ + "/args";
   opts.env.push_back("GS_ARGS=" + args);
   // Files in the working folder would match "*" if anything globbed it.
   const char* options_text = "-dA=* * $HOME -r 72 'x y' `id` \"q\" \\n -g 10x20";
-  Outcome outcome = run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                                q(log_).c_str(), q(dir_ + "/out.pdf").c_str(),
-                                q(page_ps_).c_str(), q(options_text).c_str()),
-                        opts);
+  Outcome outcome =
+      run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(), q(log_).c_str(),
+                  q(dir_ + "/out.pdf").c_str(), q(page_ps_).c_str(), q(options_text).c_str()),
+          opts);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.notices, 1);
   std::vector<std::string> words;
   std::istringstream lines(read_file(args));
   for (std::string line; std::getline(lines, line);) words.push_back(line);
   ASSERT_EQ(words.size(), 16u) << ::testing::PrintToString(words);
-  std::vector<std::string> expected_start = {
-      "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dA=*", "*", "$HOME", "-r72",
-      "'x",      "y'",      "`id`",      "\"q\"",             "\\n",  "-g10x20"};
+  std::vector<std::string> expected_start = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                             "-dA=*",   "*",       "$HOME",     "-r72",
+                                             "'x",      "y'",      "`id`",      "\"q\"",
+                                             "\\n",     "-g10x20"};
   EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 14), expected_start);
   EXPECT_EQ(words[14].rfind("-sOutputFile=", 0), 0u);
   EXPECT_EQ(words[14].find('%'), std::string::npos);
   EXPECT_EQ(words[15], "-f" + page_ps_);
   EXPECT_TRUE(exists(dir_ + "/out.pdf"));
+}
+
+TEST_F(GsScriptTest, PstopdfProgramIsUsedWhenTheSearchPathHasOne) {
+  // The system converter's form: pstopdf INPUT -o OUTPUT.
+  std::string fake = fake_tool("pstopdf",
+                               "echo \"pstopdf here: $2\" >&2\n"
+                               "[ \"$2\" = -o ] && cp \"$1\" \"$3\"\n");
+  RunOptions opts = options();
+  opts.path = std::string(kResourcesBin) + ":" + fake + ":/usr/bin:/bin";
+  Outcome outcome = run(COMMAND("gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", getpid(),
+                                q(log_).c_str(), q(dir_ + "/out.pdf").c_str(), q(doc_pdf_).c_str()),
+                        opts);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.notices, 1);
+  EXPECT_EQ(read_file(dir_ + "/out.pdf"), read_file(doc_pdf_));
+  EXPECT_EQ(read_file(log_), "pstopdf here: -o\n");
 }
 
 struct MissingTool {
@@ -582,7 +592,8 @@ struct MissingTool {
 
 void PrintTo(const MissingTool& m, std::ostream* out) { *out << m.tool; }
 
-class GsScriptMissingTool : public GsScriptTest, public ::testing::WithParamInterface<MissingTool> {};
+class GsScriptMissingTool : public GsScriptTest,
+                            public ::testing::WithParamInterface<MissingTool> {};
 
 TEST_P(GsScriptMissingTool, LogNamesTheToolAndTheJobStillEnds) {
   const MissingTool& m = GetParam();
@@ -614,8 +625,8 @@ INSTANTIATE_TEST_SUITE_P(Tools, GsScriptMissingTool,
                          });
 
 TEST_F(GsScriptTest, MissingProgramOfACustomCommand) {
-  Outcome outcome = run(COMMAND("gs.script exec %d \"%s\" %s", getpid(), q(log_).c_str(),
-                                "no-such-program-here -q"));
+  Outcome outcome = run(
+      COMMAND("gs.script exec %d \"%s\" %s", getpid(), q(log_).c_str(), "no-such-program-here -q"));
   EXPECT_NE(outcome.status, 0);
   EXPECT_EQ(outcome.notices, 1);
   EXPECT_NE(read_file(log_).find("no-such-program-here was not found on the search path"),
@@ -626,8 +637,8 @@ TEST_F(GsScriptTest, MissingProgramOfACustomCommand) {
 struct Failure {
   const char* name;
   std::function<std::string(GsScriptTest&, int pid)> command;
-  int status;            // expected exit status; -2 for any non-zero one
-  const char* log_holds; // null: no log to look at
+  int status;             // expected exit status; -2 for any non-zero one
+  const char* log_holds;  // null: no log to look at
 };
 
 void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
@@ -637,36 +648,36 @@ class GsScriptFailure : public GsScriptTest, public ::testing::WithParamInterfac
 const Failure kFailures[] = {
     {"unknown_subcommand",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script ps2png %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script ps2png %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.png").c_str(), q(f.page_ps_).c_str(), "");
      },
      2, nullptr},
     {"missing_argument",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.pdf").c_str(), q(f.page_ps_).c_str());
      },
      2, nullptr},
     {"missing_input",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script pdf2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script pdf2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
                       q(f.dir_ + "/out.pdf").c_str(), q(f.dir_ + "/none.pdf").c_str(), "");
      },
      -2, "out.pdf was not written"},
     {"command_that_fails",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script exec %d \"%s\" %s", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script exec %d \"%s\" %s", pid, q(f.log_).c_str(),
                       "sh -c 'echo about to fail; exit 7'");
      },
      7, "about to fail"},
     {"command_that_exits_the_shell",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script exec %d \"%s\" %s", pid, q(f.log_).c_str(), "exit 5");
+       return COMMAND("gs.script exec %d \"%s\" %s", pid, q(f.log_).c_str(), "exit 5");
      },
      5, nullptr},
     {"tool_killed_by_the_user",
      [](GsScriptTest& f, int pid) {
-              return COMMAND("gs.script exec1 %d \"%s\" %s", pid, q(f.log_).c_str(),
+       return COMMAND("gs.script exec1 %d \"%s\" %s", pid, q(f.log_).c_str(),
                       "sh -c 'kill -9 $$' > killed.txt");
      },
      137, nullptr},
@@ -722,9 +733,9 @@ TEST_F(GsScriptTest, TraceShowsOneNoticeOnEveryPath) {
 TEST_F(GsScriptTest, FailedConversionKeepsTheOldOutput) {
   write_file(dir_ + "/broken.ps", kBrokenPs);
   write_file(dir_ + "/out.pdf", "the previous result");
-  Outcome outcome = run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                                q(log_).c_str(), q(dir_ + "/out.pdf").c_str(),
-                                q(dir_ + "/broken.ps").c_str(), ""));
+  Outcome outcome =
+      run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(), q(log_).c_str(),
+                  q(dir_ + "/out.pdf").c_str(), q(dir_ + "/broken.ps").c_str(), ""));
   EXPECT_NE(outcome.status, 0);
   EXPECT_EQ(outcome.notices, 1);
   EXPECT_EQ(read_file(dir_ + "/out.pdf"), "the previous result");
@@ -756,9 +767,9 @@ TEST_F(GsScriptTest, TerminatedScriptStillNotifiesOnce) {
   RunOptions opts = options();
   opts.terminate_after_ms = 300;
   // exec: the group's SIGTERM should reach the script, not a shell that waits for it.
-  Outcome outcome = run(
-      "exec " + COMMAND("gs.script exec %d \"%s\" %s", getpid(), q(log_).c_str(), "sleep 10"),
-      opts);
+  Outcome outcome =
+      run("exec " + COMMAND("gs.script exec %d \"%s\" %s", getpid(), q(log_).c_str(), "sleep 10"),
+          opts);
   EXPECT_EQ(outcome.status, 143);
   EXPECT_EQ(outcome.notices, 1);
 }

@@ -1,0 +1,28 @@
+// The client side: one event sent to the Folioscope that owns the bus name (event_service.h),
+// waiting for its answer. Needs a QCoreApplication; blocks the calling thread.
+#pragma once
+
+#include <string>
+
+#include "platform/events/event.h"
+#include "platform/events/wire.h"
+
+namespace platform {
+
+struct SendOutcome {
+  enum class Status {
+    Answered,  // result and reply hold the handler's answer
+    NoAnswer,  // no bus, nobody owns the name, or no answer in time (problem says which)
+    Refused,   // the call itself was refused, or its answer was unreadable (problem)
+  };
+  Status status = Status::NoAnswer;
+  int result = 0;
+  Parameters reply;
+  std::string problem;
+};
+
+// The wire event goes out as it is (tests send malformed ones). timeout_ms < 0 waits
+// without limit, as the answer comes only once a job has run.
+SendOutcome send_event(const WireEvent& event, bool reply_wanted, int timeout_ms);
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#include "platform/events/handler_table.h"
+
+namespace platform {
+namespace {
+std::vector<InstalledHandler>& table() {
+  static std::vector<InstalledHandler> handlers;
+  return handlers;
+}
+}  // namespace
+
+void install_event_handler(FourCharCode event_class, FourCharCode event_id,
+                           EventHandler handler, long refcon) {
+  for (InstalledHandler& h : table())
+    if (h.event_class == event_class && h.event_id == event_id) {
+      h.handler = handler;
+      h.refcon = refcon;
+      return;
+    }
+  table().push_back(InstalledHandler{event_class, event_id, handler, refcon});
+}
+
+const std::vector<InstalledHandler>& installed_event_handlers() { return table(); }
+
+void remove_all_event_handlers() { table().clear(); }
+
+int dispatch_event(Event& event, Reply& reply) {
+  // Copied out: the handler may run nested loops in which the table could change.
+  EventHandler handler = nullptr;
+  long refcon = 0;
+  for (const InstalledHandler& h : table())
+    if (h.event_class == event.event_class() && h.event_id == event.event_id()) {
+      handler = h.handler;
+      refcon = h.refcon;
+      break;
+    }
+  if (!handler) return kEventNotHandled;
+  return handler(event, reply, refcon);
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// The table of event handlers, keyed by class and ID. An event for which no handler is
+// installed is answered with -1708. Main thread only; a handler may run nested event loops,
+// during which further events are dispatched (handlers must be safe to enter then).
+#pragma once
+
+#include <vector>
+
+#include "platform/events/event.h"
+
+namespace platform {
+
+// Returns the event's result code (0 for success). refcon is the value given at install.
+using EventHandler = int (*)(Event& event, Reply& reply, long refcon);
+
+struct InstalledHandler {
+  FourCharCode event_class;
+  FourCharCode event_id;
+  EventHandler handler;
+  long refcon;
+};
+
+// Installs the handler, or replaces the one installed for that class and ID (which keeps
+// its place in the order).
+void install_event_handler(FourCharCode event_class, FourCharCode event_id,
+                           EventHandler handler, long refcon);
+
+// In the order of their first install.
+const std::vector<InstalledHandler>& installed_event_handlers();
+
+void remove_all_event_handlers();
+
+// Runs the installed handler: its result, or -1708 when there is none.
+int dispatch_event(Event& event, Reply& reply);
+
+}  // namespace platform

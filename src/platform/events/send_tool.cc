@@ -1,0 +1,308 @@
+#include "platform/events/send_tool.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include <QString>
+
+#include "platform/events/event_client.h"
+
+namespace platform {
+namespace {
+
+enum class Shape { Files, InputOutput, PdfOutput, Command, Bare };
+
+struct Verb {
+  const char* name;
+  const char* event_class;
+  Shape shape;
+};
+
+constexpr Verb kVerbs[] = {
+    {"odoc", "aevt", Shape::Files},       {"conv", "TRVN", Shape::Files},
+    {"epsf", "TRVN", Shape::Files},       {"etif", "TRVN", Shape::Files},
+    {"epic", "TRVN", Shape::Files},       {"pdfp", "TRVN", Shape::Files},
+    {"cdoc", "TRVN", Shape::InputOutput}, {"dscs", "TRVN", Shape::PdfOutput},
+    {"exec", "TRVN", Shape::Command},     {"quit", "aevt", Shape::Bare},
+    {"oapp", "aevt", Shape::Bare},        {"pdoc", "aevt", Shape::Bare},
+    {"done", "TRVN", Shape::Bare},
+};
+
+const char kUsage[] =
+    "Usage: folioscope-send [--timeout SECONDS] VERB [ARGUMENTS...]\n"
+    "Sends one scripting event to the running Folioscope on the session bus and waits for\n"
+    "its answer.\n"
+    "\n"
+    "  odoc FILE...                 open the documents\n"
+    "  conv FILE...                 convert PostScript and EPS files to PDF\n"
+    "  epsf|etif|epic|pdfp FILE...  convert the first file to EPS, TIFF, PICT or PostScript\n"
+    "  cdoc INPUT OUTPUT            convert INPUT to the PDF file OUTPUT\n"
+    "  dscs PDF OUTPUT              write a DSC file for PDF\n"
+    "  exec TEXT [FOLDER]           run a Ghostscript command line, in FOLDER when given\n"
+    "  quit | oapp | pdoc | done    the events without parameters\n"
+    "  raw CLASS ID [KEY=TYPE:VALUE ...]\n"
+    "                               any event; TYPE is TEXT, long, fsrf or fss; a KEY given\n"
+    "                               more than once becomes a list of its values\n"
+    "\n"
+    "Relative paths are made absolute first. The reply's \"----\" status goes to standard\n"
+    "output, its \"errs\" text to standard error.\n"
+    "\n"
+    "Options:\n"
+    "  --timeout SECONDS  give up when no answer came within SECONDS (default: wait as\n"
+    "                     long as the request takes)\n"
+    "  --help             show this text\n"
+    "\n"
+    "Exit status: 0 when the result is 0; 1 with \"error N\" on standard error when it is\n"
+    "not, and for a usage error; 2 when no Folioscope answers on the bus.\n";
+
+bool valid_utf8(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUtf8() ==
+         QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string absolute(const std::string& path, const std::string& cwd) {
+  if (path.empty() || path[0] == '/') return path;
+  return (cwd == "/" ? "" : cwd) + "/" + path;
+}
+
+WireDescriptor text_descriptor(const char* type, std::string text) {
+  WireDescriptor d;
+  d.type = type;
+  d.value.kind = WireValue::Kind::Text;
+  d.value.text = std::move(text);
+  return d;
+}
+
+WireDescriptor list_descriptor(std::vector<WireDescriptor> items) {
+  WireDescriptor d;
+  d.type = "list";
+  d.value.kind = WireValue::Kind::List;
+  d.value.items = std::move(items);
+  return d;
+}
+
+bool parse_timeout(const std::string& text, int* ms, std::string* problem) {
+  char* end = nullptr;
+  errno = 0;
+  double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds <= 0) {
+    *problem = "--timeout needs a number of seconds greater than 0, not \"" + text + "\"";
+    return false;
+  }
+  double m = std::ceil(seconds * 1000.0);
+  *ms = m >= INT_MAX - 1 ? INT_MAX - 1 : static_cast<int>(m);
+  return true;
+}
+
+// KEY=TYPE:VALUE of the raw verb.
+bool parse_raw_parameter(const std::string& arg, const std::string& cwd, std::string* key,
+                         WireDescriptor* desc, std::string* problem) {
+  std::size_t eq = arg.find('=');
+  std::size_t colon = eq == std::string::npos ? eq : arg.find(':', eq + 1);
+  if (colon == std::string::npos) {
+    *problem = "\"" + arg + "\" is not KEY=TYPE:VALUE";
+    return false;
+  }
+  *key = arg.substr(0, eq);
+  std::string type = arg.substr(eq + 1, colon - eq - 1);
+  std::string value = arg.substr(colon + 1);
+  if (type == "TEXT") {
+    *desc = text_descriptor("TEXT", value);
+  } else if (type == "fsrf") {
+    *desc = text_descriptor("fsrf", absolute(value, cwd));
+  } else if (type == "fss" || type == "fss ") {
+    *desc = text_descriptor("fss ", absolute(value, cwd));
+  } else if (type == "long") {
+    int32_t n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
+      *problem = "\"" + value + "\" is not a 32-bit integer";
+      return false;
+    }
+    desc->type = "long";
+    desc->value.kind = WireValue::Kind::Int32;
+    desc->value.number = n;
+  } else {
+    *problem = "the type \"" + type + "\" is not TEXT, long, fsrf or fss";
+    return false;
+  }
+  return true;
+}
+
+bool parse_raw(const std::vector<std::string>& rest, const std::string& cwd, WireEvent* event,
+               std::string* problem) {
+  if (rest.size() < 2) {
+    *problem = "raw needs CLASS and ID";
+    return false;
+  }
+  event->event_class = rest[0];
+  event->event_id = rest[1];
+  // Each key's place, and whether its values have become a list yet.
+  std::map<std::string, std::pair<std::size_t, bool>> seen;
+  for (std::size_t i = 2; i < rest.size(); ++i) {
+    std::string key;
+    WireDescriptor desc;
+    if (!parse_raw_parameter(rest[i], cwd, &key, &desc, problem)) return false;
+    auto [at, fresh] = seen.emplace(key, std::make_pair(event->parameters.size(), false));
+    if (fresh) {
+      event->parameters.push_back(WireParameter{key, std::move(desc)});
+      continue;
+    }
+    WireDescriptor& held = event->parameters[at->second.first].descriptor;
+    if (!at->second.second) held = list_descriptor({std::move(held)});
+    at->second.second = true;
+    held.value.items.push_back(std::move(desc));
+  }
+  return true;
+}
+
+void print_descriptor(const Descriptor& d, std::FILE* out) {
+  if (d.type == kTypeLong) {
+    std::fprintf(out, "%d\n", d.number);
+  } else if (d.type == kTypeList) {
+    for (const Descriptor& item : d.items) print_descriptor(item, out);
+  } else {
+    std::fprintf(out, "%s\n", d.data.c_str());
+  }
+}
+
+}  // namespace
+
+const char* send_tool_usage() { return kUsage; }
+
+bool parse_send_arguments(const std::vector<std::string>& args, const std::string& cwd,
+                          SendRequest* request, std::string* problem) {
+  *request = SendRequest{};
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      request->help = true;
+      return true;
+    }
+    if (a == "--timeout") {
+      if (++i == args.size()) {
+        *problem = "--timeout needs a number of seconds";
+        return false;
+      }
+      if (!parse_timeout(args[i], &request->timeout_ms, problem)) return false;
+    } else if (a.rfind("--timeout=", 0) == 0) {
+      if (!parse_timeout(a.substr(10), &request->timeout_ms, problem)) return false;
+    } else if (a == "--") {
+      ++i;
+      break;
+    } else if (a.size() > 1 && a[0] == '-') {
+      *problem = "unknown option \"" + a + "\"";
+      return false;
+    } else {
+      break;
+    }
+  }
+  if (i == args.size()) {
+    *problem = "no verb given";
+    return false;
+  }
+  for (std::size_t k = i; k < args.size(); ++k)
+    if (!valid_utf8(args[k])) {
+      *problem = "the argument \"" + args[k] + "\" is not valid UTF-8, which the bus cannot carry";
+      return false;
+    }
+  const std::string& verb = args[i];
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  WireEvent& event = request->event;
+  if (verb == "raw") return parse_raw(rest, cwd, &event, problem);
+  const Verb* v = nullptr;
+  for (const Verb& candidate : kVerbs)
+    if (verb == candidate.name) v = &candidate;
+  if (!v) {
+    *problem = "unknown verb \"" + verb + "\"";
+    return false;
+  }
+  event.event_class = v->event_class;
+  event.event_id = v->name;
+  for (const std::string& r : rest)
+    if (r.empty() && v->shape != Shape::Command) {
+      *problem = "an empty file name";
+      return false;
+    }
+  auto wrong_count = [&](const char* wanted) {
+    *problem = verb + " takes " + wanted;
+    return false;
+  };
+  switch (v->shape) {
+    case Shape::Files: {
+      std::vector<WireDescriptor> files;
+      for (const std::string& r : rest) files.push_back(text_descriptor("fsrf", absolute(r, cwd)));
+      event.parameters.push_back({"----", list_descriptor(std::move(files))});
+      break;
+    }
+    case Shape::InputOutput:
+      if (rest.size() != 2) return wrong_count("INPUT OUTPUT");
+      event.parameters.push_back(
+          {"----", list_descriptor({text_descriptor("fsrf", absolute(rest[0], cwd)),
+                                    text_descriptor("fss ", absolute(rest[1], cwd))})});
+      break;
+    case Shape::PdfOutput:
+      if (rest.size() != 2) return wrong_count("PDF OUTPUT");
+      event.parameters.push_back({"----", text_descriptor("fsrf", absolute(rest[0], cwd))});
+      event.parameters.push_back({"dest", text_descriptor("fss ", absolute(rest[1], cwd))});
+      break;
+    case Shape::Command:
+      if (rest.empty() || rest.size() > 2) return wrong_count("TEXT [FOLDER]");
+      if (rest.size() == 2 && rest[1].empty()) {
+        *problem = "an empty folder name";
+        return false;
+      }
+      event.parameters.push_back({"----", text_descriptor("TEXT", rest[0])});
+      if (rest.size() == 2)
+        event.parameters.push_back({"dest", text_descriptor("fss ", absolute(rest[1], cwd))});
+      break;
+    case Shape::Bare:
+      if (!rest.empty()) return wrong_count("no arguments");
+      break;
+  }
+  return true;
+}
+
+int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+  SendRequest request;
+  std::string problem;
+  if (!parse_send_arguments(args, cwd, &request, &problem)) {
+    std::fprintf(err, "folioscope-send: %s.\nTry \"folioscope-send --help\".\n", problem.c_str());
+    return 1;
+  }
+  if (request.help) {
+    std::fputs(kUsage, out);
+    return 0;
+  }
+  SendOutcome outcome = send_event(request.event, true, request.timeout_ms);
+  if (outcome.status == SendOutcome::Status::NoAnswer) {
+    std::fprintf(err, "folioscope-send: no Folioscope answers on the session bus (%s).\n",
+                 outcome.problem.c_str());
+    return 2;
+  }
+  if (outcome.status == SendOutcome::Status::Refused) {
+    std::fprintf(err, "folioscope-send: the event was refused (%s).\n", outcome.problem.c_str());
+    return 1;
+  }
+  for (const auto& [key, desc] : outcome.reply)
+    if (key == kKeyDirectObject) print_descriptor(desc, out);
+  for (const auto& [key, desc] : outcome.reply)
+    if (key == kKeyErrorString && desc.type == kTypeText)
+      std::fprintf(err, "%s\n", desc.data.c_str());
+  if (outcome.result != kNoError) {
+    std::fprintf(err, "error %d\n", outcome.result);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// folioscope-send, the command-line client of the scripting events:
+//
+//   folioscope-send [--timeout SECONDS] VERB ARGUMENTS...
+//     odoc FILE...  conv FILE...  epsf|etif|epic|pdfp FILE...   ('----': list of fsrf)
+//     cdoc INPUT OUTPUT            ('----': list of fsrf INPUT, fss OUTPUT)
+//     dscs PDF OUTPUT              ('----': fsrf PDF, 'dest': fss OUTPUT)
+//     exec TEXT [FOLDER]           ('----': TEXT, 'dest': fss FOLDER when given)
+//     quit | oapp | pdoc | done    (no parameters)
+//     raw CLASS ID [KEY=TYPE:VALUE ...]   TYPE is TEXT, long, fsrf or fss; a KEY given
+//                                  more than once becomes a list of its values
+//
+// Relative paths are made absolute first. The reply's "----" goes to standard output, its
+// "errs" text to standard error. Exit status: 0 when the result is 0; 1 with "error N" on
+// standard error when it is not, and for a usage error (with a message); 2 with a message
+// when no Folioscope answers on the bus (none runs, or none answered within --timeout).
+// Without --timeout it waits as long as the request takes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/events/wire.h"
+
+namespace platform {
+
+struct SendRequest {
+  WireEvent event;
+  int timeout_ms = -1;  // -1: no limit
+  bool help = false;
+};
+
+// The arguments after the program name. Relative paths are completed with cwd. False with
+// *problem on a usage error.
+bool parse_send_arguments(const std::vector<std::string>& args, const std::string& cwd,
+                          SendRequest* request, std::string* problem);
+
+const char* send_tool_usage();
+
+// The whole tool; returns the exit status. Needs a QCoreApplication.
+int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace platform

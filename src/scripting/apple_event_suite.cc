@@ -1,0 +1,301 @@
+#include "scripting/apple_event_suite.h"
+
+#include <cstring>
+#include <string>
+
+#include "console/console_output.h"
+#include "convert/ps2pdf.h"
+#include "core/fixed_text.h"
+#include "core/job_runner.h"
+#include "core/quit.h"
+#include "core/state.h"
+#include "platform/events/handler_table.h"
+#include "scripting/job_queue.h"
+
+using platform::Descriptor;
+using platform::Event;
+using platform::four_char_code;
+using platform::Reply;
+
+char tmpcomline[2048];
+
+namespace {
+
+constexpr platform::FourCharCode kCoreClass = four_char_code("aevt");
+constexpr platform::FourCharCode kOurClass = four_char_code("TRVN");
+constexpr platform::FourCharCode kKeyDestination = four_char_code("dest");
+constexpr int kUserCanceled = -128;
+
+// A queue that a handler further out is still working through counts as a running job.
+bool busy() { return inRun || numberOfJobs != 0; }
+
+bool refuse_when_busy(Reply& reply, const char* message) {
+  if (!busy()) return false;
+  if (reply.wanted()) reply.put_parameter(platform::kKeyErrorString, Descriptor::text(message));
+  return true;
+}
+
+void status_reply(Reply& reply) {
+  if (reply.wanted()) reply.put_parameter(platform::kKeyDirectObject, Descriptor::integer(0));
+}
+
+// A path is never cut to fit: it is refused, in the console and in the reply.
+int refuse_long_path(Reply& reply, const std::string& path, std::size_t size) {
+  char text[2048];
+  if (!text_format(text, sizeof text, "The path %s is too long (%zu bytes, at most %zu). Nothing was run.",
+                   path.c_str(), path.size(), size - 1))
+    text_format(text, sizeof text, "A path of %zu bytes is too long (at most %zu). Nothing was run.",
+                path.size(), size - 1);
+  text_printf("\n%s\n", text);
+  if (reply.wanted()) reply.put_parameter(platform::kKeyErrorString, Descriptor::text(text));
+  return platform::kEventFailed;
+}
+
+template <std::size_t N>
+int copy_path(char (&dst)[N], const std::string& path, Reply& reply) {
+  if (path.size() >= N) return refuse_long_path(reply, path, N);
+  text_copy(dst, path);
+  return 0;
+}
+
+int item_path(const Descriptor& list, int32_t index, platform::FourCharCode type,
+              std::string* path) {
+  Descriptor item;
+  int err = platform::get_item(list, index, type, &item);
+  return err ? err : platform::descriptor_path(item, path);
+}
+
+// The direct parameter as a list, the missed-parameter check and the count.
+int read_document_list(Event& event, Descriptor* list, int32_t* count) {
+  int err = event.parameter(platform::kKeyDirectObject, platform::kTypeList, list);
+  if (err) return err;
+  err = RequiredCheck(event);
+  if (err) return err;
+  return platform::count_items(*list, count);
+}
+
+void discard_queue() {
+  free_queued_jobs();
+  myJobs.path[0] = '\0';
+  numberOfJobs = 0;
+}
+
+// Builds myJobs from the direct parameter. On any error the entries built so far are
+// discarded, so that nothing half-read is ever run.
+int queue_documents(Event& event, Reply& reply) {
+  Descriptor list;
+  int32_t count = 0;
+  int err = read_document_list(event, &list, &count);
+  if (err) return err;
+  discard_queue();
+  JobEntry* last = nullptr;
+  for (int32_t i = 1; i <= count; ++i) {
+    std::string path;
+    err = item_path(list, i, platform::kTypeFileRef, &path);
+    if (!err) err = copy_path(in_file, path, reply);
+    if (!err && path.size() >= sizeof myJobs.path) err = refuse_long_path(reply, path, sizeof myJobs.path);
+    if (err) {
+      discard_queue();
+      return err;
+    }
+    JobEntry* entry = i == 1 ? &myJobs : new JobEntry{};
+    text_copy(entry->path, in_file);
+    entry->next = nullptr;
+    if (last) last->next = entry;
+    last = entry;
+    ++numberOfJobs;
+  }
+  return 0;
+}
+
+// The first-document requests up to the path of item 1 (*found false for an empty list).
+int read_first_document(Event& event, Reply& reply, char (&document)[512], bool* found) {
+  Descriptor list;
+  int32_t count = 0;
+  int err = read_document_list(event, &list, &count);
+  if (err) return err;
+  *found = count >= 1;
+  if (!*found) return 0;
+  std::string path;
+  err = item_path(list, 1, platform::kTypeFileRef, &path);
+  return err ? err : copy_path(document, path, reply);
+}
+
+int first_document_request(Event& event, Reply& reply) {
+  if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
+  char document[512];
+  bool found = false;
+  int err = read_first_document(event, reply, document, &found);
+  if (err) return err;
+  // Answered once the conversion exists; until then the request is not handled.
+  return platform::kEventNotHandled;
+}
+
+}  // namespace
+
+int RequiredCheck(const Event& event) {
+  int err = event.missed_keyword();
+  if (err == platform::kDescriptorNotFound) return 0;
+  if (err == 0) return platform::kEventNotHandled;
+  return err;
+}
+
+void DoAEInstallation() {
+  struct Entry {
+    platform::FourCharCode event_class, event_id;
+    platform::EventHandler handler;
+  };
+  const Entry table[] = {
+      {kCoreClass, four_char_code("oapp"), HandleOAPP},
+      {kCoreClass, four_char_code("odoc"), HandleODOC},
+      {kCoreClass, four_char_code("pdoc"), HandlePDOC},
+      {kCoreClass, four_char_code("quit"), HandleQUIT},
+      {kOurClass, four_char_code("done"), HandleDone},
+      {kOurClass, four_char_code("exec"), HandleAppleScript},
+      {kOurClass, four_char_code("dscs"), HandleDSC},
+      {kOurClass, four_char_code("epsf"), HandleEPS},
+      {kOurClass, four_char_code("etif"), HandleEPS2TIFF},
+      {kOurClass, four_char_code("epic"), HandleEPS2PICT},
+      {kOurClass, four_char_code("conv"), HandlePS2PDF},
+      {kOurClass, four_char_code("pdfp"), HandlePDF2PS},
+      {kOurClass, four_char_code("cdoc"), HandleConvert},
+  };
+  for (const Entry& e : table) platform::install_event_handler(e.event_class, e.event_id, e.handler, 0);
+}
+
+int HandleOAPP(Event& event, Reply&, long) { return RequiredCheck(event); }
+
+int HandleODOC(Event& event, Reply& reply, long) {
+  if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
+  int err = queue_documents(event, reply);
+  if (err) return err;
+  doOpenDoc();
+  return 0;
+}
+
+int HandlePDOC(Event&, Reply&, long) { return platform::kEventNotHandled; }
+
+int HandleQUIT(Event& event, Reply&, long) {
+  int err = RequiredCheck(event);
+  if (err) return err;
+  QuitApplication();
+  return 0;
+}
+
+int HandleDone(Event&, Reply&, long) {
+  NoteCompletion();
+  return 0;
+}
+
+int HandlePS2PDF(Event& event, Reply& reply, long) {
+  if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
+  int err = queue_documents(event, reply);
+  if (err) return err;
+  doOpenConvert();
+  if (quitting()) {
+    if (reply.wanted())
+      reply.put_parameter(platform::kKeyErrorString,
+                          Descriptor::text("Folioscope quit before every document was converted."));
+    return kUserCanceled;
+  }
+  status_reply(reply);
+  return 0;
+}
+
+int HandleConvert(Event& event, Reply& reply, long) {
+  if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
+  Descriptor list;
+  int32_t count = 0;
+  int err = read_document_list(event, &list, &count);
+  if (err) return err;
+  std::string input_path, output_path;
+  err = item_path(list, 1, platform::kTypeFileRef, &input_path);
+  if (err) return err;
+  err = item_path(list, 2, platform::kTypeFileSpec, &output_path);
+  if (err) return err;
+  char input[512], output[512];
+  err = copy_path(input, input_path, reply);
+  if (!err) err = copy_path(output, output_path, reply);
+  if (err) return err;
+  return do_ps2pdf1(input, output) < 0 ? platform::kEventFailed : 0;
+}
+
+int HandleAppleScript(Event& event, Reply& reply, long) {
+  if (refuse_when_busy(reply, kBusyWithPrevious)) return platform::kEventNotHandled;
+  std::string text;
+  int err = event.text_parameter(platform::kKeyDirectObject, &text);
+  if (err) return err;
+  // The one text that is cut, not refused: a command line of at most 2047 characters.
+  std::size_t kept = text.size() < sizeof tmpcomline ? text.size() : sizeof tmpcomline - 1;
+  std::memcpy(tmpcomline, text.data(), kept);
+  tmpcomline[kept] = '\0';
+  char folder[1024];
+  std::string dest;
+  err = event.path_parameter(kKeyDestination, platform::kTypeFileSpec, &dest);
+  if (err == platform::kDescriptorNotFound) {
+    text_copy(folder, appPath);
+  } else if (err) {
+    return err;
+  } else if ((err = copy_path(folder, dest, reply))) {
+    return err;
+  }
+  if (char* marker = std::strstr(tmpcomline, " -@ ")) {
+    *marker = '\0';
+    const char* rest = marker + 4;
+    if (*rest) {
+      char marked[512];
+      if ((err = copy_path(marked, rest, reply))) return err;
+      text_copy(folder, marked);
+    }
+  }
+  err = RequiredCheck(event);
+  if (err) {
+    text_printf("I missed something.\n");
+    return err;
+  }
+  // Runs in folder once custom commands exist; until then the request is not handled.
+  return platform::kEventNotHandled;
+}
+
+int HandleDSC(Event& event, Reply& reply, long) {
+  if (refuse_when_busy(reply, kBusyWithPrevious)) return platform::kEventNotHandled;
+  std::string pdf_path, dsc_path;
+  int err = event.path_parameter(platform::kKeyDirectObject, platform::kTypeFileRef, &pdf_path);
+  if (err) return err;
+  err = event.path_parameter(kKeyDestination, platform::kTypeFileSpec, &dsc_path);
+  if (err) return err;
+  err = RequiredCheck(event);
+  if (err) {
+    text_printf("I missed something.\n");
+    return err;
+  }
+  char pdf[1024], dsc[1024];
+  err = copy_path(pdf, pdf_path, reply);
+  if (!err) err = copy_path(dsc, dsc_path, reply);
+  if (err) return err;
+  // Written once the DSC conversion exists; until then the request is not handled.
+  return platform::kEventNotHandled;
+}
+
+int HandleEPS(Event& event, Reply& reply, long) { return first_document_request(event, reply); }
+
+int HandleEPS2TIFF(Event& event, Reply& reply, long) {
+  return first_document_request(event, reply);
+}
+
+int HandleEPS2PICT(Event& event, Reply& reply, long) {
+  return first_document_request(event, reply);
+}
+
+int HandlePDF2PS(Event& event, Reply& reply, long) { return first_document_request(event, reply); }
+
+void doOpenDoc() {
+  if (numberOfJobs == 0) return;
+  if (numberOfJobs == 1)
+    text_printf("\nPreviewing is not available yet, so %s was not opened.\n", myJobs.path);
+  else
+    text_printf("\nPreviewing is not available yet, so %s and %d more documents were not opened.\n",
+                myJobs.path, numberOfJobs - 1);
+  if (numberOfJobs > 1) free_queued_jobs();
+  numberOfJobs = 0;
+}

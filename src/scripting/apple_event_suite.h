@@ -1,0 +1,61 @@
+// The scripting interface: the four required events of class 'aevt' and the nine of class
+// 'TRVN' by which other programs, the shell and gs.script drive Folioscope. Handlers run on
+// the main thread, also inside the nested loop of a job's wait, so each one that could start
+// work first makes the busy test: while a job runs (inRun) or a queue of documents is being
+// worked through, it does nothing, puts the busy message in "errs" when a reply is wanted
+// and returns -1708. 'oapp', 'pdoc', 'quit' and 'done' make no busy test.
+//
+// Paths come from the event as 'fsrf' items (existing items) and 'fss ' items (a file in an
+// existing folder), see platform/events/event.h. A path longer than the buffer it goes to
+// (in_file and out_file: 511 bytes, a queued JobEntry: 255) is refused with a console line
+// and -10000 (and the same text in "errs"); nothing is run and the queue stays empty.
+#pragma once
+
+#include "platform/events/event.h"
+
+// The busy messages: for 'exec' and 'dscs', and for every other request that makes the test.
+inline constexpr char kBusyWithPrevious[] = "Folioscope is busy with a previous request.";
+inline constexpr char kBusyWithAnother[] = "Folioscope is busy with another request.";
+
+// Receives the text of an 'exec' request (at most 2047 characters are kept).
+extern char tmpcomline[2048];
+
+// Installs the thirteen handlers, in this order: aevt oapp, odoc, pdoc, quit; TRVN done,
+// exec, dscs, epsf, etif, epic, conv, pdfp, cdoc. Called once by start-up.
+void DoAEInstallation();
+
+// The missed-parameter check: 0 when every parameter was read, -1708 when one was not.
+int RequiredCheck(const platform::Event& event);
+
+// 'aevt' 'oapp': the missed-parameter check only.
+int HandleOAPP(platform::Event& event, platform::Reply& reply, long refcon);
+// 'aevt' 'odoc': queues the documents of the list and opens them (doOpenDoc). Returns 0,
+// also for an empty list; no reply.
+int HandleODOC(platform::Event& event, platform::Reply& reply, long refcon);
+// 'aevt' 'pdoc': always -1708.
+int HandlePDOC(platform::Event& event, platform::Reply& reply, long refcon);
+// 'aevt' 'quit': the missed-parameter check, then the quit path (QuitApplication), also
+// while a job runs. Returns 0 and the process ends with status 0.
+int HandleQUIT(platform::Event& event, platform::Reply& reply, long refcon);
+// 'TRVN' 'done': the script's completion notice; ends a running wait. Returns 0.
+int HandleDone(platform::Event& event, platform::Reply& reply, long refcon);
+// 'TRVN' 'conv': queues the documents and converts them to PDF (doOpenConvert), then the
+// status reply ('----' long 0). An empty list converts nothing and still answers 0. When the
+// program quits before the queue is through, -128 and an "errs" text.
+int HandlePS2PDF(platform::Event& event, platform::Reply& reply, long refcon);
+// 'TRVN' 'cdoc': item 1 (fsrf) converted to the PDF named by item 2 (fss) with do_ps2pdf1;
+// no status reply. A conversion that refuses to run gives -10000.
+int HandleConvert(platform::Event& event, platform::Reply& reply, long refcon);
+
+// The reading side of 'exec', 'dscs', 'epsf', 'etif', 'epic' and 'pdfp': busy test and
+// parameters as their requests define them; each answers -1708 until its conversion exists.
+int HandleAppleScript(platform::Event& event, platform::Reply& reply, long refcon);
+int HandleDSC(platform::Event& event, platform::Reply& reply, long refcon);
+int HandleEPS(platform::Event& event, platform::Reply& reply, long refcon);
+int HandleEPS2TIFF(platform::Event& event, platform::Reply& reply, long refcon);
+int HandleEPS2PICT(platform::Event& event, platform::Reply& reply, long refcon);
+int HandlePDF2PS(platform::Event& event, platform::Reply& reply, long refcon);
+
+// Opens the queued documents of an 'odoc' request and empties the queue. Until the viewer
+// exists it prints one console line saying that previewing is not available yet.
+void doOpenDoc();

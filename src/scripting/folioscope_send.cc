@@ -1,0 +1,14 @@
+// folioscope-send [--timeout SECONDS] VERB ARGUMENTS...: see platform/events/send_tool.h.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "platform/events/send_tool.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return platform::run_send_tool(args, stdout, stderr);
+}

@@ -1,0 +1,73 @@
+// The application binary as a desktop session treats it: started, then ended by the window
+// manager's close, SIGTERM or SIGINT.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/fixed_text.h"
+#include "core/state.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+#include "test_support.h"
+
+namespace {
+
+// Starts folioscope with its own home, runtime folder and (when given) bus.
+pid_t start_app(const test_support::TempFolder& home, const std::string& out) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    freopen(out.c_str(), "w", stdout);
+    std::string exe = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/bin/folioscope";
+    execl(exe.c_str(), exe.c_str(), "--echo-console", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// True once the console has printed `text` to standard output.
+bool wait_for_output(const std::string& out, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (test_support::read_file(out).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, SavesThePositionAndExitsWithStatusZero) {
+  test_support::TempFolder home;
+  std::string out = home.file("stdout");
+  pid_t app = start_app(home, out);
+  ASSERT_TRUE(wait_for_output(out, "Creating the Folioscope preferences file."))
+      << test_support::read_file(out);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(app, GetParam());
+  int status = 0;
+  ASSERT_EQ(waitpid(app, &status, 0), app);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  text_copy(prefsPath, home.path() + "/config");
+  check_config();
+  ASSERT_TRUE(havePrefs);
+  const char* place = get_str_resource(GSWINDOW);
+  ASSERT_NE(place, nullptr);
+  EXPECT_STREQ(place, "45 10 300 600");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+}  // namespace
