@@ -8,9 +8,8 @@ function(folioscope_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     FOLIOSCOPE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    FOLIOSCOPE_BUNDLE_CONTENTS="${FOLIOSCOPE_CONTENTS}"
-    FOLIOSCOPE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  add_dependencies(${name} folioscope_bundle_resources)
+    FOLIOSCOPE_BUNDLE_CONTENTS="${FOLIOSCOPE_CONTENTS}")
+  add_dependencies(${name} folioscope_bundle_resources folioscope_prefs_template_file)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}" LABELS "${ARG_LABELS}")

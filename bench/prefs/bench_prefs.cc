@@ -40,8 +40,9 @@ void make_store() {
   for (const PrefKey& k : kPrefKeys)
     set_str_resource(k, (std::string("/home/user/Documents/") + k.name).c_str());
   for (int slot = 1; slot <= kRecentFileSlots; ++slot)
-    set_str_resource((RECENTFILE.name + std::to_string(slot)).c_str(),
-                     ("/home/user/Documents/papers/draft-" + std::to_string(slot) + ".pdf").c_str());
+    set_str_resource(
+        (RECENTFILE.name + std::to_string(slot)).c_str(),
+        ("/home/user/Documents/papers/draft-" + std::to_string(slot) + ".pdf").c_str());
 }
 
 void BM_get_str_resource(benchmark::State& state) {
@@ -60,7 +61,8 @@ void BM_stdio_read(benchmark::State& state) {
 
 void BM_set_str_resource(benchmark::State& state) {
   int i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(set_str_resource(FONTSIZE, (++i & 1) ? "10" : "12"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(set_str_resource(FONTSIZE, (++i & 1) ? "10" : "12"));
 }
 
 void BM_stdio_rewrite(benchmark::State& state) {

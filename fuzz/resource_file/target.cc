@@ -16,7 +16,8 @@ void check(bool ok) {
 std::vector<uint8_t> round_trip(const platform::ResourceFile& file) {
   std::vector<uint8_t> bytes;
   check(file.serialize(bytes));
-  std::optional<platform::ResourceFile> again = platform::ResourceFile::parse(bytes.data(), bytes.size());
+  std::optional<platform::ResourceFile> again =
+      platform::ResourceFile::parse(bytes.data(), bytes.size());
   check(again.has_value());
   check(again->resources() == file.resources());
   check(again->application_area() == file.application_area());

@@ -35,10 +35,10 @@ bool system_converter_chosen() {
   return use_system_converter(have103, apple.value);
 }
 
-bool refuse_long_path(const char* path, std::size_t size) {
+int refuse_long_path(const char* path, std::size_t size) {
   text_printf("\nThe path %s is too long (at most %zu bytes). Nothing was converted.\n", path,
               size - 1);
-  return false;
+  return -1;
 }
 
 // Ghostscript and pstopdf create the output before they read the input: converting a file
@@ -89,9 +89,9 @@ bool use_system_converter(bool have103, const char* apple_pdf_value) {
 int do_ps2pdf(const char* input) {
   bool system_converter = system_converter_chosen();
   if (!input) input = in_file;
-  if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName), -1;
+  if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName);
   if (!derive_output_name(posixOutName, posixInName, ".pdf"))
-    return refuse_long_path(input, sizeof posixOutName), -1;
+    return refuse_long_path(input, sizeof posixOutName);
   if (!compose_conversion(posixInName, posixOutName, system_converter)) return -1;
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", posixInName, posixOutName);
@@ -116,7 +116,7 @@ int do_ps2pdf1(const char* input, const char* output) {
 
 int epstopdf(const char* input, const char* output) {
   bool fits = output ? text_copy(outfile, output) : derive_output_name(outfile, input, ".pdf");
-  if (!fits) return refuse_long_path(output ? output : input, sizeof outfile), -1;
+  if (!fits) return refuse_long_path(output ? output : input, sizeof outfile);
   if (std::FILE* in = std::fopen(input, "rb")) {
     std::fclose(in);
   } else {

@@ -39,7 +39,6 @@ void find_folders() {
     worksheet[0] = '\0';
 }
 
-bool is_on(const char* value) { return value && value[0] && value[0] != '0'; }
 }  // namespace
 
 SystemFlags system_flags_for(bool query_succeeded, long version) {
@@ -155,12 +154,11 @@ bool initial() {
                 "that is mended.\n",
                 temporary_folder_problem.c_str());
   make_config();
-  const char* debug = get_str_resource(DEBUG1);
-  doDebug = debug && debug[0] == '1';
+  doDebug = pref_on_if_one(get_str_resource(DEBUG1));
   SetUpMenus();
   SetBinaryPath();
   char* pdftops = get_string(PDFTOPS_STR);
-  usePDFTOPS = is_on(pdftops);
+  usePDFTOPS = pref_on_unless_zero(pdftops);
   std::free(pdftops);
   restore();
   return true;

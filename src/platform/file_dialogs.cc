@@ -76,16 +76,22 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
       break;
   }
 
-  auto* proxy = new ItemFilter(filter_proc, &dialog);
-  dialog.setProxyModel(proxy);
+  ItemFilter* proxy = nullptr;
+  if (filter_proc) {
+    proxy = new ItemFilter(filter_proc, &dialog);
+    dialog.setProxyModel(proxy);
+  }
   FileDialogRef self = &dialog;
   if (created) *created = self;
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                    [&, proxy](const QString& filter) {
                      FileDialogEvent e{FileDialogMessage::popup_select, self};
+                     // The dialog reports the item as shown, its pattern hidden.
                      e.popup_index = static_cast<int>(filters.indexOf(filter));
+                     for (int i = 0; e.popup_index < 0 && i < int(options.popup.size()); ++i)
+                       if (filter == QString::fromStdString(options.popup[i])) e.popup_index = i;
                      if (e.popup_index >= 0 && event_proc) event_proc(e);
-                     proxy->refilter();
+                     if (proxy) proxy->refilter();
                    });
 
   if (test_hook) {

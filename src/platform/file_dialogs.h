@@ -43,7 +43,7 @@ struct FileDialogEvent {
 };
 
 using FileDialogEventProc = std::function<void(const FileDialogEvent&)>;
-// True to list the item. Folders pass through it too (is_folder set).
+// True to list the item. Folders pass through it too (is_folder set). Empty: every item.
 using FileDialogFilterProc = std::function<bool(const std::string& path, bool is_folder)>;
 
 // Creates the chooser over parent (may be null), runs it until the user confirms or

@@ -169,13 +169,15 @@ bool replace_file(const char* path, const std::vector<uint8_t>& bytes, mode_t mo
 }
 
 // The exclusive lock for one read-modify-write. A separate file, since each write gives the
-// store a new inode; released when the descriptor closes.
+// store a new inode; released when the descriptor closes. On a file system without locks
+// the write goes ahead unlocked (one Folioscope runs per session) rather than never.
 int lock_store() {
   char path[1024];
   if (!text_format(path, sizeof path, "%s/%s", prefsPath, kLockName)) return -1;
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
   while (flock(fd, LOCK_EX) != 0) {
+    if (errno == ENOLCK || errno == EOPNOTSUPP) break;
     if (errno != EINTR) {
       close(fd);
       return -1;

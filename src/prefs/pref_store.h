@@ -6,14 +6,17 @@
 //
 // Reading: a key is absent when the store is unusable, the record is missing, or its data
 // is 0 or 1 byte long; the value is the data up to its first NUL, never past the data.
-// Keys longer than 255 bytes are refused (absent, or 0 from a write).
+// Keys longer than 255 bytes are refused (absent, or 0 from a write). A file over 32 MB is
+// taken as unreadable.
 //
 // Writing is durable and shared safely between Folioscope processes of one user: under an
 // exclusive flock on prefsPath/Folioscope5Prefs.lock the file is read, changed, written in
-// full to a temporary file beside it, flushed, renamed over it and the folder flushed. A
-// write that fails for any reason (full disk, file-size limit, read-only folder) returns 0
-// and leaves the old file as it was. Readers take no lock: the rename makes each open see
-// either the old or the new file whole.
+// full to a temporary file beside it (Folioscope5Prefs.new.XXXXXX, with the old file's
+// mode), flushed, renamed over it and the folder flushed. A store that is a symbolic link is
+// written where it points. A write that fails for any reason (full disk, file-size limit,
+// read-only folder) returns 0 and leaves the old file as it was; a temporary file left by a
+// killed writer is removed by the next write. Readers take no lock: the rename makes each
+// open see either the old or the new file whole.
 //
 // A file that exists but cannot be read or parsed is never written, nor replaced by the
 // template: it reads as absent and writes return 0, and make_config says so once.

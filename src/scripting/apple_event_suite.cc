@@ -81,13 +81,15 @@ void discard_queue() {
 }
 
 // Builds myJobs from the direct parameter. On any error the entries built so far are
-// discarded, so that nothing half-read is ever run.
+// discarded, so that nothing half-read is ever run, and in_file is as it was.
 int queue_documents(Event& event, Reply& reply) {
   Descriptor list;
   int32_t count = 0;
   int err = read_document_list(event, &list, &count);
   if (err) return err;
   discard_queue();
+  char chosen[sizeof in_file];
+  std::memcpy(chosen, in_file, sizeof chosen);
   JobEntry* last = nullptr;
   for (int32_t i = 1; i <= count; ++i) {
     std::string path;
@@ -96,6 +98,7 @@ int queue_documents(Event& event, Reply& reply) {
     if (!err && path.size() >= sizeof myJobs.path) err = refuse_long_path(reply, path, sizeof myJobs.path);
     if (err) {
       discard_queue();
+      std::memcpy(in_file, chosen, sizeof in_file);
       return err;
     }
     JobEntry* entry = i == 1 ? &myJobs : new JobEntry{};
@@ -294,8 +297,8 @@ void doOpenDoc() {
   if (numberOfJobs == 1)
     text_printf("\nPreviewing is not available yet, so %s was not opened.\n", myJobs.path);
   else
-    text_printf("\nPreviewing is not available yet, so %s and %d more documents were not opened.\n",
-                myJobs.path, numberOfJobs - 1);
+    text_printf("\nPreviewing is not available yet, so %s and %d more document%s were not opened.\n",
+                myJobs.path, numberOfJobs - 1, numberOfJobs > 2 ? "s" : "");
   if (numberOfJobs > 1) free_queued_jobs();
   numberOfJobs = 0;
 }

@@ -213,7 +213,8 @@ void run_dialog(QWidget* window) {
   if (test_hook)
     QTimer::singleShot(0, window, [running] {
       test_hook(running);
-      if (running && platform::in_modal_loop(running)) dialog_control_hit(running, kCancel);
+      if (running && !running->property("folioscopeClosed").toBool())
+        dialog_control_hit(running, kCancel);
     });
   window->setWindowModality(Qt::ApplicationModal);
   window->show();

@@ -80,7 +80,7 @@ bool nav_put_file1(const char* title, const char* default_name, char* destinatio
   options.title = title;
   options.default_name = default_name && *default_name ? default_name : "Untitled";
   didCancel = false;
-  if (!platform::run_file_dialog(options, myEventProc1, myFilterProc1, theConsole,
+  if (!platform::run_file_dialog(options, myEventProc1, nullptr, theConsole,
                                  &modalToWindowNavDialogRef)) {
     modalToWindowNavDialogRef = nullptr;
     return false;

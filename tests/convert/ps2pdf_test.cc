@@ -51,13 +51,7 @@ std::string output_of(const std::string& command) {
 
 class Ps2Pdf : public TempFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    platform::install_main_loop_wakeup([] { CheckScriptWait(); });
-    struct sigaction sa {};
-    sa.sa_handler = mysighandler;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGUSR1, &sa, nullptr);
-  }
+  static void SetUpTestSuite() { test_support::install_completion_notice(); }
   void SetUp() override {
     saved_path = std::getenv("PATH");
     TempFolderTest::SetUp();

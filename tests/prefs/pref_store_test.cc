@@ -272,7 +272,8 @@ class Writes : public Store, public testing::WithParamInterface<WriteCase> {};
 TEST_P(Writes, ReadBack) {
   start_empty();
   const WriteCase& c = GetParam();
-  for (const auto& [key, value] : c.writes) ASSERT_EQ(set_str_resource(key.c_str(), value.c_str()), 1);
+  for (const auto& [key, value] : c.writes)
+    ASSERT_EQ(set_str_resource(key.c_str(), value.c_str()), 1);
   Read r = read_both("K");
   EXPECT_EQ(r.str, c.str);
   EXPECT_EQ(r.string, c.string);
@@ -543,8 +544,8 @@ TEST_F(Store, KilledWritersLeaveOldOrNewValues) {
   // Kill moments spread over a few writes' time.
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) set_str_resource(crash_key(0).c_str(), "initial");
-  const auto write_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now() - t0).count() / 5 + 1;
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  const long write_us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 5;
   std::mt19937 random(12345);
   std::uniform_int_distribution<long> delay(0, 6 * write_us + 500);
 
@@ -694,7 +695,8 @@ TEST_F(Store, TwoProcessesWritingLoseNothing) {
       for (int round = 0; round < kRounds; ++round)
         for (int k = 0; k < kKeys; ++k) {
           std::string key = std::string(1, who) + std::to_string(k);
-          failures += set_str_resource(key.c_str(), (key + "-" + std::to_string(round)).c_str()) != 1;
+          std::string value = key + "-" + std::to_string(round);
+          failures += set_str_resource(key.c_str(), value.c_str()) != 1;
         }
       _exit(failures);
     }
@@ -713,7 +715,8 @@ TEST_F(Store, TwoProcessesWritingLoseNothing) {
   for (char who : {'A', 'B'})
     for (int k = 0; k < kKeys; ++k) {
       std::string key = std::string(1, who) + std::to_string(k);
-      EXPECT_STREQ(get_str_resource(key.c_str()), (key + "-" + std::to_string(kRounds - 1)).c_str());
+      std::string last = key + "-" + std::to_string(kRounds - 1);
+      EXPECT_STREQ(get_str_resource(key.c_str()), last.c_str());
     }
 }
 

@@ -28,9 +28,12 @@ Bytes utf16be(std::u16string_view s) {
   return b;
 }
 
-std::optional<ResourceFile> parse(const Bytes& b) { return ResourceFile::parse(b.data(), b.size()); }
+std::optional<ResourceFile> parse(const Bytes& b) {
+  return ResourceFile::parse(b.data(), b.size());
+}
 
-const std::u16string_view kClipping = u"Here is some text, including \u00dc\u00f1\u00ef\u00e7\u00f8\u2202\u00e9!";
+const std::u16string_view kClipping =
+    u"Here is some text, including \u00dc\u00f1\u00ef\u00e7\u00f8\u2202\u00e9!";
 // The 'drag' record of the clipping: a header, then one entry per flavour type.
 const Bytes kDrag = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3,
                      'u', 't', 'x', 't', 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -157,7 +160,8 @@ TEST(ResourceFile, ChangesAndLookups) {
   ASSERT_EQ(again->resources().size(), 3u);
   EXPECT_EQ(again->find(str, "The Name")->data, longer);
   EXPECT_EQ(again->find(str, int16_t{130})->data, shorter);
-  EXPECT_EQ(again->find(str, "The Name with Attributes")->attributes, platform::kResourceSystemHeap);
+  EXPECT_EQ(again->find(str, "The Name with Attributes")->attributes,
+            platform::kResourceSystemHeap);
 
   // Names: an absent name is not an empty one; lookups are exact and per type.
   ASSERT_TRUE(file->add({cstr, 5, "", 0, {}}));
@@ -200,8 +204,10 @@ TEST(ResourceFile, EmptyFileMatchesTheFormat) {
   EXPECT_TRUE(file->resources().empty());
   const Bytes fixture = samples::fixture("empty.rsrc");
   // Same layout as the Mac wrote it, up to the map's copy of the header (zero there).
-  EXPECT_EQ(Bytes(written.begin(), written.begin() + 256), Bytes(fixture.begin(), fixture.begin() + 256));
-  EXPECT_EQ(Bytes(written.begin() + 256 + 16, written.end()), Bytes(fixture.begin() + 256 + 16, fixture.end()));
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 256),
+            Bytes(fixture.begin(), fixture.begin() + 256));
+  EXPECT_EQ(Bytes(written.begin() + 256 + 16, written.end()),
+            Bytes(fixture.begin() + 256 + 16, fixture.end()));
 }
 
 TEST(ResourceFile, RefusesWhatTheFormatCannotHold) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -27,11 +28,14 @@
 #include "core/fixed_text.h"
 #include "core/job_runner.h"
 #include "core/startup.h"
+#include "core/tool_commands.h"
 #include "core/state.h"
+#include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/file_dialogs.h"
 #include "platform/interface_file.h"
 #include "platform/processes.h"
+#include "platform/windows.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"
 #include "ui/dialogs.h"
@@ -94,12 +98,17 @@ inline void answer_next_message_box(QMessageBox::StandardButton answer) {
   poll->start(5);
 }
 
-// Types the path into the name field and presses Enter.
+// Goes to the path's folder, types its name into the name field and presses Enter.
 inline void type_and_confirm(QFileDialog* d, const std::string& path) {
   QLineEdit* field = name_field(d);
   ASSERT_NE(field, nullptr);
+  std::filesystem::path p(path);
+  d->setDirectory(QString::fromStdString(p.parent_path().string()));
   field->clear();
-  QTest::keyClicks(field, QString::fromStdString(path));
+  QTest::keyClicks(field, QString::fromStdString(p.filename().string()));
+  // The name completer's list may have opened over the field: a person's Return would pick
+  // from it, so it goes first.
+  if (QWidget* list = QApplication::activePopupWidget()) list->hide();
   QTest::keyClick(field, Qt::Key_Return);
 }
 

@@ -1,0 +1,321 @@
+// The handlers of the scripting suite, dispatched as the bus would dispatch them: the busy
+// test, the queue, the reads and their errors, the long-path refusal. Conversions through
+// the real tools are in scripting_app_test.
+#include "scripting/apple_event_suite.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/fixed_text.h"
+#include "core/state.h"
+#include "platform/events/handler_table.h"
+#include "scripting/job_queue.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::Descriptor;
+using platform::four_char_code;
+using platform::Parameters;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr platform::FourCharCode kDirect = platform::kKeyDirectObject;
+constexpr platform::FourCharCode kDest = four_char_code("dest");
+
+struct Answer {
+  int result;
+  Parameters reply;
+  std::string errs() const {
+    for (const auto& [k, d] : reply)
+      if (k == platform::kKeyErrorString) return d.data;
+    return "(none)";
+  }
+};
+
+class AppleEventSuite : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder.path().empty());
+    test_support::use_private_state(folder);
+    platform::remove_all_event_handlers();
+    DoAEInstallation();
+    inRun = false;
+    inScript = 0;
+    numberOfJobs = 0;
+    doc = file("doc.ps");
+  }
+  void TearDown() override {
+    inRun = false;
+    EXPECT_EQ(numberOfJobs, 0) << "the queue is empty after every request";
+    EXPECT_EQ(myJobs.next, nullptr);
+  }
+
+  std::string file(const std::string& name) {
+    std::filesystem::create_directories(std::filesystem::path(folder.file(name)).parent_path());
+    test_support::write_file(folder.file(name), "%!PS\nshowpage\n");
+    return folder.file(name);
+  }
+  Answer send(const char* cls, const char* id, Parameters params, bool reply_wanted = true) {
+    platform::FourCharCode c = 0, i = 0;
+    platform::parse_four_char_code(cls, &c);
+    platform::parse_four_char_code(id, &i);
+    platform::Event event(c, i, std::move(params));
+    platform::Reply reply(reply_wanted);
+    int result = platform::dispatch_event(event, reply);
+    return Answer{result, reply.parameters()};
+  }
+  static Parameters files(const std::vector<std::string>& paths) {
+    std::vector<Descriptor> items;
+    for (const auto& p : paths) items.push_back(Descriptor::file(p));
+    return {{kDirect, Descriptor::list(items)}};
+  }
+  // A path of about `length` bytes whose file exists (folder names of at most 100 bytes).
+  std::string long_path(std::size_t length) {
+    std::string rel;
+    while (folder.path().size() + rel.size() + 110 < length) rel += std::string(100, 'd') + "/";
+    rel += std::string(length - folder.path().size() - rel.size() - 4, 'f') + ".ps";
+    return file(rel);
+  }
+
+  test_support::TempFolder folder{"folioscope-suite"};
+  test_support::RecordingSink console;
+  std::string doc;
+};
+
+TEST_F(AppleEventSuite, InstallsTheThirteenHandlersInTheirOrder) {
+  std::vector<std::string> order;
+  for (const auto& h : platform::installed_event_handlers())
+    order.push_back(platform::four_char_string(h.event_class) + " " +
+                    platform::four_char_string(h.event_id));
+  EXPECT_THAT(order, testing::ElementsAre("aevt oapp", "aevt odoc", "aevt pdoc", "aevt quit",
+                                          "TRVN done", "TRVN exec", "TRVN dscs", "TRVN epsf",
+                                          "TRVN etif", "TRVN epic", "TRVN conv", "TRVN pdfp",
+                                          "TRVN cdoc"));
+  for (const auto& h : platform::installed_event_handlers()) EXPECT_EQ(h.refcon, 0);
+}
+
+TEST_F(AppleEventSuite, RefusesWorkWhileAJobRuns) {
+  struct Case {
+    const char* cls;
+    const char* id;
+    Parameters params;
+    const char* message;
+  } cases[] = {
+      {"aevt", "odoc", files({doc}), kBusyWithAnother},
+      {"TRVN", "conv", files({doc}), kBusyWithAnother},
+      {"TRVN", "cdoc", files({doc}), kBusyWithAnother},
+      {"TRVN", "epsf", files({doc}), kBusyWithAnother},
+      {"TRVN", "etif", files({doc}), kBusyWithAnother},
+      {"TRVN", "epic", files({doc}), kBusyWithAnother},
+      {"TRVN", "pdfp", files({doc}), kBusyWithAnother},
+      {"TRVN", "exec", {{kDirect, Descriptor::text("-h")}}, kBusyWithPrevious},
+      {"TRVN", "dscs", {{kDirect, Descriptor::file(doc)}}, kBusyWithPrevious},
+      // Even a malformed request gets the busy answer first.
+      {"TRVN", "conv", {}, kBusyWithAnother},
+  };
+  inRun = true;
+  for (const Case& c : cases) {
+    Answer a = send(c.cls, c.id, c.params);
+    EXPECT_EQ(a.result, -1708) << c.id;
+    EXPECT_EQ(a.errs(), c.message) << c.id;
+    EXPECT_EQ(a.reply.size(), 1u) << c.id;
+    Answer quiet = send(c.cls, c.id, c.params, false);
+    EXPECT_EQ(quiet.result, -1708) << c.id;
+    EXPECT_THAT(quiet.reply, IsEmpty()) << c.id;
+  }
+  EXPECT_EQ(std::string(kBusyWithPrevious), "Folioscope is busy with a previous request.");
+  EXPECT_EQ(std::string(kBusyWithAnother), "Folioscope is busy with another request.");
+  EXPECT_THAT(console.lines(), IsEmpty()) << "the running job is not disturbed";
+
+  // The four without the test.
+  EXPECT_EQ(send("aevt", "oapp", {}).result, 0);
+  EXPECT_EQ(send("aevt", "pdoc", {}).errs(), "(none)");
+  inScript = 1;
+  EXPECT_EQ(send("TRVN", "done", {}).result, 0);
+  EXPECT_EQ(inScript, 0);
+  EXPECT_TRUE(inRun);
+}
+
+TEST_F(AppleEventSuite, RequiredEventsAnswerWithoutWork) {
+  EXPECT_EQ(send("aevt", "oapp", {}).result, 0);
+  EXPECT_EQ(send("aevt", "oapp", {{kDirect, Descriptor::text("x")}}).result, -1708)
+      << "a parameter nobody read";
+  EXPECT_EQ(send("aevt", "pdoc", files({doc})).result, -1708);
+  inScript = 1;
+  Answer done = send("TRVN", "done", {});
+  EXPECT_EQ(done.result, 0);
+  EXPECT_THAT(done.reply, IsEmpty());
+  EXPECT_EQ(inScript, 0);
+  EXPECT_EQ(send("TRVN", "done", {}).result, 0) << "outside a job it only clears the flag";
+  EXPECT_EQ(send("aevt", "quit", {{kDest, Descriptor::text("x")}}).result, -1708)
+      << "quit checks for missed parameters before it quits";
+  EXPECT_EQ(send("TRVN", "none", {}).result, -1708);
+}
+
+TEST_F(AppleEventSuite, RequiredCheckTellsWhetherEveryParameterWasRead) {
+  platform::Event event(four_char_code("aevt"), four_char_code("odoc"),
+                        {{kDirect, Descriptor::list({})}});
+  EXPECT_EQ(RequiredCheck(event), -1708);
+  Descriptor d;
+  event.parameter(kDirect, platform::kTypeList, &d);
+  EXPECT_EQ(RequiredCheck(event), 0);
+  EXPECT_EQ(RequiredCheck(platform::Event(0, 0)), 0);
+}
+
+TEST_F(AppleEventSuite, OpenDocumentsQueuesThemAndEmptiesTheQueue) {
+  std::string b = file("b.eps"), c = file("c d.pdf");
+  Answer a = send("aevt", "odoc", files({doc, b, c}));
+  EXPECT_EQ(a.result, 0);
+  EXPECT_THAT(a.reply, IsEmpty()) << "odoc puts nothing into the reply";
+  std::string real = std::filesystem::canonical(doc).string();
+  EXPECT_EQ(console.lines(),
+            "\nPreviewing is not available yet, so " + real + " and 2 more documents were not opened.\n");
+  console.reset();
+  EXPECT_EQ(send("aevt", "odoc", files({doc})).result, 0);
+  EXPECT_EQ(console.lines(), "\nPreviewing is not available yet, so " + real + " was not opened.\n");
+  console.reset();
+  EXPECT_EQ(send("aevt", "odoc", files({})).result, 0);
+  EXPECT_THAT(console.lines(), IsEmpty());
+  // A single document instead of a list is read as a list of one.
+  EXPECT_EQ(send("aevt", "odoc", {{kDirect, Descriptor::file(doc)}}).result, 0);
+  EXPECT_THAT(console.lines(), HasSubstr(real + " was not opened"));
+}
+
+TEST_F(AppleEventSuite, ThousandsOfDocumentsAreQueuedAndFreed) {
+  std::vector<std::string> many(5000, doc);
+  EXPECT_EQ(send("aevt", "odoc", files(many)).result, 0);
+  EXPECT_THAT(console.lines(), HasSubstr(" and 4999 more documents were not opened."));
+}
+
+TEST_F(AppleEventSuite, BadDocumentListsAreRefusedAndNothingIsQueued) {
+  std::string other = file("other.ps");
+  struct Case {
+    const char* name;
+    Parameters params;
+    int result;
+  } cases[] = {
+      {"no direct parameter", {}, -1701},
+      {"a parameter nobody reads", {{kDirect, Descriptor::list({})}, {kDest, Descriptor::file(doc)}}, -1708},
+      {"text instead of a list", {{kDirect, Descriptor::text(doc)}}, -1700},
+      {"an integer item", {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::integer(1)})}}, -1700},
+      {"a text item", {{kDirect, Descriptor::list({Descriptor::text(doc)})}}, -1700},
+      {"a nested list", {{kDirect, Descriptor::list({Descriptor::list({Descriptor::file(doc)})})}}, -1700},
+      {"a missing file after good ones", files({doc, other, folder.file("missing.ps")}), -43},
+      {"a file in a missing folder", files({folder.file("no/such.ps")}), -43},
+      {"a relative path", files({"doc.ps"}), -1700},
+  };
+  for (const char* id : {"odoc", "conv"})
+    for (const Case& c : cases) {
+      Answer a = send(id[0] == 'o' ? "aevt" : "TRVN", id, c.params);
+      EXPECT_EQ(a.result, c.result) << id << ": " << c.name;
+      EXPECT_EQ(numberOfJobs, 0) << id << ": " << c.name;
+      EXPECT_EQ(myJobs.next, nullptr) << id << ": " << c.name;
+      EXPECT_THAT(a.reply, IsEmpty()) << id << ": " << c.name << ": no status reply";
+    }
+  EXPECT_THAT(console.lines(), IsEmpty()) << "nothing was converted or opened";
+}
+
+TEST_F(AppleEventSuite, PathsLongerThanTheirBuffersAreRefusedNotCut) {
+  std::string p300 = long_path(300);
+  std::string p600 = long_path(600);
+  ASSERT_TRUE(std::filesystem::exists(p600));
+  ASSERT_TRUE(text_copy(in_file, "/chosen/before.ps"));
+  struct Case {
+    const char* cls;
+    const char* id;
+    Parameters params;
+    std::string path;
+    std::size_t limit;
+  } cases[] = {
+      {"aevt", "odoc", files({doc, p300}), p300, 255},
+      {"TRVN", "conv", files({p300}), p300, 255},
+      {"TRVN", "conv", files({doc, doc, p600}), p600, 511},
+      {"TRVN", "cdoc", {{kDirect, Descriptor::list({Descriptor::file(p600), Descriptor::file_spec(doc)})}}, p600, 511},
+      {"TRVN", "cdoc", {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::file_spec(p600)})}}, p600, 511},
+      {"TRVN", "epsf", files({p600}), p600, 511},
+      {"TRVN", "dscs", {{kDirect, Descriptor::file(doc)}, {kDest, Descriptor::file_spec(p300 + std::string(800, 'x'))}},
+       p300 + std::string(800, 'x'), 1023},
+  };
+  for (const Case& c : cases) {
+    console.reset();
+    Answer a = send(c.cls, c.id, c.params);
+    std::filesystem::path p(c.path);
+    std::string real = std::filesystem::canonical(p.parent_path()).string() + "/" + p.filename().string();
+    std::string why = "The path " + real + " is too long (" + std::to_string(c.path.size()) +
+                      " bytes, at most " + std::to_string(c.limit) + "). Nothing was run.";
+    EXPECT_EQ(a.result, -10000) << c.id << " " << c.path.size();
+    EXPECT_EQ(console.lines(), "\n" + why + "\n") << c.id;
+    EXPECT_EQ(a.errs(), why) << c.id;
+    EXPECT_EQ(numberOfJobs, 0);
+  }
+  EXPECT_STREQ(in_file, "/chosen/before.ps") << "a refused path leaves the chosen input alone";
+}
+
+TEST_F(AppleEventSuite, ConvertReadsAnInputAndAnOutputItem) {
+  struct Case {
+    const char* name;
+    Parameters params;
+    int result;
+  } cases[] = {
+      {"no direct parameter", {}, -1701},
+      {"one item", files({doc}), -1719},
+      {"empty list", files({}), -1719},
+      {"input missing", {{kDirect, Descriptor::list({Descriptor::file(folder.file("no.ps")), Descriptor::file_spec(folder.file("o.pdf"))})}}, -43},
+      {"output folder missing", {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::file_spec(folder.file("no/o.pdf"))})}}, -120},
+      {"output as text", {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::text(folder.file("o.pdf"))})}}, -1700},
+      {"unread parameter", {{kDirect, Descriptor::list({})}, {kDest, Descriptor::integer(0)}}, -1708},
+  };
+  for (const Case& c : cases) EXPECT_EQ(send("TRVN", "cdoc", c.params).result, c.result) << c.name;
+  EXPECT_THAT(console.lines(), IsEmpty());
+}
+
+TEST_F(AppleEventSuite, FirstDocumentRequestsReadButAreNotHandledYet) {
+  for (const char* id : {"epsf", "etif", "epic", "pdfp"}) {
+    EXPECT_EQ(send("TRVN", id, files({doc, doc})).result, -1708) << id;
+    EXPECT_EQ(send("TRVN", id, files({})).result, -1708) << id;
+    EXPECT_EQ(send("TRVN", id, files({folder.file("none.ps")})).result, -43) << id;
+    EXPECT_EQ(send("TRVN", id, files({doc, folder.file("none.ps")})).result, -1708)
+        << id << ": only the first is read";
+    EXPECT_EQ(send("TRVN", id, {}).result, -1701) << id;
+  }
+}
+
+TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
+  EXPECT_EQ(send("TRVN", "exec", {}).result, -1701);
+  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::integer(4)}}).result, -1700);
+  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("-h")}}).result, -1708);
+  EXPECT_STREQ(tmpcomline, "-h");
+  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text(std::string(3000, 'c'))}}).result, -1708);
+  EXPECT_EQ(std::string(tmpcomline), std::string(2047, 'c')) << "a command is cut at 2047";
+  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("ls -@ /tmp")}}).result, -1708);
+  EXPECT_STREQ(tmpcomline, "ls") << "the folder marker ends the command";
+  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("ls")}, {kDest, Descriptor::file_spec(folder.file("no/dir"))}}).result,
+            -120);
+  EXPECT_THAT(console.lines(), IsEmpty());
+  std::string far = "ls -@ /" + std::string(600, 'f');
+  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text(far)}}).result, -10000);
+  EXPECT_THAT(console.lines(), HasSubstr("is too long (601 bytes, at most 511)"));
+  console.reset();
+  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("ls")}, {four_char_code("xtra"), Descriptor::text("")}}).result,
+            -1708);
+  EXPECT_EQ(console.lines(), "I missed something.\n");
+
+  console.reset();
+  EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(doc)}}).result, -1701);
+  EXPECT_EQ(send("TRVN", "dscs", {{kDest, Descriptor::file_spec(doc)}}).result, -1701);
+  EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(folder.file("none.pdf"))}, {kDest, Descriptor::file_spec(doc)}}).result,
+            -43);
+  EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(doc)}, {kDest, Descriptor::file_spec(folder.file("a.dsc"))}}).result,
+            -1708);
+  EXPECT_THAT(console.lines(), IsEmpty());
+  EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(doc)}, {kDest, Descriptor::file_spec(doc)}, {four_char_code("xtra"), Descriptor::text("")}}).result,
+            -1708);
+  EXPECT_EQ(console.lines(), "I missed something.\n");
+}
+
+}  // namespace

@@ -1,0 +1,460 @@
+// The event model, the checks on what arrives from the bus, the handler table and the
+// argument reading of folioscope-send: plain C++, no bus.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/events/event.h"
+#include "platform/events/event_service.h"
+#include "platform/events/handler_table.h"
+#include "platform/events/send_tool.h"
+#include "platform/events/wire.h"
+
+namespace {
+
+using namespace platform;
+using testing::HasSubstr;
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/events-XXXXXX";
+    path_ = mkdtemp(pattern.data());
+  }
+  ~Folder() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name, const std::string& bytes = "x") const {
+    std::ofstream(path_ + "/" + name) << bytes;
+    return path_ + "/" + name;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(EventCodes, ExactlyFourPrintableCharacters) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"TEXT", true}, {"fss ", true}, {"----", true}, {"~ !~", true}, {"abc", false},
+      {"abcde", false}, {"", false}, {std::string("ab\0d", 4), false}, {"ab\x7F" "d", false},
+      {"\xC3\xBC" "ab", false},
+  };
+  for (const Case& c : cases) {
+    FourCharCode code = 0;
+    EXPECT_EQ(parse_four_char_code(c.text, &code), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(four_char_string(code), c.text);
+    }
+  }
+  EXPECT_EQ(four_char_code("TEXT"), 0x54455854u);
+}
+
+TEST(EventDescriptor, CoercionFollowsTheTypeAsked) {
+  struct Case {
+    Descriptor desc;
+    FourCharCode wanted;
+    int result;
+    FourCharCode type;
+  } cases[] = {
+      {Descriptor::text("a"), kTypeText, kNoError, kTypeText},
+      {Descriptor::text("a"), kTypeAny, kNoError, kTypeText},
+      {Descriptor::text("a"), kTypeLong, kCoercionFailed, 0},
+      {Descriptor::integer(3), kTypeText, kCoercionFailed, 0},
+      {Descriptor::file("/a"), kTypeFileSpec, kNoError, kTypeFileSpec},
+      {Descriptor::file_spec("/a"), kTypeFileRef, kNoError, kTypeFileRef},
+      {Descriptor::text("/a"), kTypeFileRef, kCoercionFailed, 0},
+      {Descriptor::file("/a"), kTypeList, kNoError, kTypeList},
+      {Descriptor::list({}), kTypeFileRef, kCoercionFailed, 0},
+  };
+  for (const Case& c : cases) {
+    Descriptor out;
+    EXPECT_EQ(coerce_descriptor(c.desc, c.wanted, &out), c.result)
+        << four_char_string(c.desc.type) << " as " << four_char_string(c.wanted);
+    if (c.result == kNoError) {
+      EXPECT_EQ(out.type, c.type);
+    }
+  }
+  Descriptor wrapped;
+  coerce_descriptor(Descriptor::file("/a"), kTypeList, &wrapped);
+  EXPECT_EQ(wrapped, Descriptor::list({Descriptor::file("/a")}));
+}
+
+TEST(EventDescriptor, ListItemsAreNumberedFromOne) {
+  Descriptor list = Descriptor::list({Descriptor::file("/a"), Descriptor::integer(7)});
+  int32_t count = -1;
+  EXPECT_EQ(count_items(list, &count), kNoError);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(count_items(Descriptor::text("x"), &count), kCoercionFailed);
+  Descriptor item;
+  EXPECT_EQ(get_item(list, 1, kTypeFileRef, &item), kNoError);
+  EXPECT_EQ(item.data, "/a");
+  EXPECT_EQ(get_item(list, 2, kTypeFileRef, &item), kCoercionFailed);
+  for (int32_t bad : {0, 3, -1, INT32_MIN, INT32_MAX})
+    EXPECT_EQ(get_item(list, bad, kTypeAny, &item), kIllegalIndex) << bad;
+}
+
+TEST(EventDescriptor, PathsNameExistingItemsOrFilesInExistingFolders) {
+  Folder f;
+  std::string doc = f.file("doc.ps");
+  std::filesystem::create_directory(f.path() + "/real");
+  std::string in_real = f.file("real/in.ps");
+  std::filesystem::create_directory_symlink(f.path() + "/real", f.path() + "/linked");
+  std::filesystem::create_symlink(doc, f.path() + "/doclink.ps");
+  std::filesystem::create_symlink(f.path() + "/gone", f.path() + "/dangling.ps");
+  std::string base = std::filesystem::canonical(f.path()).string();
+  struct Case {
+    Descriptor desc;
+    int result;
+    std::string path;
+  } cases[] = {
+      {Descriptor::file(doc), kNoError, base + "/doc.ps"},
+      {Descriptor::file(f.path() + "/missing.ps"), kFileNotFound, ""},
+      {Descriptor::file(f.path() + "/nofolder/x.ps"), kFileNotFound, ""},
+      {Descriptor::file(f.path() + "/dangling.ps"), kFileNotFound, ""},
+      // A linked folder is resolved; a linked document keeps its own name.
+      {Descriptor::file(f.path() + "/linked/in.ps"), kNoError, base + "/real/in.ps"},
+      {Descriptor::file(f.path() + "/doclink.ps"), kNoError, base + "/doclink.ps"},
+      {Descriptor::file(f.path() + "/real/../doc.ps"), kNoError, base + "/doc.ps"},
+      {Descriptor::file("/"), kNoError, "/"},
+      {Descriptor::file(f.path() + "/real/"), kNoError, base + "/real"},
+      {Descriptor::file_spec(f.path() + "/new.pdf"), kNoError, base + "/new.pdf"},
+      {Descriptor::file_spec(doc), kNoError, base + "/doc.ps"},
+      {Descriptor::file_spec(f.path() + "/nofolder/new.pdf"), kFolderNotFound, ""},
+      {Descriptor::file_spec(doc + "/new.pdf"), kFolderNotFound, ""},
+      {Descriptor::file_spec("/"), kCoercionFailed, ""},
+      {Descriptor::file_spec(f.path() + "/.."), kCoercionFailed, ""},
+      {Descriptor::file("relative.ps"), kCoercionFailed, ""},
+      {Descriptor::file(""), kCoercionFailed, ""},
+      {Descriptor::text(doc), kCoercionFailed, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = "untouched";
+    EXPECT_EQ(descriptor_path(c.desc, &path), c.result)
+        << four_char_string(c.desc.type) << " " << c.desc.data;
+    EXPECT_EQ(path, c.result == kNoError ? c.path : "untouched") << c.desc.data;
+  }
+}
+
+TEST(EventParameters, ReadsCountTowardTheMissedKeyword) {
+  Event event(four_char_code("TRVN"), four_char_code("exec"),
+              {{kKeyDirectObject, Descriptor::text("gs -h")},
+               {four_char_code("dest"), Descriptor::integer(1)}});
+  FourCharCode missed = 0;
+  EXPECT_EQ(event.missed_keyword(&missed), kNoError);
+  EXPECT_EQ(missed, kKeyDirectObject);
+  std::string text;
+  EXPECT_EQ(event.text_parameter(kKeyDirectObject, &text), kNoError);
+  EXPECT_EQ(text, "gs -h");
+  EXPECT_EQ(event.missed_keyword(&missed), kNoError);
+  EXPECT_EQ(missed, four_char_code("dest"));
+  // A read that cannot coerce still counts: the handler looked at it.
+  std::string path;
+  EXPECT_EQ(event.path_parameter(four_char_code("dest"), kTypeFileSpec, &path), kCoercionFailed);
+  EXPECT_EQ(event.missed_keyword(), kDescriptorNotFound);
+  EXPECT_EQ(event.text_parameter(four_char_code("none"), &text), kDescriptorNotFound);
+  EXPECT_EQ(event.path_parameter(kKeyDirectObject, kTypeText, &path), kCoercionFailed);
+
+  event.put_parameter(four_char_code("dest"), Descriptor::text("again"));
+  EXPECT_EQ(event.parameters().size(), 2u);
+  EXPECT_EQ(event.missed_keyword(&missed), kNoError) << "a replaced parameter is unread";
+}
+
+TEST(EventReply, FilledOnlyWhenWanted) {
+  Reply none(false);
+  none.put_parameter(kKeyErrorString, Descriptor::text("busy"));
+  EXPECT_TRUE(none.parameters().empty());
+  Reply wanted(true);
+  wanted.put_parameter(kKeyErrorString, Descriptor::text("first"));
+  wanted.put_parameter(kKeyErrorString, Descriptor::text("second"));
+  ASSERT_EQ(wanted.parameters().size(), 1u);
+  EXPECT_EQ(wanted.parameters()[0].second.data, "second");
+}
+
+// Wire building blocks.
+WireDescriptor wtext(const std::string& type, std::string text) {
+  WireDescriptor d;
+  d.type = type;
+  d.value.kind = WireValue::Kind::Text;
+  d.value.text = std::move(text);
+  return d;
+}
+WireDescriptor wint(const std::string& type, int32_t n) {
+  WireDescriptor d;
+  d.type = type;
+  d.value.kind = WireValue::Kind::Int32;
+  d.value.number = n;
+  return d;
+}
+WireDescriptor wlist(std::vector<WireDescriptor> items, const std::string& type = "list") {
+  WireDescriptor d;
+  d.type = type;
+  d.value.kind = WireValue::Kind::List;
+  d.value.items = std::move(items);
+  return d;
+}
+WireDescriptor wother(const std::string& signature) {
+  WireDescriptor d;
+  d.type = "long";
+  d.value.kind = WireValue::Kind::Other;
+  d.value.signature = signature;
+  return d;
+}
+WireDescriptor nested(int depth) {
+  WireDescriptor d = wtext("fsrf", "/x");
+  for (int i = 0; i < depth; ++i) d = wlist({d});
+  return d;
+}
+WireEvent wevent(std::vector<WireParameter> params, std::string cls = "TRVN",
+                 std::string id = "conv") {
+  return WireEvent{std::move(cls), std::move(id), std::move(params)};
+}
+
+TEST(EventWire, WellFormedEventsDecode) {
+  struct Case {
+    const char* name;
+    WireEvent wire;
+  } cases[] = {
+      {"no parameters", wevent({}, "aevt", "quit")},
+      {"list of files", wevent({{"----", wlist({wtext("fsrf", "/a.ps"), wtext("fsrf", "/b.eps")})}})},
+      {"empty list", wevent({{"----", wlist({})}})},
+      {"text and file spec", wevent({{"----", wtext("TEXT", "-q -h")}, {"dest", wtext("fss ", "/tmp")}},
+                                    "TRVN", "exec")},
+      {"integer", wevent({{"----", wint("long", -5)}})},
+      {"lists nested to the limit", wevent({{"----", nested(kMaxListDepth)}})},
+      {"longest text", wevent({{"----", wtext("TEXT", std::string(kMaxTextBytes, 'x'))}})},
+      {"longest path", wevent({{"----", wtext("fsrf", "/" + std::string(kMaxPathBytes - 1, 'p'))}})},
+      {"odd but printable codes", wevent({{"~ !~", wtext("TEXT", "")}}, "a b ", "    ")},
+  };
+  for (const Case& c : cases) {
+    Event event(0, 0);
+    std::string problem;
+    EXPECT_EQ(decode_event(c.wire, &event, &problem), kNoError) << c.name << ": " << problem;
+    // What decodes goes back out unchanged.
+    WireEvent again = encode_event(event);
+    Event twice(0, 0);
+    EXPECT_EQ(decode_event(again, &twice, &problem), kNoError) << c.name;
+    EXPECT_EQ(twice.parameters(), event.parameters()) << c.name;
+    EXPECT_EQ(again.event_class, c.wire.event_class);
+    EXPECT_EQ(again.event_id, c.wire.event_id);
+  }
+}
+
+TEST(EventWire, MalformedEventsAreRefusedWithAReason) {
+  std::vector<WireDescriptor> too_many(kMaxDescriptors, wint("long", 1));
+  std::vector<WireDescriptor> too_much_text(kMaxEventBytes / kMaxTextBytes + 1,
+                                            wtext("TEXT", std::string(kMaxTextBytes, 't')));
+  struct Case {
+    const char* name;
+    WireEvent wire;
+    const char* reason;
+  } cases[] = {
+      {"short class", wevent({}, "TRV", "conv"), "event class \"TRV\" is not four"},
+      {"long ID", wevent({}, "TRVN", "convert"), "event ID \"convert\" is not four"},
+      {"empty ID", wevent({}, "TRVN", ""), "event ID \"\" is not four"},
+      {"control byte in the class", wevent({}, std::string("TR\nN"), "conv"), "\"TR\\x0AN\""},
+      {"short key", wevent({{"---", wtext("TEXT", "x")}}), "key \"---\" is not four"},
+      {"key twice", wevent({{"----", wtext("TEXT", "x")}, {"----", wtext("TEXT", "y")}}),
+       "'----' comes twice"},
+      {"short type", wevent({{"----", wtext("TEX", "x")}}), "type \"TEX\" is not four"},
+      {"unknown type", wevent({{"----", wtext("alis", "x")}}), "not one of TEXT, long"},
+      {"wildcard type", wevent({{"----", wtext("****", "x")}}), "not one of TEXT, long"},
+      {"long holding a string", wevent({{"----", wtext("long", "12")}}), "holds an int32, not a string"},
+      {"text holding an int", wevent({{"----", wint("TEXT", 12)}}), "holds a string, not an int32"},
+      {"list holding a string", wevent({{"----", wtext("list", "/a")}}), "holds an array"},
+      {"file holding a list", wevent({{"----", wlist({}, "fsrf")}}), "holds a string, not an array"},
+      {"value of another D-Bus type", wevent({{"----", wother("d")}}), "not another value (\"d\")"},
+      {"relative path", wevent({{"----", wlist({wtext("fsrf", "a.ps")})}}), "\"a.ps\" is not absolute"},
+      {"empty path", wevent({{"----", wtext("fss ", "")}}), "is not absolute"},
+      {"path with NUL", wevent({{"----", wtext("fsrf", std::string("/a\0b", 4))}}), "NUL byte"},
+      {"path too long", wevent({{"----", wtext("fsrf", "/" + std::string(kMaxPathBytes, 'p'))}}),
+       "path of 4096 bytes"},
+      {"text too long", wevent({{"----", wtext("TEXT", std::string(kMaxTextBytes + 1, 'x'))}}),
+       "text of 65537 bytes"},
+      {"megabyte text", wevent({{"----", wtext("TEXT", std::string(3 << 20, 'x'))}}), "longer than"},
+      {"lists nested too deep", wevent({{"----", nested(kMaxListDepth + 1)}}), "nested more than 8"},
+      {"too many descriptors", wevent({{"----", wlist(too_many)}}), "more than 65536 descriptors"},
+      {"too much text", wevent({{"----", wlist(too_much_text)}}), "bytes of text"},
+      {"bad item deep in a list",
+       wevent({{"----", wlist({wtext("fsrf", "/a"), wlist({wint("fsrf", 1)})})}}), "'fsrf'"},
+  };
+  for (const Case& c : cases) {
+    Event event(four_char_code("keep"), four_char_code("keep"));
+    std::string problem;
+    EXPECT_EQ(decode_event(c.wire, &event, &problem), kCorruptData) << c.name;
+    EXPECT_THAT(problem, HasSubstr(c.reason)) << c.name;
+    EXPECT_EQ(event.event_class(), four_char_code("keep")) << c.name << ": event untouched";
+    EXPECT_LT(problem.size(), 300u) << c.name << ": the reason stays short";
+  }
+}
+
+int record_handler(Event& event, Reply& reply, long refcon) {
+  reply.put_parameter(kKeyDirectObject, Descriptor::integer(static_cast<int32_t>(refcon)));
+  return event.event_id() == four_char_code("fail") ? -42 : 0;
+}
+int other_handler(Event&, Reply&, long) { return 7; }
+
+class EventHandlerTable : public testing::Test {
+ protected:
+  void SetUp() override { remove_all_event_handlers(); }
+  void TearDown() override { remove_all_event_handlers(); }
+};
+
+TEST_F(EventHandlerTable, DispatchesByClassAndIdInInstallOrder) {
+  install_event_handler(four_char_code("aevt"), four_char_code("odoc"), record_handler, 11);
+  install_event_handler(four_char_code("TRVN"), four_char_code("fail"), record_handler, 12);
+  install_event_handler(four_char_code("TRVN"), four_char_code("odoc"), other_handler, 13);
+  // Installing again replaces and keeps the place.
+  install_event_handler(four_char_code("aevt"), four_char_code("odoc"), record_handler, 14);
+  const auto& table = installed_event_handlers();
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[0].refcon, 14);
+  EXPECT_EQ(table[1].event_id, four_char_code("fail"));
+  EXPECT_EQ(table[2].event_class, four_char_code("TRVN"));
+
+  Event odoc(four_char_code("aevt"), four_char_code("odoc"));
+  Reply reply(true);
+  EXPECT_EQ(dispatch_event(odoc, reply), 0);
+  EXPECT_EQ(reply.parameters()[0].second.number, 14);
+  Event fail(four_char_code("TRVN"), four_char_code("fail"));
+  EXPECT_EQ(dispatch_event(fail, reply), -42);
+  Event ours(four_char_code("TRVN"), four_char_code("odoc"));
+  EXPECT_EQ(dispatch_event(ours, reply), 7);
+  Event unknown(four_char_code("aevt"), four_char_code("pdoc"));
+  EXPECT_EQ(dispatch_event(unknown, reply), kEventNotHandled);
+}
+
+TEST_F(EventHandlerTable, AnswersMalformedEventsWithoutDispatching) {
+  install_event_handler(four_char_code("TRVN"), four_char_code("conv"), other_handler, 0);
+  std::vector<WireParameter> reply;
+  EXPECT_EQ(answer_event(wevent({{"----", wtext("fsrf", "rel")}}), true, &reply), kCorruptData);
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0].key, "errs");
+  EXPECT_THAT(reply[0].descriptor.value.text,
+              HasSubstr("The event cannot be read: parameter '----': the path \"rel\" is not absolute."));
+  EXPECT_EQ(answer_event(wevent({{"----", wtext("fsrf", "rel")}}), false, &reply), kCorruptData);
+  EXPECT_TRUE(reply.empty()) << "no reply unless wanted";
+  EXPECT_EQ(answer_event(wevent({}), true, &reply), 7);
+  EXPECT_EQ(answer_event(wevent({}, "TRVN", "none"), true, &reply), kEventNotHandled);
+}
+
+// folioscope-send's reading of its arguments.
+struct Parsed {
+  bool ok;
+  SendRequest request;
+  std::string problem;
+};
+Parsed parse(std::vector<std::string> args) {
+  Parsed p;
+  p.ok = parse_send_arguments(args, "/work/dir", &p.request, &p.problem);
+  return p;
+}
+
+TEST(SendToolArguments, VerbsBuildTheirEvents) {
+  struct Case {
+    std::vector<std::string> args;
+    WireEvent event;
+  } cases[] = {
+      {{"conv", "a.ps", "/abs/b.eps"},
+       wevent({{"----", wlist({wtext("fsrf", "/work/dir/a.ps"), wtext("fsrf", "/abs/b.eps")})}})},
+      {{"conv"}, wevent({{"----", wlist({})}})},
+      {{"odoc", "../x.pdf"}, wevent({{"----", wlist({wtext("fsrf", "/work/dir/../x.pdf")})}}, "aevt", "odoc")},
+      {{"pdfp", "a.pdf", "b.pdf"},
+       wevent({{"----", wlist({wtext("fsrf", "/work/dir/a.pdf"), wtext("fsrf", "/work/dir/b.pdf")})}},
+              "TRVN", "pdfp")},
+      {{"cdoc", "in.ps", "out/new.pdf"},
+       wevent({{"----", wlist({wtext("fsrf", "/work/dir/in.ps"), wtext("fss ", "/work/dir/out/new.pdf")})}},
+              "TRVN", "cdoc")},
+      {{"dscs", "a.pdf", "a.dsc"},
+       wevent({{"----", wtext("fsrf", "/work/dir/a.pdf")}, {"dest", wtext("fss ", "/work/dir/a.dsc")}},
+              "TRVN", "dscs")},
+      {{"exec", "-q -h"}, wevent({{"----", wtext("TEXT", "-q -h")}}, "TRVN", "exec")},
+      {{"exec", "", "sub"},
+       wevent({{"----", wtext("TEXT", "")}, {"dest", wtext("fss ", "/work/dir/sub")}}, "TRVN", "exec")},
+      {{"quit"}, wevent({}, "aevt", "quit")},
+      {{"done"}, wevent({}, "TRVN", "done")},
+      {{"--timeout", "2.5", "oapp"}, wevent({}, "aevt", "oapp")},
+      {{"raw", "TRV", "x", "k=long:-7", "----=fss:rel", "dest=fss :/abs", "----=fsrf:/two", "t=TEXT:a=b:c"},
+       wevent({{"k", wint("long", -7)},
+               {"----", wlist({wtext("fss ", "/work/dir/rel"), wtext("fsrf", "/two")})},
+               {"dest", wtext("fss ", "/abs")},
+               {"t", wtext("TEXT", "a=b:c")}},
+              "TRV", "x")},
+      {{"raw", "TRVN", "conv", "----=fsrf:/a", "----=fsrf:/b", "----=fsrf:/c"},
+       wevent({{"----", wlist({wtext("fsrf", "/a"), wtext("fsrf", "/b"), wtext("fsrf", "/c")})}})},
+  };
+  auto same = [](const WireDescriptor& a, const WireDescriptor& b, auto& self) -> bool {
+    if (a.type != b.type || a.value.kind != b.value.kind || a.value.text != b.value.text ||
+        a.value.number != b.value.number || a.value.items.size() != b.value.items.size())
+      return false;
+    for (std::size_t i = 0; i < a.value.items.size(); ++i)
+      if (!self(a.value.items[i], b.value.items[i], self)) return false;
+    return true;
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    std::string line = testing::PrintToString(c.args);
+    ASSERT_TRUE(p.ok) << line << ": " << p.problem;
+    EXPECT_EQ(p.request.event.event_class, c.event.event_class) << line;
+    EXPECT_EQ(p.request.event.event_id, c.event.event_id) << line;
+    ASSERT_EQ(p.request.event.parameters.size(), c.event.parameters.size()) << line;
+    for (std::size_t i = 0; i < c.event.parameters.size(); ++i) {
+      EXPECT_EQ(p.request.event.parameters[i].key, c.event.parameters[i].key) << line;
+      EXPECT_TRUE(same(p.request.event.parameters[i].descriptor, c.event.parameters[i].descriptor, same))
+          << line << " parameter " << i;
+    }
+  }
+  EXPECT_EQ(parse({"--timeout", "2.5", "oapp"}).request.timeout_ms, 2500);
+  EXPECT_EQ(parse({"--timeout=0.0001", "oapp"}).request.timeout_ms, 1);
+  EXPECT_EQ(parse({"oapp"}).request.timeout_ms, -1);
+  EXPECT_TRUE(parse({"--help"}).request.help);
+  EXPECT_TRUE(parse({"--timeout", "3", "--help"}).request.help);
+}
+
+TEST(SendToolArguments, UsageErrorsAreExplained) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  } cases[] = {
+      {{}, "no verb"},
+      {{"--timeout", "5"}, "no verb"},
+      {{"convert", "a.ps"}, "unknown verb \"convert\""},
+      {{"--verbose", "conv"}, "unknown option \"--verbose\""},
+      {{"--timeout"}, "needs a number of seconds"},
+      {{"--timeout", "0", "oapp"}, "greater than 0"},
+      {{"--timeout", "-1", "oapp"}, "greater than 0"},
+      {{"--timeout", "soon", "oapp"}, "not \"soon\""},
+      {{"--timeout", "nan", "oapp"}, "greater than 0"},
+      {{"cdoc", "a.ps"}, "cdoc takes INPUT OUTPUT"},
+      {{"cdoc", "a.ps", "b.pdf", "c.pdf"}, "cdoc takes INPUT OUTPUT"},
+      {{"dscs", "a.pdf"}, "dscs takes PDF OUTPUT"},
+      {{"exec"}, "exec takes TEXT [FOLDER]"},
+      {{"exec", "x", ""}, "empty folder name"},
+      {{"quit", "now"}, "quit takes no arguments"},
+      {{"conv", ""}, "empty file name"},
+      {{"raw", "TRVN"}, "raw needs CLASS and ID"},
+      {{"raw", "TRVN", "conv", "----"}, "is not KEY=TYPE:VALUE"},
+      {{"raw", "TRVN", "conv", "----=fsrf"}, "is not KEY=TYPE:VALUE"},
+      {{"raw", "TRVN", "conv", "----=list:/a"}, "type \"list\" is not TEXT, long, fsrf or fss"},
+      {{"raw", "TRVN", "conv", "----=long:12x"}, "\"12x\" is not a 32-bit integer"},
+      {{"raw", "TRVN", "conv", "----=long:4294967296"}, "not a 32-bit integer"},
+      {{"raw", "TRVN", "conv", "----=long:"}, "not a 32-bit integer"},
+      {{"conv", "caf\xE9.ps"}, "not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok) << testing::PrintToString(c.args);
+    EXPECT_THAT(p.problem, HasSubstr(c.problem)) << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,570 @@
+// The real application driven by folioscope-send on a private session bus of each test's
+// own (parallel tests would otherwise meet on one bus name), with the real gs.script and
+// Ghostscript. The console is read from the application's --echo-console output.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+
+#include "core/fixed_text.h"
+#include "core/state.h"
+#include "platform/events/bus_codec.h"
+#include "platform/events/event_service.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string kBin = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/bin/";
+constexpr char kOffscreenPlace[] = "5000 5000 5300 5600";
+
+// A page of 300 x 400 points, twice.
+const char kTwoPages[] =
+    "%!PS\n<< /PageSize [300 400] >> setpagedevice\n"
+    "72 72 moveto 100 100 rlineto stroke showpage\n72 72 moveto 50 0 rlineto stroke showpage\n";
+const char kBoxedEps[] =
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 220\n%%EndComments\n"
+    "10 20 50 100 rectfill\nshowpage\n%%EOF\n";
+
+// Keeps Ghostscript busy for about the given time, then makes one page.
+std::string slow_postscript(int milliseconds) {
+  return "%!PS\n/t0 realtime def { realtime t0 sub " + std::to_string(milliseconds) +
+         " gt { exit } if } loop\n<< /PageSize [100 100] >> setpagedevice showpage\n";
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out, err;
+};
+
+struct PdfInfo {
+  int pages = 0;
+  std::string size;  // "W x H"
+};
+
+PdfInfo pdf_info(const std::string& path) {
+  PdfInfo info;
+  std::string command = "pdfinfo '" + path + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  char line[512];
+  while (pipe && std::fgets(line, sizeof line, pipe.get())) {
+    std::string l = line;
+    if (l.rfind("Pages:", 0) == 0) info.pages = std::atoi(l.c_str() + 6);
+    if (l.rfind("Page size:", 0) == 0) {
+      std::size_t start = l.find_first_not_of(' ', 10), end = l.find(" pts");
+      if (start != std::string::npos && end != std::string::npos) info.size = l.substr(start, end - start);
+    }
+  }
+  return info;
+}
+
+class ScriptingApp : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    base = std::filesystem::canonical(dir.path()).string();
+    for (const char* sub : {"home", "config", "run", "logs"}) std::filesystem::create_directory(dir.file(sub));
+    chmod(dir.file("run").c_str(), 0700);
+    start_bus();
+    ASSERT_FALSE(bus_address.empty()) << test_support::read_file(dir.file("logs/bus.err"));
+    // A saved console place no screen shows: the quit writes the real one over it.
+    ASSERT_TRUE(text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS));
+    ASSERT_TRUE(text_copy(prefsPath, dir.file("config")));
+    check_config();
+    test_support::RecordingSink quiet;
+    make_config();
+    ASSERT_TRUE(havePrefs);
+    ASSERT_EQ(set_str_resource(GSWINDOW, kOffscreenPlace), 1);
+    write("a.ps", kTwoPages);
+    write("b.eps", kBoxedEps);
+  }
+
+  void TearDown() override {
+    if (app > 0) {
+      send({"--timeout", "5", "quit"});
+      int status = -1;
+      if (!wait_exit(app, 10s, &status)) {
+        kill(app, SIGKILL);
+        waitpid(app, nullptr, 0);
+        ADD_FAILURE() << "folioscope did not quit";
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      }
+      app = -1;
+    }
+    std::string app_err = test_support::read_file(dir.file("logs/app.err"));
+    EXPECT_THAT(app_err, Not(HasSubstr("Sanitizer"))) << app_err;
+    EXPECT_THAT(app_err, Not(HasSubstr("runtime error:"))) << app_err;
+    if (bus > 0) {
+      kill(bus, SIGTERM);
+      waitpid(bus, nullptr, 0);
+    }
+  }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    test_support::write_file(dir.file(name), bytes);
+    return base + "/" + name;
+  }
+
+  // The environment of every program the test starts: our folders and our bus.
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      std::string name = entry.substr(0, entry.find('='));
+      if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
+          name != "DBUS_SESSION_BUS_ADDRESS" && name != "QT_QPA_PLATFORM")
+        env.push_back(entry);
+    }
+    env.push_back("HOME=" + dir.file("home"));
+    env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+    env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    if (!bus_address.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+    return env;
+  }
+
+  // Starts argv in the test folder with standard output and error going to files.
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+    std::vector<std::string> env = environment();
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    std::string folder = dir.path();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int in = open("/dev/null", O_RDONLY);
+      if (o < 0 || e < 0 || in < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 0) < 0 ||
+          chdir(folder.c_str()) != 0)
+        _exit(126);
+      execve(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  static bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int s = 0;
+      if (waitpid(pid, &s, WNOHANG) == pid) {
+        if (status) *status = s;
+        return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  void start_bus() {
+    bus = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"},
+                dir.file("logs/bus.out"), dir.file("logs/bus.err"));
+    for (int i = 0; i < 250 && bus_address.empty(); ++i) {
+      std::string printed = test_support::read_file(dir.file("logs/bus.out"));
+      if (printed.find('\n') != std::string::npos) bus_address = printed.substr(0, printed.find('\n'));
+      else std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  void start_app(std::vector<std::string> files = {}) {
+    std::vector<std::string> argv = {kBin + "folioscope", "--echo-console"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    app = spawn(argv, dir.file("logs/console"), dir.file("logs/app.err"));
+    for (int i = 0; i < 200; ++i) {
+      if (send({"--timeout", "2", "oapp"}).status == 0) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "folioscope did not answer on its bus\n" << console() << test_support::read_file(dir.file("logs/app.err"));
+  }
+
+  std::string console() const { return test_support::read_file(dir.file("logs/console")); }
+
+  bool wait_for_console(const std::string& text, std::chrono::milliseconds limit = 30s) const {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (console().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  pid_t send_async(const std::vector<std::string>& args, const std::string& tag) {
+    std::vector<std::string> argv = {kBin + "folioscope-send"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawn(argv, dir.file("logs/" + tag + ".out"), dir.file("logs/" + tag + ".err"));
+  }
+
+  Outcome finish(pid_t pid, const std::string& tag, std::chrono::milliseconds limit = 120s) {
+    Outcome r;
+    int status = 0;
+    if (!wait_exit(pid, limit, &status)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    } else if (WIFEXITED(status)) {
+      r.status = WEXITSTATUS(status);
+    }
+    r.out = test_support::read_file(dir.file("logs/" + tag + ".out"));
+    r.err = test_support::read_file(dir.file("logs/" + tag + ".err"));
+    return r;
+  }
+
+  Outcome send(const std::vector<std::string>& args) {
+    std::string tag = "send" + std::to_string(++sends);
+    return finish(send_async(args, tag), tag);
+  }
+
+  // A Send call made by hand, for messages folioscope-send would never build.
+  struct Raw {
+    int result = 0;
+    std::string errs;
+    std::string error;  // the D-Bus error name when the call itself was refused
+    std::string message;
+  };
+  Raw raw_call(const QList<QVariant>& args, const QString& method = "Send") {
+    platform::register_bus_event_types();
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus_address), "raw");
+    QDBusMessage call = QDBusMessage::createMethodCall(platform::kEventServiceName, platform::kEventObjectPath,
+                                                       platform::kEventInterface, method);
+    call.setArguments(args);
+    QDBusMessage answer = connection.call(call, QDBus::Block, 60000);
+    QDBusConnection::disconnectFromBus("raw");
+    Raw raw;
+    if (answer.type() == QDBusMessage::ErrorMessage) {
+      raw.error = answer.errorName().toStdString();
+      raw.message = answer.errorMessage().toStdString();
+      return raw;
+    }
+    EXPECT_EQ(answer.signature(), "ia{s(sv)}");
+    raw.result = answer.arguments().value(0).toInt();
+    std::vector<platform::WireParameter> reply;
+    std::string problem;
+    EXPECT_TRUE(platform::from_bus(answer.arguments().value(1).value<QDBusArgument>(), &reply, &problem)) << problem;
+    for (const auto& p : reply)
+      if (p.key == "errs") raw.errs = p.descriptor.value.text;
+    return raw;
+  }
+  static QList<QVariant> send_args(const QString& cls, const QString& id, const platform::BusParameters& p,
+                                   bool reply_wanted = true) {
+    return {cls, id, QVariant::fromValue(p), reply_wanted};
+  }
+  static platform::BusParameters one(const QString& key, const QString& type, const QVariant& value) {
+    platform::BusParameters p;
+    p.entries.append({key, platform::BusDescriptor{type, QDBusVariant(value)}});
+    return p;
+  }
+
+  // The malformed messages of the checks: each answered with -1702 and a reason.
+  void expect_malformed_messages_refused() {
+    QList<platform::BusDescriptor> deep{{"fsrf", QDBusVariant(QString("/x"))}};
+    // Twelve levels: deeper than we take, not deeper than the bus itself carries.
+    for (int i = 0; i < 12; ++i)
+      deep = {platform::BusDescriptor{"list", QDBusVariant(QVariant::fromValue(deep))}};
+    QList<platform::BusDescriptor> many;
+    for (int i = 0; i < 100000; ++i) many.append({"fsrf", QDBusVariant(QString("/x"))});
+    platform::BusParameters twice = one("----", "TEXT", QString("a"));
+    twice.entries.append(twice.entries.first());
+    struct Case {
+      const char* name;
+      QString cls, id;
+      platform::BusParameters params;
+      const char* reason;
+    } cases[] = {
+        {"a double for a long", "TRVN", "conv", one("----", "long", 3.5), "(\"d\")"},
+        {"a variant in a variant", "TRVN", "conv", one("----", "TEXT", QVariant::fromValue(QDBusVariant(1))), "(\"v\")"},
+        {"a structure", "TRVN", "conv", one("----", "list", QVariant::fromValue(platform::BusDescriptor{"TEXT", QDBusVariant(QString())})), "(\"(sv)\")"},
+        {"lists twelve deep", "TRVN", "conv", one("----", "list", QVariant::fromValue(deep)), "nested more than 8"},
+        {"a hundred thousand items", "TRVN", "conv", one("----", "list", QVariant::fromValue(many)), "more than 65536 descriptors"},
+        {"three megabytes of text", "TRVN", "exec", one("----", "TEXT", QString(3 << 20, 'x')), "longer than 65536"},
+        {"a key twice", "TRVN", "exec", twice, "comes twice"},
+        {"a long ID", "TRVN", "convert", {}, "event ID \"convert\""},
+        {"an empty class", "", "conv", {}, "event class \"\""},
+        {"a relative path", "TRVN", "conv", one("----", "fsrf", QString("a.ps")), "not absolute"},
+    };
+    for (const Case& c : cases) {
+      Raw r = raw_call(send_args(c.cls, c.id, c.params));
+      EXPECT_EQ(r.error, "") << c.name << ": " << r.message;
+      EXPECT_EQ(r.result, -1702) << c.name;
+      EXPECT_THAT(r.errs, HasSubstr(c.reason)) << c.name;
+      EXPECT_THAT(r.errs, HasSubstr("The event cannot be read: ")) << c.name;
+    }
+    Raw quiet = raw_call(send_args("TRVN", "conv", one("----", "long", 3.5), false));
+    EXPECT_EQ(quiet.result, -1702);
+    EXPECT_EQ(quiet.errs, "") << "no reply text unless one is wanted";
+    EXPECT_EQ(raw_call({QString("TRVN"), QString("conv"), 5, true}).error,
+              "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_EQ(raw_call({}).error, "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_EQ(raw_call(send_args("aevt", "oapp", {}), "Open").error,
+              "org.freedesktop.DBus.Error.UnknownMethod");
+  }
+
+  test_support::TempFolder dir{"folioscope-scripting"};
+  std::string base;
+  std::string bus_address;
+  pid_t bus = -1;
+  pid_t app = -1;
+  int sends = 0;
+};
+
+TEST_F(ScriptingApp, ConvertsEachDocumentInOrder) {
+  start_app();
+  Outcome r = send({"conv", "a.ps", "b.eps"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n") << "the status reply";
+  EXPECT_EQ(r.err, "");
+  PdfInfo a = pdf_info(base + "/a.pdf"), b = pdf_info(base + "/b.pdf");
+  EXPECT_EQ(a.pages, 2);
+  EXPECT_EQ(a.size, "300 x 400");
+  EXPECT_EQ(b.pages, 1);
+  EXPECT_EQ(b.size, "100 x 200") << "the EPS page is its bounding box";
+  std::string text = console();
+  std::size_t first = text.find("Converting " + base + "/a.ps to " + base + "/a.pdf.\n");
+  std::size_t second = text.find("Converting " + base + "/b.eps to " + base + "/b.pdf.\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  EXPECT_THAT(text.substr(second), HasSubstr("\nProcessing complete.\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("run/folioscope/tmp1.eps")));
+}
+
+TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
+  start_app();
+  std::filesystem::create_directory(dir.file("out"));
+  Outcome ps = send({"cdoc", "a.ps", "out/named.pdf"});
+  EXPECT_EQ(ps.status, 0) << ps.err;
+  EXPECT_EQ(ps.out, "") << "cdoc gives no status reply";
+  EXPECT_EQ(pdf_info(base + "/out/named.pdf").pages, 2);
+  Outcome eps = send({"cdoc", "b.eps", base + "/out/box.pdf"});
+  EXPECT_EQ(eps.status, 0) << eps.err;
+  EXPECT_EQ(pdf_info(base + "/out/box.pdf").size, "100 x 200");
+  EXPECT_THAT(console(), Not(HasSubstr("Converting " + base + "/a.ps"))) << "no Converting line for PostScript";
+
+  Outcome no_folder = send({"cdoc", "a.ps", "missing/x.pdf"});
+  EXPECT_EQ(no_folder.status, 1);
+  EXPECT_EQ(no_folder.err, "error -120\n");
+  Outcome onto_itself = send({"cdoc", "a.ps", "a.ps"});
+  EXPECT_EQ(onto_itself.status, 1);
+  EXPECT_EQ(onto_itself.err, "error -10000\n");
+  EXPECT_EQ(test_support::read_file(dir.file("a.ps")), kTwoPages) << "the input is intact";
+}
+
+TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
+  start_app();
+  Outcome empty = send({"conv"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "0\n");
+  Outcome pdoc = send({"pdoc"});
+  EXPECT_EQ(pdoc.status, 1);
+  EXPECT_EQ(pdoc.err, "error -1708\n");
+  Outcome done = send({"done"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out + done.err, "");
+  EXPECT_EQ(send({"oapp"}).status, 0);
+  EXPECT_EQ(send({"epsf", "a.ps"}).err, "error -1708\n") << "not handled until it converts";
+  EXPECT_THAT(console(), Not(HasSubstr("Converting")));
+}
+
+TEST_F(ScriptingApp, RefusesRequestsWhileAJobRunsAndLeavesItAlone) {
+  start_app();
+  write("slow.ps", slow_postscript(5000));
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"conv", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
+      {{"cdoc", "a.ps", "x.pdf"}, "Folioscope is busy with another request.\nerror -1708\n"},
+      {{"odoc", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
+      {{"pdfp", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
+      {{"exec", "-h"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
+      {{"dscs", "a.ps", "a.dsc"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
+      {{"pdoc"}, "error -1708\n"},
+      {{"oapp"}, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome r = send(c.args);
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, c.err[0] ? 1 : 0) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+  expect_malformed_messages_refused();
+  Outcome waited = send({"--timeout", "0.5", "conv", "a.ps"});
+  EXPECT_EQ(waited.status, 1) << "answered at once, not after the job";
+
+  Outcome r = finish(slow, "slow");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(pdf_info(base + "/slow.pdf").pages, 1);
+  EXPECT_THAT(console(), HasSubstr("\nProcessing complete.\n"));
+  EXPECT_FALSE(std::filesystem::exists(base + "/a.pdf")) << "the refused request ran nothing";
+  EXPECT_FALSE(std::filesystem::exists(base + "/x.pdf"));
+
+  Outcome after = send({"conv", "a.ps"});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(pdf_info(base + "/a.pdf").pages, 2) << "idle again once the job is done";
+}
+
+TEST_F(ScriptingApp, DoneEndsTheWaitOfTheRunningJob) {
+  start_app();
+  write("slow.ps", slow_postscript(60000));
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+  Outcome done = send({"done"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  // The job ends at the notice, not when Ghostscript would have finished a minute later.
+  Outcome r = finish(slow, "slow", 20s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(send({"conv", "a.ps"}).status, 0) << "no longer busy";
+}
+
+TEST_F(ScriptingApp, QuitDuringAJobEndsTheProgramWithStatusZero) {
+  start_app();
+  write("slow.ps", slow_postscript(60000));
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+  Outcome quit = send({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  int status = -1;
+  ASSERT_TRUE(wait_exit(app, 20s, &status)) << "the program did not end";
+  app = -1;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Outcome r = finish(slow, "slow", 20s);
+  EXPECT_EQ(r.status, 1) << "the queue was not worked through: " << r.err;
+  EXPECT_THAT(r.err, HasSubstr("error -128"));
+
+  check_config();
+  const char* place = get_str_resource(GSWINDOW);
+  ASSERT_NE(place, nullptr);
+  EXPECT_STRNE(place, kOffscreenPlace) << "the console position was saved at quit";
+  EXPECT_EQ(send({"--timeout", "2", "oapp"}).status, 2) << "nobody answers any more";
+}
+
+TEST_F(ScriptingApp, ASecondStartHandsItsFilesToTheFirst) {
+  start_app();
+  std::string second_out = dir.file("logs/second.out"), second_err = dir.file("logs/second.err");
+  int status = -1;
+  pid_t second = spawn({kBin + "folioscope", "a.ps", "b.eps"}, second_out, second_err);
+  ASSERT_TRUE(wait_exit(second, 30s, &status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << test_support::read_file(second_err);
+  EXPECT_TRUE(wait_for_console("Previewing is not available yet, so " + base +
+                               "/a.ps and 1 more document were not opened.\n"))
+      << console();
+
+  pid_t missing = spawn({kBin + "folioscope", "gone.ps"}, second_out, second_err);
+  ASSERT_TRUE(wait_exit(missing, 30s, &status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_THAT(test_support::read_file(second_err), HasSubstr(base + "/gone.ps does not exist"));
+
+  pid_t bare = spawn({kBin + "folioscope"}, second_out, second_err);
+  ASSERT_TRUE(wait_exit(bare, 30s, &status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << test_support::read_file(second_err);
+  EXPECT_EQ(send({"oapp"}).status, 0) << "the first instance runs on";
+}
+
+TEST_F(ScriptingApp, FilesOnTheCommandLineAreOpenedAtStart) {
+  start_app({"b.eps", "nothere.ps"});
+  EXPECT_TRUE(wait_for_console("The file " + base + "/nothere.ps does not exist, so it was not opened.\n"));
+  EXPECT_TRUE(wait_for_console("Previewing is not available yet, so " + base + "/b.eps was not opened.\n"))
+      << console();
+}
+
+TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
+  start_app();
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"raw", "TRV", "conv"}, "The event cannot be read: the event class \"TRV\" is not four characters.\nerror -1702\n"},
+      {{"raw", "TRVN", "convert"}, "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702\n"},
+      {{"raw", "TRVN", "conv", "ab=long:1"}, "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702\n"},
+      {{"raw", "TRVN", "conv", "----=long:1"}, "error -1700\n"},
+      {{"raw", "TRVN", "conv", "----=TEXT:a.ps"}, "error -1700\n"},
+      {{"raw", "TRVN", "conv", "----=fsrf:missing.ps"}, "error -43\n"},
+      {{"raw", "TRVN", "conv", "----=fsrf:a.ps", "xtra=TEXT:1"}, "error -1708\n"},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps"}, "error -1719\n"},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps", "----=fss:nofolder/x.pdf"}, "error -120\n"},
+      {{"raw", "aevt", "odoc"}, "error -1701\n"},
+      {{"raw", "TRVN", "zzzz"}, "error -1708\n"},
+      {{"conv", "a.ps", "gone.eps"}, "error -43\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = send(c.args);
+    EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+  }
+  expect_malformed_messages_refused();
+  EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "nothing half-read was run";
+  Outcome r = send({"conv", "b.eps"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pdf_info(base + "/b.pdf").size, "100 x 200");
+}
+
+TEST_F(ScriptingApp, APathLongerThanItsBufferIsRefused) {
+  start_app();
+  std::string rel = std::string(120, 'd') + "/" + std::string(120, 'e');
+  std::filesystem::create_directories(dir.file(rel));
+  std::string name = rel + "/long.ps";
+  write(name, kTwoPages);
+  Outcome r = send({"conv", name});
+  EXPECT_EQ(r.status, 1);
+  std::string why = "The path " + base + "/" + name + " is too long (" +
+                    std::to_string(base.size() + 1 + name.size()) + " bytes, at most 255). Nothing was run.";
+  EXPECT_EQ(r.err, why + "\nerror -10000\n");
+  EXPECT_TRUE(wait_for_console(why + "\n"));
+  EXPECT_THAT(console(), Not(HasSubstr("Converting")));
+}
+
+TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
+  Outcome none = send({"oapp"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_THAT(none.err, HasSubstr("folioscope-send: no Folioscope answers on the session bus"));
+  Outcome help = send({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("Usage: folioscope-send [--timeout SECONDS] VERB"));
+  Outcome usage = send({"cdoc", "a.ps"});
+  EXPECT_EQ(usage.status, 1);
+  EXPECT_EQ(usage.err, "folioscope-send: cdoc takes INPUT OUTPUT.\nTry \"folioscope-send --help\".\n");
+
+  start_app();
+  write("slow.ps", slow_postscript(4000));
+  auto started = std::chrono::steady_clock::now();
+  Outcome timed_out = send({"--timeout", "1", "conv", "slow.ps"});
+  EXPECT_EQ(timed_out.status, 2) << timed_out.err;
+  EXPECT_THAT(timed_out.err, HasSubstr("no Folioscope answers"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3900ms) << "gave up before the job ended";
+  ASSERT_TRUE(wait_for_console("\nProcessing complete.\n")) << "the job itself runs to its end";
+}
+
+}  // namespace

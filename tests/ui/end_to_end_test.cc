@@ -1,0 +1,99 @@
+// A person's first conversion: the console comes up with its menu bar, Alt+C opens the
+// Convert menu, F chooses "PostScript to PDF…", the file chooser is answered by typing the
+// path, the wait sheet shows while the real gs.script and Ghostscript run, and the console
+// reports the result. The PDF is checked with pdfinfo.
+#include <memory>
+
+#include <QMenu>
+
+#include "console/console_window.h"
+#include "prefs/pref_keys.h"
+#include "ui/menu_commands.h"
+#include "ui_test_support.h"
+
+namespace {
+using namespace ui_test;
+
+std::string run(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char buffer[4096];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+  return out;
+}
+
+TEST(EndToEnd, APostScriptFileBecomesAPdfThroughTheMenusAndTheChooser) {
+  test_support::TempFolder folder("folioscope-e2e");
+  test_support::use_private_state(folder);
+  text_copy(contentsPath, kBundle);
+  text_copy(appPath, folder.path());
+  platform::set_interface_folder(kBundle + "/Resources/Folioscope");
+  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
+  struct sigaction sa {};
+  sa.sa_handler = mysighandler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, nullptr);
+  have103 = have105 = true;
+
+  // Start-up as the application does it, on a first start (no preferences file yet).
+  check_config();
+  theConsole = SetUpTextWindow("Folioscope");
+  ASSERT_NE(theConsole, nullptr);
+  make_config();
+  ASSERT_TRUE(havePrefs);
+  SetUpMenus();
+  set_wait_sheet_handler(dialog_control_hit);
+  InstallAppEventHandler();
+  QApplication::setActiveWindow(theConsole);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(theConsole));
+  ASSERT_FALSE(inBackground);
+
+  std::string input = folder.file("My Letter.ps");
+  write_file(input, kTinyPs);
+  std::string output = folder.file("My Letter.pdf");
+
+  FileAnswers chooser;
+  QString chooser_title;
+  QStringList chooser_popup;
+  chooser.then([&](QFileDialog* d) {
+    chooser_title = d->windowTitle();
+    chooser_popup = popup_items(d);
+    type_and_confirm(d, input);
+  });
+  // Watches for the wait sheet while the job runs.
+  QString sheet_text;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (platform::window_refcon(w) == kWaitSheetRefcon && w->isVisible() && sheet_text.isEmpty())
+        sheet_text = QString::fromStdString(platform::control_text(w, 10));
+  });
+  watch.start(5);
+
+  QTest::keyClick(theConsole, Qt::Key_C, Qt::AltModifier);
+  QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  EXPECT_EQ(menu, convertMenu);
+  QTest::keyClick(menu, Qt::Key_F);  // "PostScript to PD&F…": runs the whole job
+  QTRY_VERIFY(std::string(console_text()).find("Elapsed time") != std::string::npos);
+  watch.stop();
+
+  EXPECT_EQ(chooser.shown, 1);
+  EXPECT_EQ(chooser_title, "Select an input file");
+  EXPECT_EQ(chooser_popup, (QStringList{"All files with .ps extension", "All files"}));
+  EXPECT_EQ(sheet_text, "Running gs…");
+  std::string text = console_text();
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  EXPECT_NE(text.find("Creating the Folioscope preferences file.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Converting " + input + " to " + output + ".\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nProcessing complete.\nElapsed time = "), std::string::npos) << text;
+  EXPECT_EQ(pref(TEXDIR), folder.path());
+
+  std::string info = run("pdfinfo '" + output + "' 2>&1");
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_NE(info.find("PDF version:"), std::string::npos) << info;
+  EXPECT_FALSE(inRun);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The file choosers on the real (non-native) dialogs: the popup and the filter it drives,
+// the recorded folder, the save chooser's empty file and its "Untitled", the folder chooser,
+// and paths that do not fit.
+#include "ui/file_choosers.h"
+
+#include <sys/stat.h>
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+
+#include "prefs/pref_keys.h"
+#include "ui_test_support.h"
+
+namespace {
+using namespace ui_test;
+namespace fs = std::filesystem;
+
+using FileChoosers = UiTest;
+
+TEST_F(FileChoosers, ThePopupOffersTheExtensionFirstThenAllFiles) {
+  struct Case {
+    const char* extension;
+    QStringList items;
+  };
+  for (const Case& c : {Case{".pdf", {"All files with .pdf extension", "All files"}},
+                        Case{nullptr, {"All files"}}, Case{"", {"All files"}}}) {
+    FileAnswers answers;
+    QStringList items;
+    int current = -1;
+    answers.then([&](QFileDialog* d) {
+      items = popup_items(d);
+      current = popup(d)->currentIndex();
+      EXPECT_TRUE(popup(d)->isVisible());
+    });
+    selector = 3;
+    char path[512];
+    EXPECT_FALSE(get_file(path, sizeof path, c.extension));
+    EXPECT_EQ(items, c.items) << (c.extension ? c.extension : "null");
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(selector, 0);
+    EXPECT_TRUE(didCancel);
+  }
+}
+
+TEST_F(FileChoosers, TheExtensionItemHidesOtherNamesAndAllFilesShowsThem) {
+  fs::create_directory(folder.file("docs"));
+  for (const char* name : {"a.pdf", "B.PDF", "c.ps", "d.pdf.txt", "pdf"})
+    make_file(std::string("docs/") + name, "x");
+  fs::create_directory(folder.file("docs/sub.ps"));  // folders are always listed
+  QStringList with_extension, all_files, back_again;
+  FileAnswers answers;
+  answers.then([&](QFileDialog* d) {
+    d->setDirectory(QString::fromStdString(folder.file("docs")));
+    QTRY_COMPARE(listed_names(d).size(), 3);
+    with_extension = listed_names(d);
+    choose_popup_item(d, 1);
+    QTRY_COMPARE(listed_names(d).size(), 6);
+    all_files = listed_names(d);
+    EXPECT_EQ(selector, 1);
+    choose_popup_item(d, 0);
+    QTRY_COMPARE(listed_names(d).size(), 3);
+    back_again = listed_names(d);
+    d->reject();
+  });
+  char path[512];
+  get_file(path, sizeof path, ".pdf");
+  EXPECT_EQ(with_extension, (QStringList{"B.PDF", "a.pdf", "sub.ps"}));
+  EXPECT_EQ(all_files, (QStringList{"B.PDF", "a.pdf", "c.ps", "d.pdf.txt", "pdf", "sub.ps"}));
+  EXPECT_EQ(back_again, with_extension);
+}
+
+TEST_F(FileChoosers, TheFilterRuleKeepsThePopupStateOfTheLastInputChooser) {
+  FileAnswers answers;
+  answers.cancel();
+  char path[512];
+  get_file(path, sizeof path, ".eps");
+  // As the folder chooser will see it.
+  EXPECT_TRUE(myFilterProc1("/x/a.EPS", false));
+  EXPECT_FALSE(myFilterProc1("/x/a.epsf", false));
+  EXPECT_FALSE(myFilterProc1("/x/eps", false));
+  EXPECT_TRUE(myFilterProc1("/x/folder", true));
+  selector = 1;  // "All files" chosen last
+  EXPECT_TRUE(myFilterProc1("/x/a.pdf", false));
+}
+
+TEST_F(FileChoosers, AChosenInputFileIsTakenAndItsFolderRecorded) {
+  fs::create_directory(folder.file("x"));
+  std::string file = make_file("x/a.ps", kTinyPs);
+  FileAnswers answers;
+  answers.choose(file, true);
+  EXPECT_TRUE(get_input_file(in_file, ".pdf"));
+  EXPECT_EQ(in_file, file);
+  EXPECT_EQ(pref(TEXDIR), folder.file("x"));
+  EXPECT_FALSE(didCancel);
+}
+
+TEST_F(FileChoosers, ACancelledInputChooserEmptiesTheBufferAndRecordsNothing) {
+  set_str_resource(TEXDIR, "/before");
+  FileAnswers answers;
+  answers.then([](QFileDialog* d) {
+    QTest::keyClick(name_field(d), Qt::Key_Escape);
+  });
+  std::strcpy(in_file, "/old.ps");
+  EXPECT_FALSE(get_input_file(in_file, ".ps"));
+  EXPECT_STREQ(in_file, "");
+  EXPECT_EQ(pref(TEXDIR), "/before");
+  EXPECT_TRUE(didCancel);
+}
+
+TEST_F(FileChoosers, AnInputPathLongerThanTheChooserHoldsIsRefusedNotCut) {
+  std::string deep = folder.path();
+  while (deep.size() < 520) {
+    deep += "/" + std::string(100, 'd');
+    fs::create_directory(deep);
+  }
+  std::string file = deep + "/a.ps";
+  write_file(file, "x");
+  FileAnswers answers;
+  answers.choose(file);
+  std::strcpy(in_file, "/old.ps");
+  EXPECT_FALSE(get_input_file(in_file, ".ps"));
+  EXPECT_STREQ(in_file, "");
+  EXPECT_NE(console.lines().find("is too long (at most 510 bytes)"), std::string::npos)
+      << console.lines();
+}
+
+TEST_F(FileChoosers, TheSaveChooserStartsWithTheDefaultNameOrUntitled) {
+  struct Case {
+    const char* default_name;
+    QString shown;
+  };
+  for (const Case& c : {Case{"console.log", "console.log"}, Case{"", "Untitled"},
+                        Case{nullptr, "Untitled"}}) {
+    FileAnswers answers;
+    QString shown, title;
+    bool type_popup_shown = true;
+    answers.then([&](QFileDialog* d) {
+      shown = name_field(d)->text();
+      title = d->windowTitle();
+      type_popup_shown = popup(d) && popup(d)->isVisible();
+      d->reject();
+    });
+    char path[512] = "/old";
+    EXPECT_FALSE(put_output_file(path, "Save pdf file as", c.default_name));
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(title, "Save pdf file as");
+    EXPECT_FALSE(type_popup_shown);
+    EXPECT_STREQ(path, "");
+  }
+}
+
+TEST_F(FileChoosers, ConfirmingTheSaveChooserLeavesTheFileEmptyAtOnce) {
+  std::string existing = make_file("out.pdf", "precious bytes");
+  std::string fresh = folder.file("new.txt");
+  for (const std::string& target : {existing, fresh}) {
+    FileAnswers answers;
+    answers.then([&](QFileDialog* d) {
+      if (fs::exists(target)) answer_next_message_box(QMessageBox::Yes);  // replace it?
+      type_and_confirm(d, target);
+      fprintf(stderr, "visible=%d result=%d name=%s dir=%s sel=%s\n", d->isVisible(), d->result(), qPrintable(name_field(d)->text()), qPrintable(d->directory().absolutePath()), qPrintable(d->selectedFiles().join(",")));
+    });
+    char path[512];
+    ASSERT_TRUE(put_file("Save as", "x", path, sizeof path)) << target;
+    EXPECT_EQ(path, target);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+  }
+}
+
+TEST_F(FileChoosers, ASavePathThatDoesNotFitIsRefusedAndNoFileIsMade) {
+  std::string deep = folder.path();
+  while (deep.size() < 500) {
+    deep += "/" + std::string(100, 's');
+    fs::create_directory(deep);
+  }
+  std::string target = deep + "/" + std::string(40, 'n') + ".pdf";
+  FileAnswers answers;
+  answers.choose(target);
+  char path[512] = "/old";
+  EXPECT_FALSE(put_output_file(path, "Save pdf file as", nullptr));
+  EXPECT_STREQ(path, "");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_NE(console.lines().find("is too long"), std::string::npos);
+}
+
+TEST_F(FileChoosers, TheFolderChooserGivesTheChosenFolder) {
+  fs::create_directory(folder.file("work"));
+  FileAnswers answers;
+  QString title;
+  answers.then([&](QFileDialog* d) {
+    title = d->windowTitle();
+    d->setDirectory(QString::fromStdString(folder.file("work")));
+    // "Choose" on the folder shown.
+    auto* box = d->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(box, nullptr);
+    box->button(QDialogButtonBox::Open)->click();
+  });
+  char chosen[1024];
+  ASSERT_TRUE(get_working_folder(chosen, "Select a working folder"));
+  EXPECT_EQ(chosen, folder.file("work"));
+  EXPECT_EQ(title, "Select a working folder");
+
+  answers.cancel();
+  std::strcpy(chosen, "/kept");
+  EXPECT_FALSE(get_working_folder(chosen, "Select a working folder"));
+  EXPECT_STREQ(chosen, "/kept");
+}
+
+TEST_F(FileChoosers, EveryChooserIsApplicationModalAndNamesTheClient) {
+  FileAnswers answers;
+  for (int i = 0; i < 3; ++i)
+    answers.then([](QFileDialog* d) {
+      EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
+      EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+      EXPECT_EQ(d->windowRole(), "Torvane");
+      d->reject();
+    });
+  char path[1024];
+  get_file(path, sizeof path, nullptr);
+  put_file("t", "n", path, sizeof path);
+  get_working_folder(path, "t");
+  EXPECT_EQ(answers.shown, 3);
+}
+
+TEST_F(FileChoosers, UnixPathToFolderIsTrueForFoldersOnly) {
+  fs::create_directory(folder.file("dir"));
+  make_file("plain", "x");
+  fs::create_directory_symlink(folder.file("dir"), folder.file("link"));
+  struct Case {
+    std::string path;
+    bool folder;
+  };
+  for (const Case& c : {Case{folder.file("dir"), true}, Case{folder.file("link"), true},
+                        Case{folder.file("plain"), false}, Case{folder.file("missing"), false},
+                        Case{"", false}})
+    EXPECT_EQ(UnixPathToFolder(c.path.c_str()), c.folder) << c.path;
+}
+
+}  // namespace

@@ -1,0 +1,375 @@
+// The menu bar loaded from the real interface file, and its commands chosen as the user
+// chooses them: the check marks of the font, size and debug items, the enabling rules while
+// a job runs, and the Convert dispatch with its messages.
+#include "ui/menu_commands.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "platform/menus.h"
+#include "prefs/pref_keys.h"
+#include "prefs/prefs_dialog.h"
+#include "ui/file_choosers.h"
+#include "ui_test_support.h"
+
+namespace {
+using namespace ui_test;
+
+class MenuCommands : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    SetUpMenus();
+    InstallMenuEventHandler();
+    platform::set_standard_quit([this] { ++quits; });
+  }
+
+  // Chooses the item as the menu would deliver it.
+  static void choose(QMenu* menu, int item) {
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GE(item, 1);
+    ASSERT_LE(item, menu->actions().size());
+    menu->actions()[item - 1]->trigger();
+  }
+  static std::vector<int> checked_items(QMenu* menu) {
+    std::vector<int> items;
+    for (int i = 1; i <= platform::count_menu_items(menu); ++i)
+      if (platform::menu_item_checked(menu, i)) items.push_back(i);
+    return items;
+  }
+  // Opens the menu (its enabling runs) and reports which items are enabled.
+  static std::vector<bool> enabled_when_shown(QMenu* menu) {
+    menu->popup(QPoint(0, 0));
+    std::vector<bool> enabled;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) enabled.push_back(a->isEnabled());
+    menu->hide();
+    return enabled;
+  }
+
+  int quits = 0;
+};
+
+TEST_F(MenuCommands, TheMenuBarHasEveryMenuAndItemWhereTheCommandsLookForThem) {
+  ASSERT_NE(appleMenu, nullptr);
+  ASSERT_NE(fileMenu, nullptr);
+  ASSERT_NE(editMenu, nullptr);
+  ASSERT_NE(convertMenu, nullptr);
+  ASSERT_NE(optionsMenu, nullptr);
+  EXPECT_EQ(platform::menu_id(recentMenu), 137);
+  EXPECT_EQ(platform::menu_id(ConsoleFontMenu), 164);
+  EXPECT_EQ(platform::menu_id(ConsoleFontSizeMenu), 165);
+  EXPECT_EQ(platform::count_menu_items(convertMenu), 17);
+  EXPECT_EQ(platform::count_menu_items(editMenu), 9);
+
+  ASSERT_EQ(platform::count_menu_items(ConsoleFontSizeMenu), 4);
+  const char* sizes[] = {"9 points", "10 points", "12 points", "14 points"};
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(platform::menu_item_text(ConsoleFontSizeMenu, i), sizes[i - 1]);
+
+  // The Linux shortcuts, on the items that carry the commands.
+  struct Shortcut {
+    QMenu* menu;
+    int item;
+    const char* keys;
+  };
+  for (const Shortcut& s : {Shortcut{appleMenu, 2, "Ctrl+,"}, Shortcut{appleMenu, 4, "Ctrl+Q"},
+                            Shortcut{fileMenu, 1, "Ctrl+O"}, Shortcut{fileMenu, 4, "Ctrl+S"},
+                            Shortcut{editMenu, 6, "Ctrl+L"}}) {
+    EXPECT_EQ(s.menu->actions()[s.item - 1]->shortcut().toString().toStdString(), s.keys)
+        << s.menu->title().toStdString() << " item " << s.item;
+  }
+  EXPECT_EQ(appleMenu->actions()[1]->property("commandID").toString(), "pref");
+  EXPECT_EQ(appleMenu->actions()[3]->property("commandID").toString(), "quit");
+
+  // Every installed font, in the font menu.
+  std::vector<std::string> fonts = platform::installed_font_names();
+  ASSERT_EQ(platform::count_menu_items(ConsoleFontMenu), static_cast<int>(fonts.size()));
+  if (!fonts.empty()) {
+    EXPECT_EQ(platform::menu_item_text(ConsoleFontMenu, 1), fonts[0]);
+  }
+}
+
+TEST_F(MenuCommands, TheX11ItemIsRemovedFrom105On) {
+  EXPECT_EQ(platform::count_menu_items(optionsMenu), 2);
+  have105 = false;
+  SetUpMenus();
+  EXPECT_EQ(platform::count_menu_items(optionsMenu), 3);
+  EXPECT_EQ(platform::menu_item_text(optionsMenu, 3), "Start X11");
+}
+
+TEST_F(MenuCommands, TheSizeMenuMarksTheStoredSize) {
+  struct Case {
+    const char* stored;  // null: absent
+    int marked;
+  };
+  for (const Case& c : {Case{nullptr, 2}, Case{"9", 1}, Case{"10", 2}, Case{"12", 3},
+                        Case{"14", 4}, Case{"11", 4}, Case{"72", 4}, Case{"big", 2}}) {
+    set_str_resource(FONTSIZE, c.stored ? c.stored : "");
+    platform::check_menu_item(ConsoleFontSizeMenu, 1, true);  // a stale mark goes
+    CheckConsoleFontSize();
+    EXPECT_EQ(checked_items(ConsoleFontSizeMenu), std::vector<int>{c.marked})
+        << "FONTSIZE " << (c.stored ? c.stored : "absent");
+  }
+}
+
+TEST_F(MenuCommands, TheFontMenuMarksTheStoredNameWhateverItsCaseAndAccents) {
+  platform::append_menu_item(ConsoleFontMenu, "Geneva");
+  platform::append_menu_item(ConsoleFontMenu, "Genève Sans");
+  int n = platform::count_menu_items(ConsoleFontMenu);
+  struct Case {
+    const char* stored;
+    int marked;  // 0: none
+  };
+  for (const Case& c : {Case{"geneva", n - 1}, Case{"GENEVE sans", n}, Case{"Gen", 0}}) {
+    for (int i = 1; i <= n; ++i) platform::check_menu_item(ConsoleFontMenu, i, false);
+    set_str_resource(FONTNAME, c.stored);
+    CheckFontMenu();
+    EXPECT_EQ(checked_items(ConsoleFontMenu), c.marked ? std::vector<int>{c.marked} : std::vector<int>{})
+        << c.stored;
+  }
+  // It only adds its mark.
+  platform::check_menu_item(ConsoleFontMenu, 1, true);
+  set_str_resource(FONTNAME, "geneva");
+  CheckFontMenu();
+  EXPECT_EQ(checked_items(ConsoleFontMenu), (std::vector<int>{1, n - 1}));
+}
+
+TEST_F(MenuCommands, ChoosingAFontOrSizeStoresItAndMovesTheMark) {
+  platform::append_menu_item(ConsoleFontMenu, "Fancy & Co");
+  int n = platform::count_menu_items(ConsoleFontMenu);
+  platform::check_menu_item(ConsoleFontMenu, 1, true);
+  choose(ConsoleFontMenu, n);
+  EXPECT_EQ(pref(FONTNAME), "Fancy & Co");
+  EXPECT_EQ(checked_items(ConsoleFontMenu), std::vector<int>{n});
+
+  const char* stored[] = {"9", "10", "12", "14"};
+  for (int item : {3, 1, 4, 2}) {
+    choose(ConsoleFontSizeMenu, item);
+    EXPECT_EQ(pref(FONTSIZE), stored[item - 1]);
+    EXPECT_EQ(checked_items(ConsoleFontSizeMenu), std::vector<int>{item});
+  }
+}
+
+TEST_F(MenuCommands, TheDebugSwitchToggledTwiceEndsAsItBeganWithTheKeyWritten) {
+  for (bool start : {false, true}) {
+    set_str_resource(DEBUG1, "");
+    doDebug = start;
+    SetUpMenus();
+    InstallMenuEventHandler();
+    EXPECT_EQ(platform::menu_item_checked(optionsMenu, 1), start);
+    choose(optionsMenu, 1);
+    EXPECT_EQ(doDebug, !start);
+    EXPECT_EQ(platform::menu_item_checked(optionsMenu, 1), !start);
+    EXPECT_EQ(pref(DEBUG1), start ? "0" : "1");
+    choose(optionsMenu, 1);
+    EXPECT_EQ(doDebug, start);
+    EXPECT_EQ(platform::menu_item_checked(optionsMenu, 1), start);
+    EXPECT_EQ(pref(DEBUG1), start ? "1" : "0");
+  }
+}
+
+TEST_F(MenuCommands, WhileAJobRunsFileConvertAndOptionsAreDisabledAndTheRestIsNot) {
+  inRun = true;
+  for (QMenu* m : {fileMenu, convertMenu, optionsMenu})
+    for (bool on : enabled_when_shown(m)) EXPECT_FALSE(on) << m->title().toStdString();
+  EXPECT_FALSE(platform::menu_item_enabled(fileMenu, 2));  // the recent files with it
+  enabled_when_shown(editMenu);
+  for (int item : {6, 8, 9}) EXPECT_FALSE(platform::menu_item_enabled(editMenu, item)) << item;
+  for (bool on : enabled_when_shown(appleMenu)) EXPECT_TRUE(on);
+
+  inRun = false;
+  for (QMenu* m : {fileMenu, convertMenu, optionsMenu})
+    for (bool on : enabled_when_shown(m)) EXPECT_TRUE(on) << m->title().toStdString();
+  enabled_when_shown(editMenu);
+  for (int item : {6, 8, 9}) EXPECT_TRUE(platform::menu_item_enabled(editMenu, item)) << item;
+}
+
+TEST_F(MenuCommands, AShortcutFollowsTheEnablingRulesAsTheMenuDoes) {
+  QMainWindow* window = console_window();
+  window->show();
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  inRun = true;
+  QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(console.lines(), "");
+  inRun = false;  // the item was disabled by the last rule; the next key press re-enables it
+  QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(console.lines(),
+            "\nPreviewing in the X11 viewer is not available yet in this version of Folioscope.\n");
+  window->hide();
+}
+
+// Convert items on chosen files. The script is a recording stand-in; jobs run at once.
+TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
+  use_recording_script();
+  std::string eps = make_file("x.EPSF", kTinyEps), ps = make_file("a.ps", kTinyPs),
+              eps2 = make_file("b.eps", kTinyEps), PS = make_file("a.PS", kTinyPs),
+              txt = make_file("a.txt", "text");
+  std::string tmp1 = std::string(tmpPath) + "/tmp1.eps";
+  // The script's call: ps2pdf PID LOG OUTPUT INPUT OPTIONS.
+  auto pdf = [&](const std::string& output, const std::string& input) {
+    return std::string(worksheet) + "\n" + output + "\n" + input + "\n";
+  };
+  auto na = [](const char* what) {
+    return std::string("\n") + what + " is not available yet in this version of Folioscope.\n";
+  };
+  struct Case {
+    int item;
+    std::string file;
+    std::string console;  // exact, or "" for nothing at all
+    std::string run;      // the recorded script call's input and output, or "" for none
+  };
+  std::vector<Case> cases = {
+      {11, eps, "Converting " + eps + " to " + folder.file("x.pdf") + ".\n", pdf(folder.file("x.pdf"), tmp1)},
+      {11, ps, "Converting " + ps + " to " + folder.file("a.pdf") + ".\n", pdf(folder.file("a.pdf"), ps)},
+      {2, ps, "", ""},
+      {2, eps2, "Converting " + eps2 + " to " + folder.file("b.pdf") + ".\n", pdf(folder.file("b.pdf"), tmp1)},
+      {3, ps, ps + " is not an eps file.\n", ""},
+      {4, txt, txt + " is not an eps file.\n", ""},
+      {3, eps2, na("Converting EPS to PNG"), ""},
+      {15, txt, txt + " is not an eps, ps or pdf file.\n", ""},
+      {15, PS, na("Converting to PICT"), ""},
+  };
+  for (const Case& c : cases) {
+    console.reset();
+    std::filesystem::remove(folder.file("calls.log"));
+    FileAnswers answers;
+    answers.choose(c.file, true);
+    choose(convertMenu, c.item);
+    EXPECT_EQ(answers.shown, 1);
+    EXPECT_EQ(in_file, c.file);
+    std::string shown = console.lines();
+    std::string where = "item " + std::to_string(c.item) + " on " + c.file;
+    EXPECT_EQ(shown.substr(0, c.console.size()), c.console) << where;
+    if (c.console.empty()) {
+      EXPECT_EQ(shown, "") << where;
+    }
+    EXPECT_EQ(calls().find(c.run) != std::string::npos, true) << where << "\n" << calls();
+    if (c.run.empty()) {
+      EXPECT_EQ(calls(), "") << where;
+    }
+  }
+}
+
+TEST_F(MenuCommands, ACancelledChooserEndsTheCommandSilently) {
+  use_recording_script();
+  for (int item : {2, 3, 4, 11, 15}) {
+    FileAnswers answers;
+    answers.cancel();
+    std::strcpy(in_file, "/old/path.ps");
+    choose(convertMenu, item);
+    EXPECT_EQ(answers.shown, 1) << item;
+    EXPECT_STREQ(in_file, "") << item;
+  }
+  EXPECT_EQ(console.lines(), "");
+  EXPECT_EQ(calls(), "");
+}
+
+TEST_F(MenuCommands, TheInputChooserOffersTheItemsExtension) {
+  struct Case {
+    int item;
+    QStringList popup;
+  };
+  for (const Case& c : {Case{2, {"All files with .eps extension", "All files"}},
+                        Case{11, {"All files with .ps extension", "All files"}},
+                        Case{15, {"All files"}}}) {
+    FileAnswers answers;
+    QStringList seen;
+    QString title;
+    answers.then([&](QFileDialog* d) {
+      seen = popup_items(d);
+      title = d->windowTitle();
+      d->reject();
+    });
+    choose(convertMenu, c.item);
+    EXPECT_EQ(seen, c.popup) << c.item;
+    EXPECT_EQ(title, "Select an input file");
+  }
+}
+
+TEST_F(MenuCommands, CommandsOfLaterVersionsSayTheyAreNotAvailable) {
+  FileAnswers answers;  // none of them may open a chooser
+  struct Case {
+    QMenu* menu;
+    int item;
+    const char* what;
+  };
+  for (const Case& c : {Case{fileMenu, 1, "Previewing in the X11 viewer"},
+                        Case{convertMenu, 1, "Converting EPS to EPS"},
+                        Case{convertMenu, 6, "Rewriting PDF files"},
+                        Case{convertMenu, 7, "Converting PDF to PostScript"},
+                        Case{convertMenu, 9, "Converting PostScript to text"},
+                        Case{convertMenu, 10, "Converting PostScript to EPS"},
+                        Case{convertMenu, 13, "Merging PDF files"},
+                        Case{optionsMenu, 2, "Listing the gv viewer's options"}}) {
+    console.reset();
+    choose(c.menu, c.item);
+    EXPECT_EQ(console.lines(), std::string("\n") + c.what +
+                                   " is not available yet in this version of Folioscope.\n");
+  }
+  EXPECT_EQ(answers.shown, 0);
+}
+
+TEST_F(MenuCommands, ItemsWithoutACommandDoNothing) {
+  FileAnswers files;
+  DialogAnswers dialogs;
+  for (auto [menu, item] : {std::pair{133, 3}, {135, 5}, {135, 8}, {135, 16}, {131, 1}, {131, 7},
+                            {128, 2}, {128, 3}, {999, 1}})
+    do_menus(static_cast<int16_t>(menu), static_cast<uint16_t>(item));
+  EXPECT_EQ(console.lines(), "");
+  EXPECT_EQ(files.shown + dialogs.shown, 0);
+}
+
+TEST_F(MenuCommands, ClearConsoleEmptiesIt) {
+  console.append("old text\r", 9);
+  choose(editMenu, 6);
+  EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(MenuCommands, QuitGoesToTheStandardQuitAndPreferencesOpensTheDialogFirst) {
+  DialogAnswers dialogs;
+  long refcon = 0;
+  dialogs.then([&](QWidget* w) {
+    refcon = platform::window_refcon(w);
+    dialog_control_hit(w, 2);
+  });
+  choose(appleMenu, 2);
+  EXPECT_EQ(refcon, kPrefsRefcon);
+  EXPECT_EQ(dialogs.shown, 1);  // and do_menus(128, 2) opened nothing more
+  EXPECT_EQ(quits, 0);
+
+  choose(appleMenu, 4);
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(dialogs.shown, 1);
+  EXPECT_EQ(console.lines(), "");
+}
+
+TEST_F(MenuCommands, TheAboutBoxOpensFromItemOneAndClosesOnOK) {
+  DialogAnswers dialogs;
+  std::string before = read_file(folder.file("Folioscope5Prefs"));
+  bool was_open = false;
+  dialogs.then([&](QWidget* w) {
+    EXPECT_EQ(platform::window_refcon(w), kAboutRefcon);
+    was_open = platform::in_modal_loop(w);
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(platform::control_by_id(w, 1)), Qt::LeftButton);
+  });
+  choose(appleMenu, 1);
+  EXPECT_TRUE(was_open);
+  EXPECT_FALSE(cancelDialog);
+  EXPECT_EQ(read_file(folder.file("Folioscope5Prefs")), before);
+}
+
+TEST_F(MenuCommands, TheApplicationEventsTrackTheFrontAndAlwaysPassOn) {
+  EXPECT_EQ(myAppHandler(AppEvent{AppEventKind::deactivated}), -9874);
+  EXPECT_TRUE(inBackground);
+  EXPECT_EQ(myAppHandler(AppEvent{AppEventKind::activated}), -9874);
+  EXPECT_FALSE(inBackground);
+  inRun = true;
+  EXPECT_EQ(myAppHandler(AppEvent{AppEventKind::menu_enable_items}), -9874);
+  EXPECT_FALSE(platform::menu_item_enabled(convertMenu, 11));
+  EXPECT_EQ(myAppHandler(AppEvent{AppEventKind::process_command, "quit", 128, 4}), -9874);
+  EXPECT_EQ(quits, 0);  // the standard handling is the menu layer's, after the handler
+}
+
+}  // namespace

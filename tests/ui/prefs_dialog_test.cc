@@ -1,0 +1,237 @@
+// The preferences dialog loaded from the real interface file: what it shows for stored and
+// absent keys, the tabs and the tab last shown, the default buttons, OK and Cancel.
+#include "prefs/prefs_dialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "platform/dialog_controls.h"
+#include "prefs/pref_keys.h"
+#include "ui_test_support.h"
+
+namespace {
+using namespace ui_test;
+
+QLineEdit* field(QWidget* w, int id) { return qobject_cast<QLineEdit*>(platform::control_by_id(w, id)); }
+QCheckBox* box(QWidget* w, int id) { return qobject_cast<QCheckBox*>(platform::control_by_id(w, id)); }
+void click(QWidget* w, int id) {
+  auto* b = qobject_cast<QAbstractButton*>(platform::control_by_id(w, id));
+  ASSERT_NE(b, nullptr) << "control " << id;
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+// Clicks tab n (1-based) as the user does.
+void click_tab(QWidget* w, int n) {
+  auto* tabs = qobject_cast<QTabWidget*>(platform::control_by_id(w, 3));
+  ASSERT_NE(tabs, nullptr);
+  QTabBar* bar = tabs->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(n - 1).center());
+}
+// The pane shown, as 1001..1005; 0 when not exactly one is.
+int pane_shown(QWidget* w) {
+  int shown = 0;
+  for (int pane = 1001; pane <= 1005; ++pane)
+    if (platform::control_visible(w, pane)) shown = shown ? -1 : pane;
+  return shown < 0 ? 0 : shown;
+}
+
+class PrefsDialog : public UiTest {
+ protected:
+  // Opens the dialog and runs look inside it, then presses the button (1 OK, 2 Cancel).
+  bool open(std::function<void(QWidget*)> look, int button) {
+    DialogAnswers dialogs;
+    dialogs.then([&](QWidget* w) {
+      EXPECT_EQ(platform::window_refcon(w), kPrefsRefcon);
+      look(w);
+      click(w, button);
+    });
+    return GetPrefs();
+  }
+};
+
+TEST_F(PrefsDialog, AnEmptyStoreShowsTheDefaultsAndOKStoresThem) {
+  bool seen = false;
+  EXPECT_TRUE(open([&](QWidget* w) {
+    seen = true;
+    for (int id : {6, 9, 52}) EXPECT_EQ(field(w, id)->text(), "") << id;
+    EXPECT_EQ(field(w, 11)->text(), "150");
+    EXPECT_EQ(field(w, 15)->text(), "144");
+    for (int id : {4, 7, 10, 13, 14, 17}) EXPECT_FALSE(box(w, id)->isChecked()) << id;
+    EXPECT_TRUE(platform::control_visible(w, 4));
+  }, 1));
+  EXPECT_TRUE(seen);
+  struct Stored {
+    const char* key;
+    const char* value;
+  };
+  for (const Stored& s : {Stored{TIFF_OPTION_STR, "150"}, Stored{PICT_RES, "144"},
+                          Stored{TIFFSHOWPAGE, "0"}, Stored{TIFFCOMPRESS, "0"},
+                          Stored{PICT_PREVIEW, "0"}, Stored{PICT_DELETE, "0"},
+                          Stored{PDFTOPS_STR, "0"}, Stored{APPLE_PDF_STR, "0"},
+                          Stored{PS2PDF_OPTION_STR, "(absent)"}, Stored{PDF2PS_OPTION_STR, "(absent)"},
+                          Stored{GV_PARAM_STR, "(absent)"}})
+    EXPECT_EQ(pref(s.key), s.value) << s.key;
+}
+
+TEST_F(PrefsDialog, StoredValuesAreShownByEachKeysRule) {
+  struct Case {
+    const char* key;
+    const char* value;
+    int control;
+    bool on;
+  };
+  // Checkboxes: APPLE_PDF_STR and PDFTOPS_STR are on unless empty or "0...", the others only
+  // on "1...".
+  std::vector<Case> cases = {
+      {APPLE_PDF_STR, "0", 4, false}, {APPLE_PDF_STR, "", 4, false}, {APPLE_PDF_STR, "1", 4, true},
+      {APPLE_PDF_STR, "yes", 4, true}, {PDFTOPS_STR, "01", 7, false}, {PDFTOPS_STR, "2", 7, true},
+      {TIFFSHOWPAGE, "1", 10, true},   {TIFFSHOWPAGE, "2", 10, false}, {TIFFCOMPRESS, "10", 17, true},
+      {PICT_PREVIEW, "1", 13, true},   {PICT_DELETE, "0", 14, false},  {PICT_DELETE, "1", 14, true},
+  };
+  for (const Case& c : cases) {
+    set_str_resource(c.key, c.value);
+    bool on = !c.on;
+    open([&](QWidget* w) { on = box(w, c.control)->isChecked(); }, 2);
+    EXPECT_EQ(on, c.on) << c.key << " = \"" << c.value << "\"";
+  }
+  set_str_resource(TIFF_OPTION_STR, "300");
+  set_str_resource(PICT_RES, "72");
+  set_str_resource(PS2PDF_OPTION_STR, "-dPDFSETTINGS=/printer");
+  set_str_resource(GV_PARAM_STR, "-scale 2");
+  open([&](QWidget* w) {
+    EXPECT_EQ(field(w, 11)->text(), "300");
+    EXPECT_EQ(field(w, 15)->text(), "72");
+    EXPECT_EQ(field(w, 6)->text(), "-dPDFSETTINGS=/printer");
+    EXPECT_EQ(field(w, 52)->text(), "-scale 2");
+  }, 2);
+}
+
+TEST_F(PrefsDialog, ItReopensOnTheTabShownLastInTheRun) {
+  lastTabControl = 1001;  // as at the start of a run
+  int first = 0, after_click = 0, reopened = 0, tab_value = 0;
+  open([&](QWidget* w) {
+    first = pane_shown(w);
+    click_tab(w, 4);
+    after_click = pane_shown(w);
+  }, 2);
+  EXPECT_EQ(first, 1001);
+  EXPECT_EQ(after_click, 1004);
+  EXPECT_EQ(lastTabControl, 1004);
+  open([&](QWidget* w) {
+    reopened = pane_shown(w);
+    tab_value = platform::control_value(w, 3);
+    click_tab(w, 2);
+  }, 1);
+  EXPECT_EQ(reopened, 1004);
+  EXPECT_EQ(tab_value, 4);
+  EXPECT_EQ(lastTabControl, 1002);
+}
+
+TEST_F(PrefsDialog, TheDefaultButtonsFillTheirFieldAndOnlyOKStores) {
+  set_str_resource(PDF2PS_OPTION_STR, "-dMine");
+  QString pdf_field;
+  open([&](QWidget* w) {
+    click_tab(w, 2);
+    click(w, 8);
+    pdf_field = field(w, 9)->text();
+  }, 2);
+  EXPECT_EQ(pdf_field, "-dLanguageLevel=1");
+  EXPECT_EQ(pref(PDF2PS_OPTION_STR), "-dMine");
+
+  open([&](QWidget* w) {
+    click_tab(w, 1);
+    click(w, 5);
+    click_tab(w, 5);
+    click(w, 51);
+  }, 1);
+  EXPECT_EQ(pref(PS2PDF_OPTION_STR), "-dCompatibilityLevel=1.4");
+  EXPECT_EQ(pref(GV_PARAM_STR), "-geometry 900x700+10+40");
+  EXPECT_EQ(pref(PDF2PS_OPTION_STR), "-dMine");
+}
+
+TEST_F(PrefsDialog, OKSetsUsePDFTOPSAtOnceAndCancelLeavesEverything) {
+  std::string before = read_file(folder.file("Folioscope5Prefs"));
+  open([&](QWidget* w) {
+    click_tab(w, 2);
+    click(w, 7);
+    field(w, 9)->setText("-dX");
+  }, 2);
+  EXPECT_FALSE(usePDFTOPS);
+  EXPECT_EQ(read_file(folder.file("Folioscope5Prefs")), before);
+  EXPECT_TRUE(cancelDialog);
+
+  open([&](QWidget* w) {
+    click_tab(w, 2);
+    click(w, 7);
+  }, 1);
+  EXPECT_TRUE(usePDFTOPS);
+  EXPECT_EQ(pref(PDFTOPS_STR), "1");
+  open([&](QWidget* w) {
+    click_tab(w, 2);
+    click(w, 7);
+  }, 1);
+  EXPECT_FALSE(usePDFTOPS);
+  EXPECT_EQ(pref(PDFTOPS_STR), "0");
+}
+
+TEST_F(PrefsDialog, WithoutTheSystemConverterItsCheckboxIsHiddenAndNeverStored) {
+  have103 = false;
+  set_str_resource(APPLE_PDF_STR, "1");
+  bool visible = true, active = true;
+  open([&](QWidget* w) {
+    visible = platform::control_visible(w, 4);
+    active = platform::control_active(w, 4);
+  }, 1);
+  EXPECT_FALSE(visible);
+  EXPECT_FALSE(active);
+  EXPECT_EQ(pref(APPLE_PDF_STR), "1");
+  set_str_resource(APPLE_PDF_STR, "");
+  open([](QWidget*) {}, 1);
+  EXPECT_EQ(pref(APPLE_PDF_STR), "(absent)");
+}
+
+TEST_F(PrefsDialog, LongTextsAreStoredCutTo500BytesWithoutSplittingACharacter) {
+  open([&](QWidget* w) {
+    field(w, 6)->setText(QString(600, 'o'));
+    field(w, 52)->setText(QString(499, 'g') + QString::fromUtf8("é") + "tail");
+  }, 1);
+  char* ps = get_string(PS2PDF_OPTION_STR);
+  char* gv = get_string(GV_PARAM_STR);
+  ASSERT_NE(ps, nullptr);
+  ASSERT_NE(gv, nullptr);
+  EXPECT_EQ(std::string(ps), std::string(500, 'o'));
+  EXPECT_EQ(std::string(gv), std::string(499, 'g'));  // the two-byte é does not fit
+  std::free(ps);
+  std::free(gv);
+}
+
+TEST_F(PrefsDialog, TheIBeamTracksTheEditFieldOfTheTabShown) {
+  std::vector<int> fields;
+  open([&](QWidget* w) {
+    for (int tab = 1; tab <= 5; ++tab) {
+      click_tab(w, tab);
+      fields.push_back(PrefsEditField(w));
+      EXPECT_TRUE(field(w, fields.back())->isVisible()) << tab;
+    }
+  }, 2);
+  EXPECT_EQ(fields, (std::vector<int>{6, 9, 11, 15, 52}));
+}
+
+TEST_F(PrefsDialog, WithoutAStoreItOpensWithDefaultsAndOKWritesNothing) {
+  havePrefs = false;
+  bool seen = false;
+  open([&](QWidget* w) {
+    seen = true;
+    EXPECT_EQ(field(w, 11)->text(), "150");
+    click_tab(w, 2);
+    click(w, 7);
+  }, 1);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(usePDFTOPS);
+  havePrefs = true;
+  EXPECT_EQ(pref(TIFF_OPTION_STR), "(absent)");
+}
+
+}  // namespace
