@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       platform::parse_four_char_code(id, &code);
       platform::install_event_handler(platform::four_char_code("TRVN"), code, reading_handler, 0);
     }
-    platform::install_event_handler(platform::four_char_code("aevt"), platform::four_char_code("odoc"),
-                                    reading_handler, 0);
+    platform::install_event_handler(platform::four_char_code("aevt"),
+                                    platform::four_char_code("odoc"), reading_handler, 0);
     return true;
   }();
   (void)installed;
@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(decoded == platform::kNoError || (decoded == platform::kCorruptData && !problem.empty()));
   if (decoded == platform::kNoError) {
     platform::Event again(0, 0);
-    check(platform::decode_event(platform::encode_event(event), &again, &problem) == platform::kNoError);
+    check(platform::decode_event(platform::encode_event(event), &again, &problem) ==
+          platform::kNoError);
     check(again.event_class() == event.event_class() && again.event_id() == event.event_id());
     check(again.parameters() == event.parameters());
   }

@@ -42,10 +42,12 @@ void status_reply(Reply& reply) {
 // A path is never cut to fit: it is refused, in the console and in the reply.
 int refuse_long_path(Reply& reply, const std::string& path, std::size_t size) {
   char text[2048];
-  if (!text_format(text, sizeof text, "The path %s is too long (%zu bytes, at most %zu). Nothing was run.",
+  if (!text_format(text, sizeof text,
+                   "The path %s is too long (%zu bytes, at most %zu). Nothing was run.",
                    path.c_str(), path.size(), size - 1))
-    text_format(text, sizeof text, "A path of %zu bytes is too long (at most %zu). Nothing was run.",
-                path.size(), size - 1);
+    text_format(text, sizeof text,
+                "A path of %zu bytes is too long (at most %zu). Nothing was run.", path.size(),
+                size - 1);
   text_printf("\n%s\n", text);
   if (reply.wanted()) reply.put_parameter(platform::kKeyErrorString, Descriptor::text(text));
   return platform::kEventFailed;
@@ -95,7 +97,8 @@ int queue_documents(Event& event, Reply& reply) {
     std::string path;
     err = item_path(list, i, platform::kTypeFileRef, &path);
     if (!err) err = copy_path(in_file, path, reply);
-    if (!err && path.size() >= sizeof myJobs.path) err = refuse_long_path(reply, path, sizeof myJobs.path);
+    if (!err && path.size() >= sizeof myJobs.path)
+      err = refuse_long_path(reply, path, sizeof myJobs.path);
     if (err) {
       discard_queue();
       std::memcpy(in_file, chosen, sizeof in_file);
@@ -163,7 +166,8 @@ void DoAEInstallation() {
       {kOurClass, four_char_code("pdfp"), HandlePDF2PS},
       {kOurClass, four_char_code("cdoc"), HandleConvert},
   };
-  for (const Entry& e : table) platform::install_event_handler(e.event_class, e.event_id, e.handler, 0);
+  for (const Entry& e : table)
+    platform::install_event_handler(e.event_class, e.event_id, e.handler, 0);
 }
 
 int HandleOAPP(Event& event, Reply&, long) { return RequiredCheck(event); }
@@ -297,8 +301,9 @@ void doOpenDoc() {
   if (numberOfJobs == 1)
     text_printf("\nPreviewing is not available yet, so %s was not opened.\n", myJobs.path);
   else
-    text_printf("\nPreviewing is not available yet, so %s and %d more document%s were not opened.\n",
-                myJobs.path, numberOfJobs - 1, numberOfJobs > 2 ? "s" : "");
+    text_printf(
+        "\nPreviewing is not available yet, so %s and %d more document%s were not opened.\n",
+        myJobs.path, numberOfJobs - 1, numberOfJobs > 2 ? "s" : "");
   if (numberOfJobs > 1) free_queued_jobs();
   numberOfJobs = 0;
 }

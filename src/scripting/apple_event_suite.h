@@ -7,8 +7,10 @@
 //
 // Paths come from the event as 'fsrf' items (existing items) and 'fss ' items (a file in an
 // existing folder), see platform/events/event.h. A path longer than the buffer it goes to
-// (in_file and out_file: 511 bytes, a queued JobEntry: 255) is refused with a console line
-// and -10000 (and the same text in "errs"); nothing is run and the queue stays empty.
+// (a queued JobEntry: 255 bytes; in_file, the other document paths and the folder after
+// the " -@ " marker of 'exec': 511; the files of 'dscs' and the 'dest' folder of 'exec':
+// 1023) is refused with a console line and -10000 (and the same text in "errs"); nothing is
+// run, the queue stays empty and in_file keeps its value.
 #pragma once
 
 #include "platform/events/event.h"

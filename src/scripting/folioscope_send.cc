@@ -1,9 +1,8 @@
 // folioscope-send [--timeout SECONDS] VERB ARGUMENTS...: see platform/events/send_tool.h.
+#include <QCoreApplication>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <QCoreApplication>
 
 #include "platform/events/send_tool.h"
 

@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <QTimer>
 
 #include "console/console_output.h"
 #include "platform/events/event.h"
@@ -65,26 +64,27 @@ std::string error_text(const platform::Parameters& reply) {
 
 int become_single_instance(const QStringList& files) {
   std::string problem;
-  // Twice at most: the owner may end between our claim and our hand-over.
+  std::vector<std::string> paths;
+  // Twice at most: the owner may end between our claim and our hand-over, and then this
+  // process takes its place.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    platform::ServiceClaim claim = platform::claim_event_service(&problem);
+    std::string no_bus;
+    platform::ServiceClaim claim = platform::claim_event_service(&no_bus);
     if (claim == platform::ServiceClaim::Claimed) return -1;
     if (claim == platform::ServiceClaim::NoBus) {
-      std::fprintf(stderr, "folioscope: scripting is not available (%s).\n", problem.c_str());
+      std::fprintf(stderr, "folioscope: scripting is not available (%s).\n", no_bus.c_str());
       return -1;
     }
-    std::vector<std::string> paths = existing_files(files, [](const std::string& path) {
+    if (attempt > 0) break;
+    paths = existing_files(files, [](const std::string& path) {
       std::fprintf(stderr, "folioscope: %s does not exist; it was not opened.\n", path.c_str());
     });
     if (paths.empty() && !files.isEmpty()) return 1;
     platform::SendOutcome outcome = platform::send_event(
         platform::encode_event(open_documents_event(paths)), true, kHandOverTimeoutMs);
-    if (outcome.status == platform::SendOutcome::Status::NoAnswer && attempt == 0) continue;
-    if (outcome.status != platform::SendOutcome::Status::Answered) {
-      std::fprintf(stderr, "folioscope: the running Folioscope could not be reached (%s).\n",
-                   outcome.problem.c_str());
-      return 1;
-    }
+    problem = outcome.problem;
+    if (outcome.status == platform::SendOutcome::Status::NoAnswer) continue;
+    if (outcome.status == platform::SendOutcome::Status::Refused) break;
     if (outcome.result == 0) return 0;
     std::string why = error_text(outcome.reply);
     if (why.empty()) why = "error " + std::to_string(outcome.result);
@@ -92,6 +92,8 @@ int become_single_instance(const QStringList& files) {
                  why.c_str());
     return 1;
   }
+  std::fprintf(stderr, "folioscope: the running Folioscope could not be reached (%s).\n",
+               problem.c_str());
   return 1;
 }
 
@@ -108,7 +110,8 @@ void open_files_at_start(const QStringList& files) {
     if (result == 0) return;
     std::string text = error_text(reply.parameters());
     if (text.empty())
-      text_printf("\nThe documents given on the command line were not opened (error %d).\n", result);
+      text_printf("\nThe documents given on the command line were not opened (error %d).\n",
+                  result);
     else
       text_printf("\nThe documents given on the command line were not opened: %s\n", text.c_str());
   });

@@ -92,10 +92,10 @@ TEST_F(AppleEventSuite, InstallsTheThirteenHandlersInTheirOrder) {
   for (const auto& h : platform::installed_event_handlers())
     order.push_back(platform::four_char_string(h.event_class) + " " +
                     platform::four_char_string(h.event_id));
-  EXPECT_THAT(order, testing::ElementsAre("aevt oapp", "aevt odoc", "aevt pdoc", "aevt quit",
-                                          "TRVN done", "TRVN exec", "TRVN dscs", "TRVN epsf",
-                                          "TRVN etif", "TRVN epic", "TRVN conv", "TRVN pdfp",
-                                          "TRVN cdoc"));
+  EXPECT_THAT(order,
+              testing::ElementsAre("aevt oapp", "aevt odoc", "aevt pdoc", "aevt quit", "TRVN done",
+                                   "TRVN exec", "TRVN dscs", "TRVN epsf", "TRVN etif", "TRVN epic",
+                                   "TRVN conv", "TRVN pdfp", "TRVN cdoc"));
   for (const auto& h : platform::installed_event_handlers()) EXPECT_EQ(h.refcon, 0);
 }
 
@@ -173,11 +173,12 @@ TEST_F(AppleEventSuite, OpenDocumentsQueuesThemAndEmptiesTheQueue) {
   EXPECT_EQ(a.result, 0);
   EXPECT_THAT(a.reply, IsEmpty()) << "odoc puts nothing into the reply";
   std::string real = std::filesystem::canonical(doc).string();
-  EXPECT_EQ(console.lines(),
-            "\nPreviewing is not available yet, so " + real + " and 2 more documents were not opened.\n");
+  EXPECT_EQ(console.lines(), "\nPreviewing is not available yet, so " + real +
+                                 " and 2 more documents were not opened.\n");
   console.reset();
   EXPECT_EQ(send("aevt", "odoc", files({doc})).result, 0);
-  EXPECT_EQ(console.lines(), "\nPreviewing is not available yet, so " + real + " was not opened.\n");
+  EXPECT_EQ(console.lines(),
+            "\nPreviewing is not available yet, so " + real + " was not opened.\n");
   console.reset();
   EXPECT_EQ(send("aevt", "odoc", files({})).result, 0);
   EXPECT_THAT(console.lines(), IsEmpty());
@@ -200,11 +201,17 @@ TEST_F(AppleEventSuite, BadDocumentListsAreRefusedAndNothingIsQueued) {
     int result;
   } cases[] = {
       {"no direct parameter", {}, -1701},
-      {"a parameter nobody reads", {{kDirect, Descriptor::list({})}, {kDest, Descriptor::file(doc)}}, -1708},
+      {"a parameter nobody reads",
+       {{kDirect, Descriptor::list({})}, {kDest, Descriptor::file(doc)}},
+       -1708},
       {"text instead of a list", {{kDirect, Descriptor::text(doc)}}, -1700},
-      {"an integer item", {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::integer(1)})}}, -1700},
+      {"an integer item",
+       {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::integer(1)})}},
+       -1700},
       {"a text item", {{kDirect, Descriptor::list({Descriptor::text(doc)})}}, -1700},
-      {"a nested list", {{kDirect, Descriptor::list({Descriptor::list({Descriptor::file(doc)})})}}, -1700},
+      {"a nested list",
+       {{kDirect, Descriptor::list({Descriptor::list({Descriptor::file(doc)})})}},
+       -1700},
       {"a missing file after good ones", files({doc, other, folder.file("missing.ps")}), -43},
       {"a file in a missing folder", files({folder.file("no/such.ps")}), -43},
       {"a relative path", files({"doc.ps"}), -1700},
@@ -235,17 +242,30 @@ TEST_F(AppleEventSuite, PathsLongerThanTheirBuffersAreRefusedNotCut) {
       {"aevt", "odoc", files({doc, p300}), p300, 255},
       {"TRVN", "conv", files({p300}), p300, 255},
       {"TRVN", "conv", files({doc, doc, p600}), p600, 511},
-      {"TRVN", "cdoc", {{kDirect, Descriptor::list({Descriptor::file(p600), Descriptor::file_spec(doc)})}}, p600, 511},
-      {"TRVN", "cdoc", {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::file_spec(p600)})}}, p600, 511},
+      {"TRVN",
+       "cdoc",
+       {{kDirect, Descriptor::list({Descriptor::file(p600), Descriptor::file_spec(doc)})}},
+       p600,
+       511},
+      {"TRVN",
+       "cdoc",
+       {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::file_spec(p600)})}},
+       p600,
+       511},
       {"TRVN", "epsf", files({p600}), p600, 511},
-      {"TRVN", "dscs", {{kDirect, Descriptor::file(doc)}, {kDest, Descriptor::file_spec(p300 + std::string(800, 'x'))}},
-       p300 + std::string(800, 'x'), 1023},
+      {"TRVN",
+       "dscs",
+       {{kDirect, Descriptor::file(doc)},
+        {kDest, Descriptor::file_spec(p300 + std::string(800, 'x'))}},
+       p300 + std::string(800, 'x'),
+       1023},
   };
   for (const Case& c : cases) {
     console.reset();
     Answer a = send(c.cls, c.id, c.params);
     std::filesystem::path p(c.path);
-    std::string real = std::filesystem::canonical(p.parent_path()).string() + "/" + p.filename().string();
+    std::string real =
+        std::filesystem::canonical(p.parent_path()).string() + "/" + p.filename().string();
     std::string why = "The path " + real + " is too long (" + std::to_string(c.path.size()) +
                       " bytes, at most " + std::to_string(c.limit) + "). Nothing was run.";
     EXPECT_EQ(a.result, -10000) << c.id << " " << c.path.size();
@@ -265,10 +285,21 @@ TEST_F(AppleEventSuite, ConvertReadsAnInputAndAnOutputItem) {
       {"no direct parameter", {}, -1701},
       {"one item", files({doc}), -1719},
       {"empty list", files({}), -1719},
-      {"input missing", {{kDirect, Descriptor::list({Descriptor::file(folder.file("no.ps")), Descriptor::file_spec(folder.file("o.pdf"))})}}, -43},
-      {"output folder missing", {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::file_spec(folder.file("no/o.pdf"))})}}, -120},
-      {"output as text", {{kDirect, Descriptor::list({Descriptor::file(doc), Descriptor::text(folder.file("o.pdf"))})}}, -1700},
-      {"unread parameter", {{kDirect, Descriptor::list({})}, {kDest, Descriptor::integer(0)}}, -1708},
+      {"input missing",
+       {{kDirect, Descriptor::list({Descriptor::file(folder.file("no.ps")),
+                                    Descriptor::file_spec(folder.file("o.pdf"))})}},
+       -43},
+      {"output folder missing",
+       {{kDirect, Descriptor::list(
+                      {Descriptor::file(doc), Descriptor::file_spec(folder.file("no/o.pdf"))})}},
+       -120},
+      {"output as text",
+       {{kDirect,
+         Descriptor::list({Descriptor::file(doc), Descriptor::text(folder.file("o.pdf"))})}},
+       -1700},
+      {"unread parameter",
+       {{kDirect, Descriptor::list({})}, {kDest, Descriptor::integer(0)}},
+       -1708},
   };
   for (const Case& c : cases) EXPECT_EQ(send("TRVN", "cdoc", c.params).result, c.result) << c.name;
   EXPECT_THAT(console.lines(), IsEmpty());
@@ -290,30 +321,47 @@ TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
   EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::integer(4)}}).result, -1700);
   EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("-h")}}).result, -1708);
   EXPECT_STREQ(tmpcomline, "-h");
-  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text(std::string(3000, 'c'))}}).result, -1708);
+  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text(std::string(3000, 'c'))}}).result,
+            -1708);
   EXPECT_EQ(std::string(tmpcomline), std::string(2047, 'c')) << "a command is cut at 2047";
   EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("ls -@ /tmp")}}).result, -1708);
   EXPECT_STREQ(tmpcomline, "ls") << "the folder marker ends the command";
-  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("ls")}, {kDest, Descriptor::file_spec(folder.file("no/dir"))}}).result,
+  EXPECT_EQ(send("TRVN", "exec",
+                 {{kDirect, Descriptor::text("ls")},
+                  {kDest, Descriptor::file_spec(folder.file("no/dir"))}})
+                .result,
             -120);
   EXPECT_THAT(console.lines(), IsEmpty());
   std::string far = "ls -@ /" + std::string(600, 'f');
   EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text(far)}}).result, -10000);
   EXPECT_THAT(console.lines(), HasSubstr("is too long (601 bytes, at most 511)"));
   console.reset();
-  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("ls")}, {four_char_code("xtra"), Descriptor::text("")}}).result,
-            -1708);
+  EXPECT_EQ(
+      send("TRVN", "exec",
+           {{kDirect, Descriptor::text("ls")}, {four_char_code("xtra"), Descriptor::text("")}})
+          .result,
+      -1708);
   EXPECT_EQ(console.lines(), "I missed something.\n");
 
   console.reset();
   EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(doc)}}).result, -1701);
   EXPECT_EQ(send("TRVN", "dscs", {{kDest, Descriptor::file_spec(doc)}}).result, -1701);
-  EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(folder.file("none.pdf"))}, {kDest, Descriptor::file_spec(doc)}}).result,
+  EXPECT_EQ(send("TRVN", "dscs",
+                 {{kDirect, Descriptor::file(folder.file("none.pdf"))},
+                  {kDest, Descriptor::file_spec(doc)}})
+                .result,
             -43);
-  EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(doc)}, {kDest, Descriptor::file_spec(folder.file("a.dsc"))}}).result,
-            -1708);
+  EXPECT_EQ(
+      send("TRVN", "dscs",
+           {{kDirect, Descriptor::file(doc)}, {kDest, Descriptor::file_spec(folder.file("a.dsc"))}})
+          .result,
+      -1708);
   EXPECT_THAT(console.lines(), IsEmpty());
-  EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(doc)}, {kDest, Descriptor::file_spec(doc)}, {four_char_code("xtra"), Descriptor::text("")}}).result,
+  EXPECT_EQ(send("TRVN", "dscs",
+                 {{kDirect, Descriptor::file(doc)},
+                  {kDest, Descriptor::file_spec(doc)},
+                  {four_char_code("xtra"), Descriptor::text("")}})
+                .result,
             -1708);
   EXPECT_EQ(console.lines(), "I missed something.\n");
 }

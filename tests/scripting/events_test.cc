@@ -1,10 +1,9 @@
 // The event model, the checks on what arrives from the bus, the handler table and the
 // argument reading of folioscope-send: plain C++, no bus.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,9 +44,20 @@ TEST(EventCodes, ExactlyFourPrintableCharacters) {
     std::string text;
     bool ok;
   } cases[] = {
-      {"TEXT", true}, {"fss ", true}, {"----", true}, {"~ !~", true}, {"abc", false},
-      {"abcde", false}, {"", false}, {std::string("ab\0d", 4), false}, {"ab\x7F" "d", false},
-      {"\xC3\xBC" "ab", false},
+      {"TEXT", true},
+      {"fss ", true},
+      {"----", true},
+      {"~ !~", true},
+      {"abc", false},
+      {"abcde", false},
+      {"", false},
+      {std::string("ab\0d", 4), false},
+      {"ab\x7F"
+       "d",
+       false},
+      {"\xC3\xBC"
+       "ab",
+       false},
   };
   for (const Case& c : cases) {
     FourCharCode code = 0;
@@ -225,14 +235,16 @@ TEST(EventWire, WellFormedEventsDecode) {
     WireEvent wire;
   } cases[] = {
       {"no parameters", wevent({}, "aevt", "quit")},
-      {"list of files", wevent({{"----", wlist({wtext("fsrf", "/a.ps"), wtext("fsrf", "/b.eps")})}})},
+      {"list of files",
+       wevent({{"----", wlist({wtext("fsrf", "/a.ps"), wtext("fsrf", "/b.eps")})}})},
       {"empty list", wevent({{"----", wlist({})}})},
-      {"text and file spec", wevent({{"----", wtext("TEXT", "-q -h")}, {"dest", wtext("fss ", "/tmp")}},
-                                    "TRVN", "exec")},
+      {"text and file spec",
+       wevent({{"----", wtext("TEXT", "-q -h")}, {"dest", wtext("fss ", "/tmp")}}, "TRVN", "exec")},
       {"integer", wevent({{"----", wint("long", -5)}})},
       {"lists nested to the limit", wevent({{"----", nested(kMaxListDepth)}})},
       {"longest text", wevent({{"----", wtext("TEXT", std::string(kMaxTextBytes, 'x'))}})},
-      {"longest path", wevent({{"----", wtext("fsrf", "/" + std::string(kMaxPathBytes - 1, 'p'))}})},
+      {"longest path",
+       wevent({{"----", wtext("fsrf", "/" + std::string(kMaxPathBytes - 1, 'p'))}})},
       {"odd but printable codes", wevent({{"~ !~", wtext("TEXT", "")}}, "a b ", "    ")},
   };
   for (const Case& c : cases) {
@@ -268,20 +280,25 @@ TEST(EventWire, MalformedEventsAreRefusedWithAReason) {
       {"short type", wevent({{"----", wtext("TEX", "x")}}), "type \"TEX\" is not four"},
       {"unknown type", wevent({{"----", wtext("alis", "x")}}), "not one of TEXT, long"},
       {"wildcard type", wevent({{"----", wtext("****", "x")}}), "not one of TEXT, long"},
-      {"long holding a string", wevent({{"----", wtext("long", "12")}}), "holds an int32, not a string"},
+      {"long holding a string", wevent({{"----", wtext("long", "12")}}),
+       "holds an int32, not a string"},
       {"text holding an int", wevent({{"----", wint("TEXT", 12)}}), "holds a string, not an int32"},
       {"list holding a string", wevent({{"----", wtext("list", "/a")}}), "holds an array"},
-      {"file holding a list", wevent({{"----", wlist({}, "fsrf")}}), "holds a string, not an array"},
+      {"file holding a list", wevent({{"----", wlist({}, "fsrf")}}),
+       "holds a string, not an array"},
       {"value of another D-Bus type", wevent({{"----", wother("d")}}), "not another value (\"d\")"},
-      {"relative path", wevent({{"----", wlist({wtext("fsrf", "a.ps")})}}), "\"a.ps\" is not absolute"},
+      {"relative path", wevent({{"----", wlist({wtext("fsrf", "a.ps")})}}),
+       "\"a.ps\" is not absolute"},
       {"empty path", wevent({{"----", wtext("fss ", "")}}), "is not absolute"},
       {"path with NUL", wevent({{"----", wtext("fsrf", std::string("/a\0b", 4))}}), "NUL byte"},
       {"path too long", wevent({{"----", wtext("fsrf", "/" + std::string(kMaxPathBytes, 'p'))}}),
        "path of 4096 bytes"},
       {"text too long", wevent({{"----", wtext("TEXT", std::string(kMaxTextBytes + 1, 'x'))}}),
        "text of 65537 bytes"},
-      {"megabyte text", wevent({{"----", wtext("TEXT", std::string(3 << 20, 'x'))}}), "longer than"},
-      {"lists nested too deep", wevent({{"----", nested(kMaxListDepth + 1)}}), "nested more than 8"},
+      {"megabyte text", wevent({{"----", wtext("TEXT", std::string(3 << 20, 'x'))}}),
+       "longer than"},
+      {"lists nested too deep", wevent({{"----", nested(kMaxListDepth + 1)}}),
+       "nested more than 8"},
       {"too many descriptors", wevent({{"----", wlist(too_many)}}), "more than 65536 descriptors"},
       {"too much text", wevent({{"----", wlist(too_much_text)}}), "bytes of text"},
       {"bad item deep in a list",
@@ -339,8 +356,9 @@ TEST_F(EventHandlerTable, AnswersMalformedEventsWithoutDispatching) {
   EXPECT_EQ(answer_event(wevent({{"----", wtext("fsrf", "rel")}}), true, &reply), kCorruptData);
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(reply[0].key, "errs");
-  EXPECT_THAT(reply[0].descriptor.value.text,
-              HasSubstr("The event cannot be read: parameter '----': the path \"rel\" is not absolute."));
+  EXPECT_THAT(
+      reply[0].descriptor.value.text,
+      HasSubstr("The event cannot be read: parameter '----': the path \"rel\" is not absolute."));
   EXPECT_EQ(answer_event(wevent({{"----", wtext("fsrf", "rel")}}), false, &reply), kCorruptData);
   EXPECT_TRUE(reply.empty()) << "no reply unless wanted";
   EXPECT_EQ(answer_event(wevent({}), true, &reply), 7);
@@ -367,23 +385,29 @@ TEST(SendToolArguments, VerbsBuildTheirEvents) {
       {{"conv", "a.ps", "/abs/b.eps"},
        wevent({{"----", wlist({wtext("fsrf", "/work/dir/a.ps"), wtext("fsrf", "/abs/b.eps")})}})},
       {{"conv"}, wevent({{"----", wlist({})}})},
-      {{"odoc", "../x.pdf"}, wevent({{"----", wlist({wtext("fsrf", "/work/dir/../x.pdf")})}}, "aevt", "odoc")},
+      {{"odoc", "../x.pdf"},
+       wevent({{"----", wlist({wtext("fsrf", "/work/dir/../x.pdf")})}}, "aevt", "odoc")},
       {{"pdfp", "a.pdf", "b.pdf"},
-       wevent({{"----", wlist({wtext("fsrf", "/work/dir/a.pdf"), wtext("fsrf", "/work/dir/b.pdf")})}},
-              "TRVN", "pdfp")},
+       wevent(
+           {{"----", wlist({wtext("fsrf", "/work/dir/a.pdf"), wtext("fsrf", "/work/dir/b.pdf")})}},
+           "TRVN", "pdfp")},
       {{"cdoc", "in.ps", "out/new.pdf"},
-       wevent({{"----", wlist({wtext("fsrf", "/work/dir/in.ps"), wtext("fss ", "/work/dir/out/new.pdf")})}},
+       wevent({{"----",
+                wlist({wtext("fsrf", "/work/dir/in.ps"), wtext("fss ", "/work/dir/out/new.pdf")})}},
               "TRVN", "cdoc")},
       {{"dscs", "a.pdf", "a.dsc"},
-       wevent({{"----", wtext("fsrf", "/work/dir/a.pdf")}, {"dest", wtext("fss ", "/work/dir/a.dsc")}},
-              "TRVN", "dscs")},
+       wevent(
+           {{"----", wtext("fsrf", "/work/dir/a.pdf")}, {"dest", wtext("fss ", "/work/dir/a.dsc")}},
+           "TRVN", "dscs")},
       {{"exec", "-q -h"}, wevent({{"----", wtext("TEXT", "-q -h")}}, "TRVN", "exec")},
       {{"exec", "", "sub"},
-       wevent({{"----", wtext("TEXT", "")}, {"dest", wtext("fss ", "/work/dir/sub")}}, "TRVN", "exec")},
+       wevent({{"----", wtext("TEXT", "")}, {"dest", wtext("fss ", "/work/dir/sub")}}, "TRVN",
+              "exec")},
       {{"quit"}, wevent({}, "aevt", "quit")},
       {{"done"}, wevent({}, "TRVN", "done")},
       {{"--timeout", "2.5", "oapp"}, wevent({}, "aevt", "oapp")},
-      {{"raw", "TRV", "x", "k=long:-7", "----=fss:rel", "dest=fss :/abs", "----=fsrf:/two", "t=TEXT:a=b:c"},
+      {{"raw", "TRV", "x", "k=long:-7", "----=fss:rel", "dest=fss :/abs", "----=fsrf:/two",
+        "t=TEXT:a=b:c"},
        wevent({{"k", wint("long", -7)},
                {"----", wlist({wtext("fss ", "/work/dir/rel"), wtext("fsrf", "/two")})},
                {"dest", wtext("fss ", "/abs")},
@@ -409,7 +433,8 @@ TEST(SendToolArguments, VerbsBuildTheirEvents) {
     ASSERT_EQ(p.request.event.parameters.size(), c.event.parameters.size()) << line;
     for (std::size_t i = 0; i < c.event.parameters.size(); ++i) {
       EXPECT_EQ(p.request.event.parameters[i].key, c.event.parameters[i].key) << line;
-      EXPECT_TRUE(same(p.request.event.parameters[i].descriptor, c.event.parameters[i].descriptor, same))
+      EXPECT_TRUE(
+          same(p.request.event.parameters[i].descriptor, c.event.parameters[i].descriptor, same))
           << line << " parameter " << i;
     }
   }

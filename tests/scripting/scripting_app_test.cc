@@ -2,14 +2,16 @@
 // own (parallel tests would otherwise meet on one bus name), with the real gs.script and
 // Ghostscript. The console is read from the application's --echo-console output.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
 
 #include "core/fixed_text.h"
 #include "core/state.h"
@@ -76,7 +74,8 @@ PdfInfo pdf_info(const std::string& path) {
     if (l.rfind("Pages:", 0) == 0) info.pages = std::atoi(l.c_str() + 6);
     if (l.rfind("Page size:", 0) == 0) {
       std::size_t start = l.find_first_not_of(' ', 10), end = l.find(" pts");
-      if (start != std::string::npos && end != std::string::npos) info.size = l.substr(start, end - start);
+      if (start != std::string::npos && end != std::string::npos)
+        info.size = l.substr(start, end - start);
     }
   }
   return info;
@@ -87,10 +86,12 @@ class ScriptingApp : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
     base = std::filesystem::canonical(dir.path()).string();
-    for (const char* sub : {"home", "config", "run", "logs"}) std::filesystem::create_directory(dir.file(sub));
+    for (const char* sub : {"home", "config", "run", "logs"})
+      std::filesystem::create_directory(dir.file(sub));
     chmod(dir.file("run").c_str(), 0700);
     start_bus();
-    ASSERT_FALSE(bus_address.empty()) << test_support::read_file(dir.file("logs/bus.err"));
+    ASSERT_FALSE(bus_address.empty()) << "dbus-daemon printed no address: "
+                                      << test_support::read_file(dir.file("logs/bus.err"));
     // A saved console place no screen shows: the quit writes the real one over it.
     ASSERT_TRUE(text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS));
     ASSERT_TRUE(text_copy(prefsPath, dir.file("config")));
@@ -149,7 +150,8 @@ class ScriptingApp : public testing::Test {
   }
 
   // Starts argv in the test folder with standard output and error going to files.
-  pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
+              const std::string& err) {
     std::vector<std::string> env = environment();
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -189,8 +191,10 @@ class ScriptingApp : public testing::Test {
                 dir.file("logs/bus.out"), dir.file("logs/bus.err"));
     for (int i = 0; i < 250 && bus_address.empty(); ++i) {
       std::string printed = test_support::read_file(dir.file("logs/bus.out"));
-      if (printed.find('\n') != std::string::npos) bus_address = printed.substr(0, printed.find('\n'));
-      else std::this_thread::sleep_for(20ms);
+      if (printed.find('\n') != std::string::npos)
+        bus_address = printed.substr(0, printed.find('\n'));
+      else
+        std::this_thread::sleep_for(20ms);
     }
   }
 
@@ -202,7 +206,8 @@ class ScriptingApp : public testing::Test {
       if (send({"--timeout", "2", "oapp"}).status == 0) return;
       std::this_thread::sleep_for(50ms);
     }
-    FAIL() << "folioscope did not answer on its bus\n" << console() << test_support::read_file(dir.file("logs/app.err"));
+    FAIL() << "folioscope did not answer on its bus\n"
+           << console() << test_support::read_file(dir.file("logs/app.err"));
   }
 
   std::string console() const { return test_support::read_file(dir.file("logs/console")); }
@@ -250,9 +255,10 @@ class ScriptingApp : public testing::Test {
   };
   Raw raw_call(const QList<QVariant>& args, const QString& method = "Send") {
     platform::register_bus_event_types();
-    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus_address), "raw");
-    QDBusMessage call = QDBusMessage::createMethodCall(platform::kEventServiceName, platform::kEventObjectPath,
-                                                       platform::kEventInterface, method);
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(QString::fromStdString(bus_address), "raw");
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        platform::kEventServiceName, platform::kEventObjectPath, platform::kEventInterface, method);
     call.setArguments(args);
     QDBusMessage answer = connection.call(call, QDBus::Block, 60000);
     QDBusConnection::disconnectFromBus("raw");
@@ -266,16 +272,19 @@ class ScriptingApp : public testing::Test {
     raw.result = answer.arguments().value(0).toInt();
     std::vector<platform::WireParameter> reply;
     std::string problem;
-    EXPECT_TRUE(platform::from_bus(answer.arguments().value(1).value<QDBusArgument>(), &reply, &problem)) << problem;
+    EXPECT_TRUE(
+        platform::from_bus(answer.arguments().value(1).value<QDBusArgument>(), &reply, &problem))
+        << problem;
     for (const auto& p : reply)
       if (p.key == "errs") raw.errs = p.descriptor.value.text;
     return raw;
   }
-  static QList<QVariant> send_args(const QString& cls, const QString& id, const platform::BusParameters& p,
-                                   bool reply_wanted = true) {
+  static QList<QVariant> send_args(const QString& cls, const QString& id,
+                                   const platform::BusParameters& p, bool reply_wanted = true) {
     return {cls, id, QVariant::fromValue(p), reply_wanted};
   }
-  static platform::BusParameters one(const QString& key, const QString& type, const QVariant& value) {
+  static platform::BusParameters one(const QString& key, const QString& type,
+                                     const QVariant& value) {
     platform::BusParameters p;
     p.entries.append({key, platform::BusDescriptor{type, QDBusVariant(value)}});
     return p;
@@ -298,11 +307,18 @@ class ScriptingApp : public testing::Test {
       const char* reason;
     } cases[] = {
         {"a double for a long", "TRVN", "conv", one("----", "long", 3.5), "(\"d\")"},
-        {"a variant in a variant", "TRVN", "conv", one("----", "TEXT", QVariant::fromValue(QDBusVariant(1))), "(\"v\")"},
-        {"a structure", "TRVN", "conv", one("----", "list", QVariant::fromValue(platform::BusDescriptor{"TEXT", QDBusVariant(QString())})), "(\"(sv)\")"},
-        {"lists twelve deep", "TRVN", "conv", one("----", "list", QVariant::fromValue(deep)), "nested more than 8"},
-        {"a hundred thousand items", "TRVN", "conv", one("----", "list", QVariant::fromValue(many)), "more than 65536 descriptors"},
-        {"three megabytes of text", "TRVN", "exec", one("----", "TEXT", QString(3 << 20, 'x')), "longer than 65536"},
+        {"a variant in a variant", "TRVN", "conv",
+         one("----", "TEXT", QVariant::fromValue(QDBusVariant(1))), "(\"v\")"},
+        {"a structure", "TRVN", "conv",
+         one("----", "list",
+             QVariant::fromValue(platform::BusDescriptor{"TEXT", QDBusVariant(QString())})),
+         "(\"(sv)\")"},
+        {"lists twelve deep", "TRVN", "conv", one("----", "list", QVariant::fromValue(deep)),
+         "nested more than 8"},
+        {"a hundred thousand items", "TRVN", "conv", one("----", "list", QVariant::fromValue(many)),
+         "more than 65536 descriptors"},
+        {"three megabytes of text", "TRVN", "exec", one("----", "TEXT", QString(3 << 20, 'x')),
+         "longer than 65536"},
         {"a key twice", "TRVN", "exec", twice, "comes twice"},
         {"a long ID", "TRVN", "convert", {}, "event ID \"convert\""},
         {"an empty class", "", "conv", {}, "event class \"\""},
@@ -364,7 +380,8 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
   Outcome eps = send({"cdoc", "b.eps", base + "/out/box.pdf"});
   EXPECT_EQ(eps.status, 0) << eps.err;
   EXPECT_EQ(pdf_info(base + "/out/box.pdf").size, "100 x 200");
-  EXPECT_THAT(console(), Not(HasSubstr("Converting " + base + "/a.ps"))) << "no Converting line for PostScript";
+  EXPECT_THAT(console(), Not(HasSubstr("Converting " + base + "/a.ps")))
+      << "no Converting line for PostScript";
 
   Outcome no_folder = send({"cdoc", "a.ps", "missing/x.pdf"});
   EXPECT_EQ(no_folder.status, 1);
@@ -495,8 +512,10 @@ TEST_F(ScriptingApp, ASecondStartHandsItsFilesToTheFirst) {
 
 TEST_F(ScriptingApp, FilesOnTheCommandLineAreOpenedAtStart) {
   start_app({"b.eps", "nothere.ps"});
-  EXPECT_TRUE(wait_for_console("The file " + base + "/nothere.ps does not exist, so it was not opened.\n"));
-  EXPECT_TRUE(wait_for_console("Previewing is not available yet, so " + base + "/b.eps was not opened.\n"))
+  EXPECT_TRUE(
+      wait_for_console("The file " + base + "/nothere.ps does not exist, so it was not opened.\n"));
+  EXPECT_TRUE(
+      wait_for_console("Previewing is not available yet, so " + base + "/b.eps was not opened.\n"))
       << console();
 }
 
@@ -506,9 +525,12 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
     std::vector<std::string> args;
     const char* err;
   } cases[] = {
-      {{"raw", "TRV", "conv"}, "The event cannot be read: the event class \"TRV\" is not four characters.\nerror -1702\n"},
-      {{"raw", "TRVN", "convert"}, "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702\n"},
-      {{"raw", "TRVN", "conv", "ab=long:1"}, "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702\n"},
+      {{"raw", "TRV", "conv"},
+       "The event cannot be read: the event class \"TRV\" is not four characters.\nerror -1702\n"},
+      {{"raw", "TRVN", "convert"},
+       "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702\n"},
+      {{"raw", "TRVN", "conv", "ab=long:1"},
+       "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702\n"},
       {{"raw", "TRVN", "conv", "----=long:1"}, "error -1700\n"},
       {{"raw", "TRVN", "conv", "----=TEXT:a.ps"}, "error -1700\n"},
       {{"raw", "TRVN", "conv", "----=fsrf:missing.ps"}, "error -43\n"},
@@ -540,7 +562,8 @@ TEST_F(ScriptingApp, APathLongerThanItsBufferIsRefused) {
   Outcome r = send({"conv", name});
   EXPECT_EQ(r.status, 1);
   std::string why = "The path " + base + "/" + name + " is too long (" +
-                    std::to_string(base.size() + 1 + name.size()) + " bytes, at most 255). Nothing was run.";
+                    std::to_string(base.size() + 1 + name.size()) +
+                    " bytes, at most 255). Nothing was run.";
   EXPECT_EQ(r.err, why + "\nerror -10000\n");
   EXPECT_TRUE(wait_for_console(why + "\n"));
   EXPECT_THAT(console(), Not(HasSubstr("Converting")));
@@ -555,7 +578,8 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   EXPECT_THAT(help.out, HasSubstr("Usage: folioscope-send [--timeout SECONDS] VERB"));
   Outcome usage = send({"cdoc", "a.ps"});
   EXPECT_EQ(usage.status, 1);
-  EXPECT_EQ(usage.err, "folioscope-send: cdoc takes INPUT OUTPUT.\nTry \"folioscope-send --help\".\n");
+  EXPECT_EQ(usage.err,
+            "folioscope-send: cdoc takes INPUT OUTPUT.\nTry \"folioscope-send --help\".\n");
 
   start_app();
   write("slow.ps", slow_postscript(4000));

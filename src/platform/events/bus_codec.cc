@@ -10,15 +10,18 @@ constexpr char kListSignature[] = "a(sv)";
 
 QDBusVariant to_bus_value(const WireValue& value) {
   switch (value.kind) {
-    case WireValue::Kind::Text: return QDBusVariant(QString::fromStdString(value.text));
-    case WireValue::Kind::Int32: return QDBusVariant(static_cast<int>(value.number));
+    case WireValue::Kind::Text:
+      return QDBusVariant(QString::fromStdString(value.text));
+    case WireValue::Kind::Int32:
+      return QDBusVariant(static_cast<int>(value.number));
     case WireValue::Kind::List: {
       QList<BusDescriptor> items;
       for (const WireDescriptor& item : value.items)
         items.append(BusDescriptor{QString::fromStdString(item.type), to_bus_value(item.value)});
       return QDBusVariant(QVariant::fromValue(items));
     }
-    case WireValue::Kind::Other: break;
+    case WireValue::Kind::Other:
+      break;
   }
   return QDBusVariant(0.0);
 }
@@ -27,8 +30,8 @@ bool read_value(const QVariant& v, int depth, WireBudget& budget, WireValue* out
                 std::string* problem);
 
 // Reads the (sv) at the argument's position.
-bool read_descriptor(const QDBusArgument& arg, int depth, WireBudget& budget,
-                     WireDescriptor* out, std::string* problem) {
+bool read_descriptor(const QDBusArgument& arg, int depth, WireBudget& budget, WireDescriptor* out,
+                     std::string* problem) {
   if (!budget.take_descriptor(problem)) return false;
   QString type;
   QDBusVariant value;
@@ -95,9 +98,9 @@ void register_bus_event_types() {
 BusParameters to_bus(const std::vector<WireParameter>& wire) {
   BusParameters p;
   for (const WireParameter& w : wire)
-    p.entries.append({QString::fromStdString(w.key),
-                      BusDescriptor{QString::fromStdString(w.descriptor.type),
-                                    to_bus_value(w.descriptor.value)}});
+    p.entries.append(
+        {QString::fromStdString(w.key), BusDescriptor{QString::fromStdString(w.descriptor.type),
+                                                      to_bus_value(w.descriptor.value)}});
   return p;
 }
 

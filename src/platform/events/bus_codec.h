@@ -4,15 +4,14 @@
 // than its own size and cannot make the reader crash.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <QDBusArgument>
 #include <QDBusVariant>
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/events/wire.h"
 
@@ -50,5 +49,4 @@ Q_DECLARE_METATYPE(platform::BusParameters)
 QDBusArgument& operator<<(QDBusArgument& argument, const platform::BusDescriptor& desc);
 const QDBusArgument& operator>>(const QDBusArgument& argument, platform::BusDescriptor& desc);
 QDBusArgument& operator<<(QDBusArgument& argument, const platform::BusParameters& parameters);
-const QDBusArgument& operator>>(const QDBusArgument& argument,
-                                platform::BusParameters& parameters);
+const QDBusArgument& operator>>(const QDBusArgument& argument, platform::BusParameters& parameters);

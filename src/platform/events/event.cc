@@ -137,7 +137,9 @@ int descriptor_path(const Descriptor& desc, std::string* path) {
 }
 
 Event::Event(FourCharCode event_class, FourCharCode event_id, Parameters parameters)
-    : class_(event_class), id_(event_id), parameters_(std::move(parameters)),
+    : class_(event_class),
+      id_(event_id),
+      parameters_(std::move(parameters)),
       read_(parameters_.size(), false) {}
 
 void Event::put_parameter(FourCharCode key, Descriptor desc) {

@@ -41,15 +41,15 @@ inline constexpr FourCharCode kKeyErrorString = four_char_code("errs");
 
 // Result codes (the handler's result travels back to the sender unchanged).
 inline constexpr int kNoError = 0;
-inline constexpr int kFileNotFound = -43;         // an 'fsrf' path names nothing
-inline constexpr int kFolderNotFound = -120;      // the folder of an 'fss ' path does not exist
-inline constexpr int kCoercionFailed = -1700;     // a descriptor cannot be read as the type asked
-inline constexpr int kDescriptorNotFound = -1701; // no such parameter; nothing was missed
-inline constexpr int kCorruptData = -1702;        // the event itself is malformed
+inline constexpr int kFileNotFound = -43;          // an 'fsrf' path names nothing
+inline constexpr int kFolderNotFound = -120;       // the folder of an 'fss ' path does not exist
+inline constexpr int kCoercionFailed = -1700;      // a descriptor cannot be read as the type asked
+inline constexpr int kDescriptorNotFound = -1701;  // no such parameter; nothing was missed
+inline constexpr int kCorruptData = -1702;         // the event itself is malformed
 inline constexpr int kEventNotHandled = -1708;
-inline constexpr int kIllegalIndex = -1719;       // a list item number out of range
-inline constexpr int kEventFailed = -10000;       // the handler could not do what was asked
-inline constexpr int kPrivilegeError = -10004;    // the sender is not this user
+inline constexpr int kIllegalIndex = -1719;     // a list item number out of range
+inline constexpr int kEventFailed = -10000;     // the handler could not do what was asked
+inline constexpr int kPrivilegeError = -10004;  // the sender is not this user
 
 bool is_known_descriptor_type(FourCharCode type);
 

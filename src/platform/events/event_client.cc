@@ -1,9 +1,8 @@
 #include "platform/events/event_client.h"
 
-#include <climits>
-
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <climits>
 
 #include "platform/events/bus_codec.h"
 #include "platform/events/event_service.h"

@@ -62,10 +62,11 @@ class EventObject : public QDBusVirtualObject {
       bus.send(message.createReply(xml));
       return true;
     }
-    if ((!interface.isEmpty() && interface != kEventInterface) || message.member() != kEventMethod) {
-      bus.send(message.createErrorReply(QDBusError::UnknownMethod,
-                                        "No such method; the one method is " +
-                                            QString(kEventInterface) + ".Send."));
+    if ((!interface.isEmpty() && interface != kEventInterface) ||
+        message.member() != kEventMethod) {
+      bus.send(message.createErrorReply(
+          QDBusError::UnknownMethod,
+          "No such method; the one method is " + QString(kEventInterface) + ".Send."));
       return true;
     }
     if (message.signature() != kSendSignature) {

@@ -8,8 +8,8 @@ std::vector<InstalledHandler>& table() {
 }
 }  // namespace
 
-void install_event_handler(FourCharCode event_class, FourCharCode event_id,
-                           EventHandler handler, long refcon) {
+void install_event_handler(FourCharCode event_class, FourCharCode event_id, EventHandler handler,
+                           long refcon) {
   for (InstalledHandler& h : table())
     if (h.event_class == event_class && h.event_id == event_id) {
       h.handler = handler;

@@ -21,8 +21,8 @@ struct InstalledHandler {
 
 // Installs the handler, or replaces the one installed for that class and ID (which keeps
 // its place in the order).
-void install_event_handler(FourCharCode event_class, FourCharCode event_id,
-                           EventHandler handler, long refcon);
+void install_event_handler(FourCharCode event_class, FourCharCode event_id, EventHandler handler,
+                           long refcon);
 
 // In the order of their first install.
 const std::vector<InstalledHandler>& installed_event_handlers();

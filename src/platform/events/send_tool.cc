@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
+#include <QString>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-
-#include <QString>
 
 #include "platform/events/event_client.h"
 

@@ -25,10 +25,14 @@ std::string shown(const std::string& s) {
 
 const char* kind_name(const WireValue& v) {
   switch (v.kind) {
-    case WireValue::Kind::Text: return "a string";
-    case WireValue::Kind::Int32: return "an int32";
-    case WireValue::Kind::List: return "an array of descriptors";
-    case WireValue::Kind::Other: break;
+    case WireValue::Kind::Text:
+      return "a string";
+    case WireValue::Kind::Int32:
+      return "an int32";
+    case WireValue::Kind::List:
+      return "an array of descriptors";
+    case WireValue::Kind::Other:
+      break;
   }
   return "another value";
 }
@@ -38,8 +42,8 @@ int refuse(std::string* problem, std::string text) {
   return kCorruptData;
 }
 
-int decode_descriptor(const WireDescriptor& wire, int depth, WireBudget& budget,
-                      Descriptor* out, std::string* problem) {
+int decode_descriptor(const WireDescriptor& wire, int depth, WireBudget& budget, Descriptor* out,
+                      std::string* problem) {
   if (!budget.take_descriptor(problem)) return kCorruptData;
   FourCharCode type;
   if (!parse_four_char_code(wire.type, &type))
@@ -63,8 +67,8 @@ int decode_descriptor(const WireDescriptor& wire, int depth, WireBudget& budget,
   if (type == kTypeList) {
     if (v.kind != WireValue::Kind::List) return wrong_value("an array of descriptors");
     if (depth >= kMaxListDepth)
-      return refuse(problem, "lists are nested more than " + std::to_string(kMaxListDepth) +
-                                 " deep");
+      return refuse(problem,
+                    "lists are nested more than " + std::to_string(kMaxListDepth) + " deep");
     out->items.clear();
     out->items.reserve(v.items.size() < kMaxDescriptors ? v.items.size() : kMaxDescriptors);
     for (const WireDescriptor& item : v.items) {
@@ -134,8 +138,8 @@ bool WireBudget::take_bytes(std::size_t n, std::string* problem) {
 int decode_event(const WireEvent& wire, Event* event, std::string* problem) {
   FourCharCode event_class, event_id;
   if (!parse_four_char_code(wire.event_class, &event_class))
-    return refuse(problem, "the event class " + shown(wire.event_class) +
-                               " is not four characters");
+    return refuse(problem,
+                  "the event class " + shown(wire.event_class) + " is not four characters");
   if (!parse_four_char_code(wire.event_id, &event_id))
     return refuse(problem, "the event ID " + shown(wire.event_id) + " is not four characters");
   WireBudget budget;
