@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <QTimer>
 
@@ -41,6 +42,7 @@ int script_status = 0;  // its exit status once known
 ScriptEnd script_end = ScriptEnd::Running;
 uint32_t wait_started;
 std::function<int(QWidget*, int)> wait_sheet_handler;
+std::string wait_description;  // what the sheet says is running: the job's announcement
 
 void report_shell_failure() {
   text_printf("An error occurred when running gs.script.\n");
@@ -186,7 +188,9 @@ void WaitForScript() {
   wait_started = TickCount();
   show_elapsed();
   platform::set_control_text(waitWindow, kWaitDescription,
-                             unixTool[0] ? std::string("Running ") + unixTool + "…" : "Running…");
+                             !wait_description.empty() ? wait_description
+                             : unixTool[0]             ? std::string("Running ") + unixTool + "…"
+                                                       : std::string("Running…"));
   // A job that ends at once should not flash a sheet: it comes up after a short moment.
   sheetTimer->start();
   QTimer::singleShot(0, [] { CheckScriptWait(); });
@@ -270,9 +274,13 @@ void run_script_job(const ScriptJob& job) {
   if (quitting()) return;
   uint32_t start = TickCount();
   if (job.flush_after_start) FlushOutput();
+  wait_description.clear();
   if (job.announce) {
     text_printf("%s", job.announce);
     FlushOutput();
+    wait_description = job.announce;
+    while (!wait_description.empty() && wait_description.back() == '\n') wait_description.pop_back();
+    while (!wait_description.empty() && wait_description.front() == '\n') wait_description.erase(0, 1);
   }
   inRun = true;
   text_copy(unixTool, job.tool);

@@ -44,7 +44,8 @@ class PointerWatch : public QObject {
 int control_value(QWidget* window, int number) {
   QWidget* w = control_by_id(window, number);
   if (auto* tabs = qobject_cast<QTabWidget*>(w)) return tabs->currentIndex() + 1;
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->isCheckable() && b->isChecked() ? 1 : 0;
+  if (auto* b = qobject_cast<QAbstractButton*>(w))
+    return b->isCheckable() && b->isChecked() ? 1 : 0;
   return 0;
 }
 
@@ -124,6 +125,10 @@ void select_control_text(QWidget* window, int number, int from, int to) {
 
 void invalidate_window(QWidget* window) {
   if (window) window->update();
+}
+
+void redraw_control(QWidget* window, int number) {
+  if (QWidget* w = control_by_id(window, number)) w->repaint();
 }
 
 void on_pointer_moved(QWidget* window, std::function<void(int x, int y)> handler) {

@@ -15,7 +15,8 @@ int control_value(QWidget* window, int number);
 void set_control_value(QWidget* window, int number, int value);
 
 // A tab control's hit is a change of its tab, by the user or by set_control_value.
-void install_tab_hit_handler(QWidget* window, std::function<void(QWidget* window, int number)> handler);
+void install_tab_hit_handler(QWidget* window,
+                             std::function<void(QWidget* window, int number)> handler);
 
 void show_control(QWidget* window, int number);
 void hide_control(QWidget* window, int number);
@@ -35,8 +36,9 @@ WindowRect control_bounds(QWidget* window, int number);
 // keyboard focus.
 void select_control_text(QWidget* window, int number, int from, int to);
 
-// Redraws the whole window.
+// Redraws the whole window (at the next turn of the event loop), or one control at once.
 void invalidate_window(QWidget* window);
+void redraw_control(QWidget* window, int number);
 
 // Calls handler with the pointer's position in window coordinates whenever it moves over the
 // window or any of its controls, no button needed.

@@ -13,7 +13,9 @@
 namespace platform {
 namespace {
 std::function<void(QFileDialog*)> test_hook;
-QHash<QString, QString> last_folders;  // by client name, for the run
+// By client name, for the run: where and how large its last chooser was.
+QHash<QString, QString> last_folders;
+QHash<QString, QSize> last_sizes;
 
 std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -49,6 +51,7 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
   QString client = QString::fromStdString(options.client_name);
   dialog.setWindowRole(client);
   dialog.setDirectory(last_folders.value(client, QDir::homePath()));
+  dialog.resize(last_sizes.value(client, QSize(820, 520)));
 
   QStringList filters;
   switch (options.kind) {
@@ -126,6 +129,7 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
     event_proc(FileDialogEvent{FileDialogMessage::terminate, self});
   }
   last_folders.insert(client, dialog.directory().absolutePath());
+  last_sizes.insert(client, dialog.size());
   return true;
 }
 

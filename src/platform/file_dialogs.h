@@ -18,8 +18,8 @@ enum class FileDialogKind { open_file, save_file, choose_folder };
 
 struct FileDialogOptions {
   FileDialogKind kind = FileDialogKind::open_file;
-  // Names the caller: each client's dialogs open in the folder its last one ended in (for
-  // the run), and the window role carries it for the window manager.
+  // Names the caller: each client's dialogs open in the folder and at the size its last one
+  // ended with (for the run), and the window role carries it for the window manager.
   std::string client_name;
   std::string title;
   std::vector<std::string> popup;  // open_file: the filter popup's items; the first is chosen

@@ -1,9 +1,8 @@
 #include "platform/interface_file.h"
 
 #include <QFile>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QUiLoader>
+#include <QWidget>
 
 namespace platform {
 namespace {
@@ -24,21 +23,6 @@ QWidget* create_window_from_interface(const char* name, QWidget* parent) {
   QWidget* w = load(name, parent);
   if (w && parent) w->setWindowFlags(w->windowFlags() | Qt::Dialog);
   return w;
-}
-
-bool set_menu_bar_from_interface(QMainWindow* window, const char* name) {
-  QWidget* loaded = load(name, nullptr);
-  if (!loaded) return false;
-  auto* main = qobject_cast<QMainWindow*>(loaded);
-  QMenuBar* bar = main ? main->menuBar() : loaded->findChild<QMenuBar*>();
-  if (!bar) {
-    delete loaded;
-    return false;
-  }
-  bar->setParent(nullptr);
-  window->setMenuBar(bar);
-  delete loaded;
-  return true;
 }
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 
 #include <string>
 
-class QMainWindow;
 class QWidget;
 
 namespace platform {
@@ -14,9 +13,5 @@ const std::string& interface_folder();
 
 // Loads the window; null when its file or top widget cannot be loaded. The caller owns it.
 QWidget* create_window_from_interface(const char* name, QWidget* parent = nullptr);
-
-// Moves the menu bar of the named file (a main window's menu bar) into window. False when
-// the file has none. Menus keep their dynamic properties (menuID, commandID).
-bool set_menu_bar_from_interface(QMainWindow* window, const char* name);
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 #include "platform/menus.h"
 
 #include <memory>
-#include <vector>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -36,16 +36,19 @@ QAction* item_action(const QMenu* menu, int item) {
   return item <= actions.size() ? actions[item - 1] : nullptr;
 }
 
+// menuBar() would make an empty bar where there is none.
 QList<QMenu*> menus_of(QMainWindow* window) {
-  QMenuBar* bar = window->menuBar();
+  auto* bar = qobject_cast<QMenuBar*>(window->menuWidget());
   return bar ? bar->findChildren<QMenu*>() : QList<QMenu*>();
 }
 
 QString without_mnemonics(const QString& text) {
   QString out;
   for (int i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size()) ++i;
-    else if (text[i] == '&') continue;
+    if (text[i] == '&' && i + 1 < text.size())
+      ++i;
+    else if (text[i] == '&')
+      continue;
     out += text[i];
   }
   return out;
@@ -65,26 +68,27 @@ EditCommand edit_command(const QString& id) {
 
 bool edit_command_possible(EditCommand command) {
   QWidget* focus = QApplication::focusWidget();
-  bool clipboard_text = !QApplication::clipboard()->text().isEmpty();
+  // Asked only when it matters: reading the clipboard may wait for another program.
+  auto clipboard_text = [] { return !QApplication::clipboard()->text().isEmpty(); };
   if (auto* line = qobject_cast<QLineEdit*>(focus)) {
     bool editable = !line->isReadOnly();
     switch (command) {
       case EditCommand::undo: return editable && line->isUndoAvailable();
       case EditCommand::cut: return editable && line->hasSelectedText();
       case EditCommand::copy: return line->hasSelectedText();
-      case EditCommand::paste: return editable && clipboard_text;
+      case EditCommand::paste: return editable && clipboard_text();
       case EditCommand::select_all: return !line->text().isEmpty();
       case EditCommand::none: return false;
     }
   }
-  auto text_state = [&](bool read_only, Qt::TextInteractionFlags flags, bool selection,
-                        bool undo, bool empty) {
+  auto text_state = [&](bool read_only, Qt::TextInteractionFlags flags, bool selection, bool undo,
+                        bool empty) {
     bool selectable = flags & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     switch (command) {
       case EditCommand::undo: return !read_only && undo;
       case EditCommand::cut: return !read_only && selection;
       case EditCommand::copy: return selection;
-      case EditCommand::paste: return !read_only && clipboard_text;
+      case EditCommand::paste: return !read_only && clipboard_text();
       case EditCommand::select_all: return selectable && !empty;
       case EditCommand::none: return false;
     }
@@ -144,8 +148,11 @@ bool load_menu_bar(QMainWindow* window, const char* name) {
   if (!loaded) return false;
   auto* bar = loaded->findChild<QMenuBar*>();
   if (!bar) return false;
-  // The file's actions belong to its top widget, which goes: the menu bar takes them.
-  for (QAction* a : loaded->findChildren<QAction*>(Qt::FindDirectChildrenOnly)) a->setParent(bar);
+  // The file's actions and action groups belong to its top widget, which goes: the menu bar
+  // takes them.
+  const QObjectList children = loaded->children();  // a copy: reparenting changes the list
+  for (QObject* o : children)
+    if (qobject_cast<QAction*>(o) || qobject_cast<QActionGroup*>(o)) o->setParent(bar);
   bar->setParent(nullptr);
   window->setMenuBar(bar);
   return true;
@@ -253,8 +260,10 @@ void on_menu_command(QMainWindow* window, MenuCommandHandler handler) {
       int status = handler(command);
       if (status != kNotHandled) return;
       EditCommand edit = edit_command(QString::fromStdString(command.command_id));
-      if (command.command_id == "quit" && standard_quit) standard_quit();
-      else if (edit != EditCommand::none) run_edit_command(edit);
+      if (command.command_id == "quit" && standard_quit)
+        standard_quit();
+      else if (edit != EditCommand::none)
+        run_edit_command(edit);
     });
   }
 }

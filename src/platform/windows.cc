@@ -28,7 +28,9 @@ long window_refcon(const QWidget* window) {
 
 void show_sheet(QWidget* sheet, QWidget* parent) {
   if (parent && sheet->parentWidget() != parent) sheet->setParent(parent, Qt::Sheet | Qt::Dialog);
-  sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  // Not modal: the console's menus must stay usable under the sheet (their enabling follows
+  // the job), and a key press in the console must still reach it.
+  sheet->setWindowModality(Qt::NonModal);
   if (parent) {
     // Centre over the console, near its top, as a sheet would hang.
     QPoint top = parent->mapToGlobal(QPoint(0, 0));

@@ -11,7 +11,8 @@ namespace platform {
 void set_window_refcon(QWidget* window, long refcon);
 long window_refcon(const QWidget* window);  // 0 when none was set
 
-// A sheet is a window-modal dialog over its parent.
+// A sheet is a dialog that hangs over its parent and stays above it. It blocks nothing: the
+// caller's modal loop and the menus' enabling rules decide what may run meanwhile.
 void show_sheet(QWidget* sheet, QWidget* parent);
 void hide_sheet(QWidget* sheet);
 

@@ -83,14 +83,9 @@ void track_cursor(QWidget* window, int x, int y) {
     case kPdfMergeRefcon:
       inside(kFieldCommand) || inside(kFieldOutput) ? EditCursor() : ArrowCursor();
       break;
-    case kCommandLineRefcon:
-      inside(kFieldCommand) ? EditCursor() : ArrowCursor();
-      break;
-    case kPrefsRefcon:
-      inside(PrefsEditField(window)) ? EditCursor() : ArrowCursor();
-      break;
-    default:
-      break;
+    case kCommandLineRefcon: inside(kFieldCommand) ? EditCursor() : ArrowCursor(); break;
+    case kPrefsRefcon: inside(PrefsEditField(window)) ? EditCursor() : ArrowCursor(); break;
+    default: break;
   }
 }
 }  // namespace
@@ -121,39 +116,43 @@ int dialog_control_hit(QWidget* window, int control) {
       close_dialog(window);
       return 0;
     case kCancel:
+      // The sheet belongs to the job runner: never disposed of here.
+      if (refcon == kWaitSheetRefcon) {
+        WaitSheetCancel();
+        return 0;
+      }
       cancelDialog = true;
       close_dialog(window);
       return 0;
     case kFolderButton:
-      if (refcon == kPdfMergeRefcon) choose_folder(window, pdfmerge_folder, sizeof pdfmerge_folder, TEXDIR);
-      else if (refcon == kCommandLineRefcon) choose_folder(window, gs_folder, sizeof gs_folder, GSDIR);
-      else if (refcon == kPrefsRefcon) SwitchPrefsTab(window);
+      if (refcon == kPdfMergeRefcon)
+        choose_folder(window, pdfmerge_folder, sizeof pdfmerge_folder, TEXDIR);
+      else if (refcon == kCommandLineRefcon)
+        choose_folder(window, gs_folder, sizeof gs_folder, GSDIR);
+      else if (refcon == kPrefsRefcon)
+        SwitchPrefsTab(window);
       return kNotHandled;
     case kPsDefaultButton:
     case kPdfDefaultButton:
     case kGvDefaultButton:
       if (refcon == kPrefsRefcon) RestorePrefsDefault(window, control);
       return kNotHandled;
-    default:
-      return kNotHandled;
+    default: return kNotHandled;
   }
 }
 
 int dialogEventHandler(const DialogEvent& event, QWidget* window) {
   switch (event.kind) {
-    case DialogEventKind::control_hit:
-      return dialog_control_hit(window, event.control);
-    case DialogEventKind::mouse_moved:
-      track_cursor(window, event.x, event.y);
-      return 0;
-    case DialogEventKind::other:
-      break;
+    case DialogEventKind::control_hit: return dialog_control_hit(window, event.control);
+    case DialogEventKind::mouse_moved: track_cursor(window, event.x, event.y); return 0;
+    case DialogEventKind::other: break;
   }
   return kNotHandled;
 }
 
 void SetStaticData(QWidget* window, int id, const char* text) {
   platform::set_control_text(window, id, text);
+  platform::redraw_control(window, id);
 }
 
 void SetEditData(QWidget* window, int id, const char* text) {
@@ -255,9 +254,10 @@ bool GetPdfMergeFiles(char* in_files, std::size_t in_size, char* out_file, std::
   std::size_t in = std::strlen(pdfmerge_in), out = std::strlen(pdfmerge_out),
               dir = std::strlen(pdfmerge_folder);
   if (in >= in_size || out >= out_size || dir >= folder_size) {
-    text_printf("\nThe merge dialog's answers are too long (at most %zu bytes of files, %zu of "
-                "output name and %zu of folder). Nothing was merged.\n",
-                in_size - 1, out_size - 1, folder_size - 1);
+    text_printf(
+        "\nThe merge dialog's answers are too long (at most %zu bytes of files, %zu of "
+        "output name and %zu of folder). Nothing was merged.\n",
+        in_size - 1, out_size - 1, folder_size - 1);
     return false;
   }
   text_copy(in_files, in_size, pdfmerge_in);
@@ -272,7 +272,8 @@ bool GetCommandLine() {
   if (!window) return false;
   take_folder(gs_folder, sizeof gs_folder, get_str_resource(GSDIR));
   SetStaticData(window, kFieldFolder, gs_folder);
-  if (const char* command = get_str_resource(GSCOMMAND)) SetEditData(window, kFieldCommand, command);
+  if (const char* command = get_str_resource(GSCOMMAND))
+    SetEditData(window, kFieldCommand, command);
   SelectEditData(window, kFieldCommand);
   run_dialog(window);
   if (!cancelDialog) {

@@ -45,8 +45,7 @@ bool take_item_path(char* destination, std::size_t size) {
   return text_copy(destination, size, replyFSRef);
 }
 
-bool nav_get_file1(char* destination, std::size_t size, const char* extension,
-                   const char* title) {
+bool nav_get_file1(char* destination, std::size_t size, const char* extension, const char* title) {
   platform::FileDialogOptions options;
   options.kind = platform::FileDialogKind::open_file;
   options.client_name = kClientName;
@@ -118,15 +117,13 @@ void myEventProc1(const platform::FileDialogEvent& event) {
   using platform::FileDialogMessage;
   switch (event.message) {
     case FileDialogMessage::terminate:
-      if (gModalToApplicationNavDialogRef) gModalToApplicationNavDialogRef = nullptr;
-      else if (modalToWindowNavDialogRef) modalToWindowNavDialogRef = nullptr;
+      if (gModalToApplicationNavDialogRef)
+        gModalToApplicationNavDialogRef = nullptr;
+      else if (modalToWindowNavDialogRef)
+        modalToWindowNavDialogRef = nullptr;
       break;
-    case FileDialogMessage::cancel:
-      didCancel = true;
-      break;
-    case FileDialogMessage::popup_select:
-      selector = event.popup_index;
-      break;
+    case FileDialogMessage::cancel: didCancel = true; break;
+    case FileDialogMessage::popup_select: selector = event.popup_index; break;
     case FileDialogMessage::user_action:
       if (event.action == FileDialogAction::save_as) {
         if (!event.selection.empty()) replyFSRef = event.selection.front();

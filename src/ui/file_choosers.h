@@ -15,13 +15,13 @@
 
 // The shared chooser state. The popup state (selector, mapInt, gExt) outlives a chooser:
 // the folder chooser lists files by what the last input chooser left.
-extern std::string replyFSRef;     // the chosen item; in the save chooser its folder
-extern char replyFileName[1024];   // the name typed in the save chooser
+extern std::string replyFSRef;    // the chosen item; in the save chooser its folder
+extern char replyFileName[1024];  // the name typed in the save chooser
 extern bool didCancel;
-extern int32_t selector;           // 0-based popup position last chosen
-extern char gExt[16];              // the extension of the popup's extension item
-extern int32_t mapInt[4];          // per popup position: 1 the extension item, 4 all files
-extern char values[4][256];        // the popup's texts
+extern int32_t selector;     // 0-based popup position last chosen
+extern char gExt[16];        // the extension of the popup's extension item
+extern int32_t mapInt[4];    // per popup position: 1 the extension item, 4 all files
+extern char values[4][256];  // the popup's texts
 extern platform::FileDialogRef gModalToApplicationNavDialogRef;  // input or folder chooser
 extern platform::FileDialogRef modalToWindowNavDialogRef;        // save chooser
 

@@ -36,9 +36,8 @@ QMenu* ConsoleFontSizeMenu;
 
 namespace {
 constexpr int kNotHandled = -9874;
-constexpr int16_t kAppleMenuID = 128, kFileMenuID = 133, kEditMenuID = 131,
-                  kConvertMenuID = 135, kOptionsMenuID = 132, kRecentMenuID = 137,
-                  kFontMenuID = 164, kSizeMenuID = 165;
+constexpr int16_t kAppleMenuID = 128, kFileMenuID = 133, kEditMenuID = 131, kConvertMenuID = 135,
+                  kOptionsMenuID = 132, kRecentMenuID = 137, kFontMenuID = 164, kSizeMenuID = 165;
 constexpr const char* kSizes[] = {"9", "10", "12", "14"};
 
 bool is_eps_name(const char* name) {
@@ -81,8 +80,10 @@ void convert_command(uint16_t item) {
     case 10: not_available_yet("Converting PostScript to EPS"); break;
     case 11:
       if (!get_input_file(in_file, ".ps")) return;
-      if (is_eps_name(in_file)) epstopdf(in_file, nullptr);
-      else do_ps2pdf(nullptr);
+      if (is_eps_name(in_file))
+        epstopdf(in_file, nullptr);
+      else
+        do_ps2pdf(nullptr);
       break;
     case 13: not_available_yet("Merging PDF files"); break;
     case 15:
@@ -157,12 +158,8 @@ int myAppHandler(const AppEvent& event) {
       inBackground = false;
       restore();
       break;
-    case AppEventKind::deactivated:
-      inBackground = true;
-      break;
-    case AppEventKind::menu_enable_items:
-      ChangeMenus(QApplication::activeWindow());
-      break;
+    case AppEventKind::deactivated: inBackground = true; break;
+    case AppEventKind::menu_enable_items: ChangeMenus(QApplication::activeWindow()); break;
   }
   return kNotHandled;
 }
@@ -171,8 +168,7 @@ void InstallMenuEventHandler() {
   if (auto* window = qobject_cast<QMainWindow*>(theConsole)) {
     platform::on_menu_command(window, [](const platform::MenuCommand& c) {
       return myAppHandler(AppEvent{AppEventKind::process_command, c.command_id.c_str(),
-                                   static_cast<int16_t>(c.menu_id),
-                                   static_cast<uint16_t>(c.item)});
+                                   static_cast<int16_t>(c.menu_id), static_cast<uint16_t>(c.item)});
     });
     platform::on_menus_about_to_show(
         window, [] { myAppHandler(AppEvent{AppEventKind::menu_enable_items}); });
@@ -213,9 +209,11 @@ void do_menus(int16_t menu, uint16_t item) {
 
 void ChangeMenus(QWidget*) {
   QMenu* whole[] = {fileMenu, convertMenu, optionsMenu};
-  for (QMenu* m : whole) inRun ? platform::disable_all_menu_items(m) : platform::enable_all_menu_items(m);
+  for (QMenu* m : whole)
+    inRun ? platform::disable_all_menu_items(m) : platform::enable_all_menu_items(m);
   for (int item : {6, 8, 9})
-    inRun ? platform::disable_menu_item(editMenu, item) : platform::enable_menu_item(editMenu, item);
+    inRun ? platform::disable_menu_item(editMenu, item)
+          : platform::enable_menu_item(editMenu, item);
 }
 
 void DoConsoleFont(int16_t item) {
@@ -236,7 +234,8 @@ void CheckFontMenu() {
   if (!stored) return;
   std::string name = stored;
   for (int i = 1, n = platform::count_menu_items(ConsoleFontMenu); i <= n; ++i)
-    if (platform::equal_ignoring_case_and_marks(platform::menu_item_text(ConsoleFontMenu, i), name)) {
+    if (platform::equal_ignoring_case_and_marks(platform::menu_item_text(ConsoleFontMenu, i),
+                                                name)) {
       platform::check_menu_item(ConsoleFontMenu, i, true);
       return;
     }

@@ -482,4 +482,35 @@ TEST(SendToolArguments, UsageErrorsAreExplained) {
   }
 }
 
+TEST(SendToolArguments, RelativePathsNeedAWorkingFolderTheBusCanCarry) {
+  struct Case {
+    const char* cwd;
+    std::vector<std::string> args;
+    const char* problem;  // nullptr: accepted
+  } cases[] = {
+      {"", {"conv", "a.ps"}, "the working folder is unknown, so \"a.ps\" cannot be made absolute"},
+      {"", {"dscs", "/abs/a.pdf", "a.dsc"}, "\"a.dsc\" cannot be made absolute"},
+      {"", {"raw", "TRVN", "conv", "----=fss:x.pdf"}, "\"x.pdf\" cannot be made absolute"},
+      {"/caf\xE9", {"conv", "a.ps"}, "the working folder \"/caf\xE9\" is not valid UTF-8"},
+      {"", {"conv", "/abs/a.ps"}, nullptr},
+      {"/caf\xE9", {"exec", "-h"}, nullptr},
+      {"/caf\xE9", {"cdoc", "/a.ps", "/b.pdf"}, nullptr},
+      {"/", {"conv", "a.ps"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SendRequest request;
+    std::string problem;
+    bool ok = parse_send_arguments(c.args, c.cwd, &request, &problem);
+    std::string line = std::string(c.cwd) + " " + testing::PrintToString(c.args);
+    EXPECT_EQ(ok, c.problem == nullptr) << line << ": " << problem;
+    if (c.problem) {
+      EXPECT_THAT(problem, HasSubstr(c.problem)) << line;
+    }
+  }
+  SendRequest request;
+  std::string problem;
+  ASSERT_TRUE(parse_send_arguments({"conv", "a.ps"}, "/", &request, &problem));
+  EXPECT_EQ(request.event.parameters[0].descriptor.value.items[0].value.text, "/a.ps");
+}
+
 }  // namespace

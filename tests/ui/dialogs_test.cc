@@ -15,7 +15,9 @@ namespace {
 using namespace ui_test;
 namespace fs = std::filesystem;
 
-QLineEdit* field(QWidget* w, int id) { return qobject_cast<QLineEdit*>(platform::control_by_id(w, id)); }
+QLineEdit* field(QWidget* w, int id) {
+  return qobject_cast<QLineEdit*>(platform::control_by_id(w, id));
+}
 void click(QWidget* w, int id) {
   auto* b = qobject_cast<QAbstractButton*>(platform::control_by_id(w, id));
   ASSERT_NE(b, nullptr) << "control " << id;
@@ -105,8 +107,9 @@ TEST_F(Dialogs, TheWorkingFolderFallsBackToTheApplicationsFolder) {
     set_str_resource(GSDIR, stored.c_str());
     DialogAnswers dialogs;
     QString command_folder, merge_folder;
-    dialogs.then([&](QWidget* w) { command_folder = field(w, 5)->text(); })
-        .then([&](QWidget* w) { merge_folder = field(w, 5)->text(); });
+    dialogs.then([&](QWidget* w) { command_folder = field(w, 5)->text(); }).then([&](QWidget* w) {
+      merge_folder = field(w, 5)->text();
+    });
     GetCommandLine();
     char in[512] = "", out[256] = "", dir[256];
     text_copy(dir, stored);
@@ -177,6 +180,48 @@ TEST_F(Dialogs, TextsTooLongForTheirBuffersAreRefusedWithAMessage) {
   EXPECT_FALSE(GetPdfMergeFiles(in, out, dir));
   EXPECT_STREQ(in, "keep");
   EXPECT_NE(console.lines().find("too long"), std::string::npos);
+}
+
+// The keyboard path through a dialog: the widgets Tab visits, from the first, in order.
+QStringList tab_order(QWidget* w) {
+  QStringList names;
+  QWidget* start = w->focusWidget() ? w->focusWidget() : w->nextInFocusChain();
+  QWidget* at = start;
+  do {
+    if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(w) && at->isEnabled() &&
+        at->window() == w && !at->objectName().startsWith("qt_"))
+      names << at->objectName();
+    at = at->nextInFocusChain();
+  } while (at && at != start && names.size() < 40);
+  return names;
+}
+
+TEST_F(Dialogs, EachDialogHasItsDefaultButtonAndATabOrderThroughItsFields) {
+  struct Case {
+    std::function<void()> open;
+    QStringList order;  // starting with the field that has the focus
+  };
+  char in[512] = "", out[256] = "", dir[256] = "";
+  std::vector<Case> cases = {
+      {[] { aboutApp(); }, {"okButton"}},
+      {[] { GetCommandLine(); }, {"command", "chooseFolder", "okButton", "cancelButton"}},
+      {[&] { GetPdfMergeFiles(in, out, dir); },
+       {"inputFiles", "outputFile", "chooseFolder", "okButton", "cancelButton"}},
+  };
+  for (const Case& c : cases) {
+    DialogAnswers dialogs;
+    QStringList order;
+    bool ok_is_default = false;
+    dialogs.then([&](QWidget* w) {
+      QTRY_VERIFY(w->isVisible());
+      order = tab_order(w);
+      auto* ok = qobject_cast<QPushButton*>(platform::control_by_id(w, 1));
+      ok_is_default = ok && ok->isDefault();
+    });
+    c.open();
+    EXPECT_EQ(order, c.order);
+    EXPECT_TRUE(ok_is_default);
+  }
 }
 
 TEST_F(Dialogs, EscapeIsCancel) {
@@ -263,7 +308,8 @@ TEST_F(Dialogs, TheWaitSheetsCancelGoesToTheJobRunner) {
       }
   });
   poll->start(10);
-  ASSERT_TRUE(compose_command(command_line, sizeof command_line, "gs.script ps2pdf %d x y z w", appPID));
+  ASSERT_TRUE(
+      compose_command(command_line, sizeof command_line, "gs.script ps2pdf %d x y z w", appPID));
   run_script_job(ScriptJob{.announce = "Converting a to b.\n"});
   EXPECT_TRUE(userCancel);
   EXPECT_NE(console.lines().find("\nUser cancelled processing.\n"), std::string::npos);

@@ -49,7 +49,9 @@ TEST(EndToEnd, APostScriptFileBecomesAPdfThroughTheMenusAndTheChooser) {
   ASSERT_FALSE(inBackground);
 
   std::string input = folder.file("My Letter.ps");
-  write_file(input, kTinyPs);
+  // A page that keeps Ghostscript busy for a moment, long enough for the wait sheet.
+  write_file(input, std::string("%!PS-Adobe-3.0\n0 1 1 12000000 { add } for pop\n") +
+                        (kTinyPs + std::strlen("%!PS-Adobe-3.0\n")));
   std::string output = folder.file("My Letter.pdf");
 
   FileAnswers chooser;
@@ -60,15 +62,17 @@ TEST(EndToEnd, APostScriptFileBecomesAPdfThroughTheMenusAndTheChooser) {
     chooser_popup = popup_items(d);
     type_and_confirm(d, input);
   });
-  // Watches for the wait sheet while the job runs.
-  QString sheet_text;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (platform::window_refcon(w) == kWaitSheetRefcon && w->isVisible() && sheet_text.isEmpty())
-        sheet_text = QString::fromStdString(platform::control_text(w, 10));
-  });
-  watch.start(5);
+  // Notes the wait sheet when it shows.
+  struct SheetWatch : QObject {
+    QString text;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (e->type() == QEvent::Show && w && platform::window_refcon(w) == kWaitSheetRefcon)
+        text = QString::fromStdString(platform::control_text(w, 10));
+      return false;
+    }
+  } sheet;
+  qApp->installEventFilter(&sheet);
 
   QTest::keyClick(theConsole, Qt::Key_C, Qt::AltModifier);
   QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
@@ -76,12 +80,14 @@ TEST(EndToEnd, APostScriptFileBecomesAPdfThroughTheMenusAndTheChooser) {
   EXPECT_EQ(menu, convertMenu);
   QTest::keyClick(menu, Qt::Key_F);  // "PostScript to PD&F…": runs the whole job
   QTRY_VERIFY(std::string(console_text()).find("Elapsed time") != std::string::npos);
-  watch.stop();
+  qApp->removeEventFilter(&sheet);
 
   EXPECT_EQ(chooser.shown, 1);
   EXPECT_EQ(chooser_title, "Select an input file");
   EXPECT_EQ(chooser_popup, (QStringList{"All files with .ps extension", "All files"}));
-  EXPECT_EQ(sheet_text, "Running gs…");
+  // The sheet says what runs: the job's own line, or the tool.
+  EXPECT_TRUE(sheet.text.contains("My Letter.ps") || sheet.text == "Running gs…")
+      << sheet.text.toStdString();
   std::string text = console_text();
   for (char& c : text)
     if (c == '\r') c = '\n';

@@ -97,9 +97,7 @@ TEST_F(FileChoosers, AChosenInputFileIsTakenAndItsFolderRecorded) {
 TEST_F(FileChoosers, ACancelledInputChooserEmptiesTheBufferAndRecordsNothing) {
   set_str_resource(TEXDIR, "/before");
   FileAnswers answers;
-  answers.then([](QFileDialog* d) {
-    QTest::keyClick(name_field(d), Qt::Key_Escape);
-  });
+  answers.then([](QFileDialog* d) { QTest::keyClick(name_field(d), Qt::Key_Escape); });
   std::strcpy(in_file, "/old.ps");
   EXPECT_FALSE(get_input_file(in_file, ".ps"));
   EXPECT_STREQ(in_file, "");
@@ -129,8 +127,8 @@ TEST_F(FileChoosers, TheSaveChooserStartsWithTheDefaultNameOrUntitled) {
     const char* default_name;
     QString shown;
   };
-  for (const Case& c : {Case{"console.log", "console.log"}, Case{"", "Untitled"},
-                        Case{nullptr, "Untitled"}}) {
+  for (const Case& c :
+       {Case{"console.log", "console.log"}, Case{"", "Untitled"}, Case{nullptr, "Untitled"}}) {
     FileAnswers answers;
     QString shown, title;
     bool type_popup_shown = true;
@@ -157,7 +155,6 @@ TEST_F(FileChoosers, ConfirmingTheSaveChooserLeavesTheFileEmptyAtOnce) {
     answers.then([&](QFileDialog* d) {
       if (fs::exists(target)) answer_next_message_box(QMessageBox::Yes);  // replace it?
       type_and_confirm(d, target);
-      fprintf(stderr, "visible=%d result=%d name=%s dir=%s sel=%s\n", d->isVisible(), d->result(), qPrintable(name_field(d)->text()), qPrintable(d->directory().absolutePath()), qPrintable(d->selectedFiles().join(",")));
     });
     char path[512];
     ASSERT_TRUE(put_file("Save as", "x", path, sizeof path)) << target;
@@ -230,9 +227,9 @@ TEST_F(FileChoosers, UnixPathToFolderIsTrueForFoldersOnly) {
     std::string path;
     bool folder;
   };
-  for (const Case& c : {Case{folder.file("dir"), true}, Case{folder.file("link"), true},
-                        Case{folder.file("plain"), false}, Case{folder.file("missing"), false},
-                        Case{"", false}})
+  for (const Case& c :
+       {Case{folder.file("dir"), true}, Case{folder.file("link"), true},
+        Case{folder.file("plain"), false}, Case{folder.file("missing"), false}, Case{"", false}})
     EXPECT_EQ(UnixPathToFolder(c.path.c_str()), c.folder) << c.path;
 }
 

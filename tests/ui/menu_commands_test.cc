@@ -65,7 +65,8 @@ TEST_F(MenuCommands, TheMenuBarHasEveryMenuAndItemWhereTheCommandsLookForThem) {
 
   ASSERT_EQ(platform::count_menu_items(ConsoleFontSizeMenu), 4);
   const char* sizes[] = {"9 points", "10 points", "12 points", "14 points"};
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(platform::menu_item_text(ConsoleFontSizeMenu, i), sizes[i - 1]);
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_EQ(platform::menu_item_text(ConsoleFontSizeMenu, i), sizes[i - 1]);
 
   // The Linux shortcuts, on the items that carry the commands.
   struct Shortcut {
@@ -103,8 +104,8 @@ TEST_F(MenuCommands, TheSizeMenuMarksTheStoredSize) {
     const char* stored;  // null: absent
     int marked;
   };
-  for (const Case& c : {Case{nullptr, 2}, Case{"9", 1}, Case{"10", 2}, Case{"12", 3},
-                        Case{"14", 4}, Case{"11", 4}, Case{"72", 4}, Case{"big", 2}}) {
+  for (const Case& c : {Case{nullptr, 2}, Case{"9", 1}, Case{"10", 2}, Case{"12", 3}, Case{"14", 4},
+                        Case{"11", 4}, Case{"72", 4}, Case{"big", 2}}) {
     set_str_resource(FONTSIZE, c.stored ? c.stored : "");
     platform::check_menu_item(ConsoleFontSizeMenu, 1, true);  // a stale mark goes
     CheckConsoleFontSize();
@@ -125,7 +126,8 @@ TEST_F(MenuCommands, TheFontMenuMarksTheStoredNameWhateverItsCaseAndAccents) {
     for (int i = 1; i <= n; ++i) platform::check_menu_item(ConsoleFontMenu, i, false);
     set_str_resource(FONTNAME, c.stored);
     CheckFontMenu();
-    EXPECT_EQ(checked_items(ConsoleFontMenu), c.marked ? std::vector<int>{c.marked} : std::vector<int>{})
+    EXPECT_EQ(checked_items(ConsoleFontMenu),
+              c.marked ? std::vector<int>{c.marked} : std::vector<int>{})
         << c.stored;
   }
   // It only adds its mark.
@@ -185,6 +187,36 @@ TEST_F(MenuCommands, WhileAJobRunsFileConvertAndOptionsAreDisabledAndTheRestIsNo
   for (int item : {6, 8, 9}) EXPECT_TRUE(platform::menu_item_enabled(editMenu, item)) << item;
 }
 
+TEST_F(MenuCommands, DuringARealJobTheMenusOfNewWorkAreDisabled) {
+  use_recording_script("20");
+  std::string ps = make_file("long.ps", kTinyPs);
+  inBackground = false;
+  std::vector<bool> file, convert, options, edit, apple;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!inRun || !file.empty()) return;
+    file = enabled_when_shown(fileMenu);
+    convert = enabled_when_shown(convertMenu);
+    options = enabled_when_shown(optionsMenu);
+    edit = enabled_when_shown(editMenu);
+    apple = enabled_when_shown(appleMenu);
+    WaitSheetCancel();
+  });
+  poll.start(20);
+  FileAnswers answers;
+  answers.choose(ps);
+  choose(convertMenu, 11);
+  poll.stop();
+  ASSERT_FALSE(file.empty());
+  for (const auto* items : {&file, &convert, &options})
+    for (bool on : *items) EXPECT_FALSE(on);
+  EXPECT_EQ(edit, (std::vector<bool>{false, false, false, false, false, false, false, false}));
+  EXPECT_EQ(apple, (std::vector<bool>{true, true, true}));
+  EXPECT_NE(console.lines().find("\nUser cancelled processing.\n"), std::string::npos);
+  // Afterwards the next menu shown is enabled again.
+  for (bool on : enabled_when_shown(convertMenu)) EXPECT_TRUE(on);
+}
+
 TEST_F(MenuCommands, AShortcutFollowsTheEnablingRulesAsTheMenuDoes) {
   QMainWindow* window = console_window();
   window->show();
@@ -218,13 +250,16 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
     int item;
     std::string file;
     std::string console;  // exact, or "" for nothing at all
-    std::string run;      // the recorded script call's input and output, or "" for none
+    std::string run;      // the recorded call's log, output and input, or "" for none
   };
   std::vector<Case> cases = {
-      {11, eps, "Converting " + eps + " to " + folder.file("x.pdf") + ".\n", pdf(folder.file("x.pdf"), tmp1)},
-      {11, ps, "Converting " + ps + " to " + folder.file("a.pdf") + ".\n", pdf(folder.file("a.pdf"), ps)},
+      {11, eps, "Converting " + eps + " to " + folder.file("x.pdf") + ".\n",
+       pdf(folder.file("x.pdf"), tmp1)},
+      {11, ps, "Converting " + ps + " to " + folder.file("a.pdf") + ".\n",
+       pdf(folder.file("a.pdf"), ps)},
       {2, ps, "", ""},
-      {2, eps2, "Converting " + eps2 + " to " + folder.file("b.pdf") + ".\n", pdf(folder.file("b.pdf"), tmp1)},
+      {2, eps2, "Converting " + eps2 + " to " + folder.file("b.pdf") + ".\n",
+       pdf(folder.file("b.pdf"), tmp1)},
       {3, ps, ps + " is not an eps file.\n", ""},
       {4, txt, txt + " is not an eps file.\n", ""},
       {3, eps2, na("Converting EPS to PNG"), ""},
@@ -271,9 +306,9 @@ TEST_F(MenuCommands, TheInputChooserOffersTheItemsExtension) {
     int item;
     QStringList popup;
   };
-  for (const Case& c : {Case{2, {"All files with .eps extension", "All files"}},
-                        Case{11, {"All files with .ps extension", "All files"}},
-                        Case{15, {"All files"}}}) {
+  for (const Case& c :
+       {Case{2, {"All files with .eps extension", "All files"}},
+        Case{11, {"All files with .ps extension", "All files"}}, Case{15, {"All files"}}}) {
     FileAnswers answers;
     QStringList seen;
     QString title;
@@ -295,14 +330,14 @@ TEST_F(MenuCommands, CommandsOfLaterVersionsSayTheyAreNotAvailable) {
     int item;
     const char* what;
   };
-  for (const Case& c : {Case{fileMenu, 1, "Previewing in the X11 viewer"},
-                        Case{convertMenu, 1, "Converting EPS to EPS"},
-                        Case{convertMenu, 6, "Rewriting PDF files"},
-                        Case{convertMenu, 7, "Converting PDF to PostScript"},
-                        Case{convertMenu, 9, "Converting PostScript to text"},
-                        Case{convertMenu, 10, "Converting PostScript to EPS"},
-                        Case{convertMenu, 13, "Merging PDF files"},
-                        Case{optionsMenu, 2, "Listing the gv viewer's options"}}) {
+  for (const Case& c :
+       {Case{fileMenu, 1, "Previewing in the X11 viewer"},
+        Case{convertMenu, 1, "Converting EPS to EPS"}, Case{convertMenu, 6, "Rewriting PDF files"},
+        Case{convertMenu, 7, "Converting PDF to PostScript"},
+        Case{convertMenu, 9, "Converting PostScript to text"},
+        Case{convertMenu, 10, "Converting PostScript to EPS"},
+        Case{convertMenu, 13, "Merging PDF files"},
+        Case{optionsMenu, 2, "Listing the gv viewer's options"}}) {
     console.reset();
     choose(c.menu, c.item);
     EXPECT_EQ(console.lines(), std::string("\n") + c.what +
@@ -314,8 +349,15 @@ TEST_F(MenuCommands, CommandsOfLaterVersionsSayTheyAreNotAvailable) {
 TEST_F(MenuCommands, ItemsWithoutACommandDoNothing) {
   FileAnswers files;
   DialogAnswers dialogs;
-  for (auto [menu, item] : {std::pair{133, 3}, {135, 5}, {135, 8}, {135, 16}, {131, 1}, {131, 7},
-                            {128, 2}, {128, 3}, {999, 1}})
+  for (auto [menu, item] : {std::pair{133, 3},
+                            {135, 5},
+                            {135, 8},
+                            {135, 16},
+                            {131, 1},
+                            {131, 7},
+                            {128, 2},
+                            {128, 3},
+                            {999, 1}})
     do_menus(static_cast<int16_t>(menu), static_cast<uint16_t>(item));
   EXPECT_EQ(console.lines(), "");
   EXPECT_EQ(files.shown + dialogs.shown, 0);
@@ -349,10 +391,12 @@ TEST_F(MenuCommands, TheAboutBoxOpensFromItemOneAndClosesOnOK) {
   DialogAnswers dialogs;
   std::string before = read_file(folder.file("Folioscope5Prefs"));
   bool was_open = false;
+  cancelDialog = false;
   dialogs.then([&](QWidget* w) {
     EXPECT_EQ(platform::window_refcon(w), kAboutRefcon);
     was_open = platform::in_modal_loop(w);
-    QTest::mouseClick(qobject_cast<QAbstractButton*>(platform::control_by_id(w, 1)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(platform::control_by_id(w, 1)),
+                      Qt::LeftButton);
   });
   choose(appleMenu, 1);
   EXPECT_TRUE(was_open);

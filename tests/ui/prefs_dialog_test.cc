@@ -15,8 +15,12 @@
 namespace {
 using namespace ui_test;
 
-QLineEdit* field(QWidget* w, int id) { return qobject_cast<QLineEdit*>(platform::control_by_id(w, id)); }
-QCheckBox* box(QWidget* w, int id) { return qobject_cast<QCheckBox*>(platform::control_by_id(w, id)); }
+QLineEdit* field(QWidget* w, int id) {
+  return qobject_cast<QLineEdit*>(platform::control_by_id(w, id));
+}
+QCheckBox* box(QWidget* w, int id) {
+  return qobject_cast<QCheckBox*>(platform::control_by_id(w, id));
+}
 void click(QWidget* w, int id) {
   auto* b = qobject_cast<QAbstractButton*>(platform::control_by_id(w, id));
   ASSERT_NE(b, nullptr) << "control " << id;
@@ -53,25 +57,26 @@ class PrefsDialog : public UiTest {
 
 TEST_F(PrefsDialog, AnEmptyStoreShowsTheDefaultsAndOKStoresThem) {
   bool seen = false;
-  EXPECT_TRUE(open([&](QWidget* w) {
-    seen = true;
-    for (int id : {6, 9, 52}) EXPECT_EQ(field(w, id)->text(), "") << id;
-    EXPECT_EQ(field(w, 11)->text(), "150");
-    EXPECT_EQ(field(w, 15)->text(), "144");
-    for (int id : {4, 7, 10, 13, 14, 17}) EXPECT_FALSE(box(w, id)->isChecked()) << id;
-    EXPECT_TRUE(platform::control_visible(w, 4));
-  }, 1));
+  EXPECT_TRUE(open(
+      [&](QWidget* w) {
+        seen = true;
+        for (int id : {6, 9, 52}) EXPECT_EQ(field(w, id)->text(), "") << id;
+        EXPECT_EQ(field(w, 11)->text(), "150");
+        EXPECT_EQ(field(w, 15)->text(), "144");
+        for (int id : {4, 7, 10, 13, 14, 17}) EXPECT_FALSE(box(w, id)->isChecked()) << id;
+        EXPECT_TRUE(platform::control_visible(w, 4));
+      },
+      1));
   EXPECT_TRUE(seen);
   struct Stored {
     const char* key;
     const char* value;
   };
-  for (const Stored& s : {Stored{TIFF_OPTION_STR, "150"}, Stored{PICT_RES, "144"},
-                          Stored{TIFFSHOWPAGE, "0"}, Stored{TIFFCOMPRESS, "0"},
-                          Stored{PICT_PREVIEW, "0"}, Stored{PICT_DELETE, "0"},
-                          Stored{PDFTOPS_STR, "0"}, Stored{APPLE_PDF_STR, "0"},
-                          Stored{PS2PDF_OPTION_STR, "(absent)"}, Stored{PDF2PS_OPTION_STR, "(absent)"},
-                          Stored{GV_PARAM_STR, "(absent)"}})
+  for (const Stored& s :
+       {Stored{TIFF_OPTION_STR, "150"}, Stored{PICT_RES, "144"}, Stored{TIFFSHOWPAGE, "0"},
+        Stored{TIFFCOMPRESS, "0"}, Stored{PICT_PREVIEW, "0"}, Stored{PICT_DELETE, "0"},
+        Stored{PDFTOPS_STR, "0"}, Stored{APPLE_PDF_STR, "0"}, Stored{PS2PDF_OPTION_STR, "(absent)"},
+        Stored{PDF2PS_OPTION_STR, "(absent)"}, Stored{GV_PARAM_STR, "(absent)"}})
     EXPECT_EQ(pref(s.key), s.value) << s.key;
 }
 
@@ -85,10 +90,12 @@ TEST_F(PrefsDialog, StoredValuesAreShownByEachKeysRule) {
   // Checkboxes: APPLE_PDF_STR and PDFTOPS_STR are on unless empty or "0...", the others only
   // on "1...".
   std::vector<Case> cases = {
-      {APPLE_PDF_STR, "0", 4, false}, {APPLE_PDF_STR, "", 4, false}, {APPLE_PDF_STR, "1", 4, true},
-      {APPLE_PDF_STR, "yes", 4, true}, {PDFTOPS_STR, "01", 7, false}, {PDFTOPS_STR, "2", 7, true},
-      {TIFFSHOWPAGE, "1", 10, true},   {TIFFSHOWPAGE, "2", 10, false}, {TIFFCOMPRESS, "10", 17, true},
-      {PICT_PREVIEW, "1", 13, true},   {PICT_DELETE, "0", 14, false},  {PICT_DELETE, "1", 14, true},
+      {APPLE_PDF_STR, "0", 4, false}, {APPLE_PDF_STR, "", 4, false},
+      {APPLE_PDF_STR, "1", 4, true},  {APPLE_PDF_STR, "yes", 4, true},
+      {PDFTOPS_STR, "01", 7, false},  {PDFTOPS_STR, "2", 7, true},
+      {TIFFSHOWPAGE, "1", 10, true},  {TIFFSHOWPAGE, "2", 10, false},
+      {TIFFCOMPRESS, "10", 17, true}, {PICT_PREVIEW, "1", 13, true},
+      {PICT_DELETE, "0", 14, false},  {PICT_DELETE, "1", 14, true},
   };
   for (const Case& c : cases) {
     set_str_resource(c.key, c.value);
@@ -100,30 +107,36 @@ TEST_F(PrefsDialog, StoredValuesAreShownByEachKeysRule) {
   set_str_resource(PICT_RES, "72");
   set_str_resource(PS2PDF_OPTION_STR, "-dPDFSETTINGS=/printer");
   set_str_resource(GV_PARAM_STR, "-scale 2");
-  open([&](QWidget* w) {
-    EXPECT_EQ(field(w, 11)->text(), "300");
-    EXPECT_EQ(field(w, 15)->text(), "72");
-    EXPECT_EQ(field(w, 6)->text(), "-dPDFSETTINGS=/printer");
-    EXPECT_EQ(field(w, 52)->text(), "-scale 2");
-  }, 2);
+  open(
+      [&](QWidget* w) {
+        EXPECT_EQ(field(w, 11)->text(), "300");
+        EXPECT_EQ(field(w, 15)->text(), "72");
+        EXPECT_EQ(field(w, 6)->text(), "-dPDFSETTINGS=/printer");
+        EXPECT_EQ(field(w, 52)->text(), "-scale 2");
+      },
+      2);
 }
 
 TEST_F(PrefsDialog, ItReopensOnTheTabShownLastInTheRun) {
   lastTabControl = 1001;  // as at the start of a run
   int first = 0, after_click = 0, reopened = 0, tab_value = 0;
-  open([&](QWidget* w) {
-    first = pane_shown(w);
-    click_tab(w, 4);
-    after_click = pane_shown(w);
-  }, 2);
+  open(
+      [&](QWidget* w) {
+        first = pane_shown(w);
+        click_tab(w, 4);
+        after_click = pane_shown(w);
+      },
+      2);
   EXPECT_EQ(first, 1001);
   EXPECT_EQ(after_click, 1004);
   EXPECT_EQ(lastTabControl, 1004);
-  open([&](QWidget* w) {
-    reopened = pane_shown(w);
-    tab_value = platform::control_value(w, 3);
-    click_tab(w, 2);
-  }, 1);
+  open(
+      [&](QWidget* w) {
+        reopened = pane_shown(w);
+        tab_value = platform::control_value(w, 3);
+        click_tab(w, 2);
+      },
+      1);
   EXPECT_EQ(reopened, 1004);
   EXPECT_EQ(tab_value, 4);
   EXPECT_EQ(lastTabControl, 1002);
@@ -132,20 +145,24 @@ TEST_F(PrefsDialog, ItReopensOnTheTabShownLastInTheRun) {
 TEST_F(PrefsDialog, TheDefaultButtonsFillTheirFieldAndOnlyOKStores) {
   set_str_resource(PDF2PS_OPTION_STR, "-dMine");
   QString pdf_field;
-  open([&](QWidget* w) {
-    click_tab(w, 2);
-    click(w, 8);
-    pdf_field = field(w, 9)->text();
-  }, 2);
+  open(
+      [&](QWidget* w) {
+        click_tab(w, 2);
+        click(w, 8);
+        pdf_field = field(w, 9)->text();
+      },
+      2);
   EXPECT_EQ(pdf_field, "-dLanguageLevel=1");
   EXPECT_EQ(pref(PDF2PS_OPTION_STR), "-dMine");
 
-  open([&](QWidget* w) {
-    click_tab(w, 1);
-    click(w, 5);
-    click_tab(w, 5);
-    click(w, 51);
-  }, 1);
+  open(
+      [&](QWidget* w) {
+        click_tab(w, 1);
+        click(w, 5);
+        click_tab(w, 5);
+        click(w, 51);
+      },
+      1);
   EXPECT_EQ(pref(PS2PDF_OPTION_STR), "-dCompatibilityLevel=1.4");
   EXPECT_EQ(pref(GV_PARAM_STR), "-geometry 900x700+10+40");
   EXPECT_EQ(pref(PDF2PS_OPTION_STR), "-dMine");
@@ -153,25 +170,31 @@ TEST_F(PrefsDialog, TheDefaultButtonsFillTheirFieldAndOnlyOKStores) {
 
 TEST_F(PrefsDialog, OKSetsUsePDFTOPSAtOnceAndCancelLeavesEverything) {
   std::string before = read_file(folder.file("Folioscope5Prefs"));
-  open([&](QWidget* w) {
-    click_tab(w, 2);
-    click(w, 7);
-    field(w, 9)->setText("-dX");
-  }, 2);
+  open(
+      [&](QWidget* w) {
+        click_tab(w, 2);
+        click(w, 7);
+        field(w, 9)->setText("-dX");
+      },
+      2);
   EXPECT_FALSE(usePDFTOPS);
   EXPECT_EQ(read_file(folder.file("Folioscope5Prefs")), before);
   EXPECT_TRUE(cancelDialog);
 
-  open([&](QWidget* w) {
-    click_tab(w, 2);
-    click(w, 7);
-  }, 1);
+  open(
+      [&](QWidget* w) {
+        click_tab(w, 2);
+        click(w, 7);
+      },
+      1);
   EXPECT_TRUE(usePDFTOPS);
   EXPECT_EQ(pref(PDFTOPS_STR), "1");
-  open([&](QWidget* w) {
-    click_tab(w, 2);
-    click(w, 7);
-  }, 1);
+  open(
+      [&](QWidget* w) {
+        click_tab(w, 2);
+        click(w, 7);
+      },
+      1);
   EXPECT_FALSE(usePDFTOPS);
   EXPECT_EQ(pref(PDFTOPS_STR), "0");
 }
@@ -180,10 +203,12 @@ TEST_F(PrefsDialog, WithoutTheSystemConverterItsCheckboxIsHiddenAndNeverStored) 
   have103 = false;
   set_str_resource(APPLE_PDF_STR, "1");
   bool visible = true, active = true;
-  open([&](QWidget* w) {
-    visible = platform::control_visible(w, 4);
-    active = platform::control_active(w, 4);
-  }, 1);
+  open(
+      [&](QWidget* w) {
+        visible = platform::control_visible(w, 4);
+        active = platform::control_active(w, 4);
+      },
+      1);
   EXPECT_FALSE(visible);
   EXPECT_FALSE(active);
   EXPECT_EQ(pref(APPLE_PDF_STR), "1");
@@ -193,10 +218,12 @@ TEST_F(PrefsDialog, WithoutTheSystemConverterItsCheckboxIsHiddenAndNeverStored) 
 }
 
 TEST_F(PrefsDialog, LongTextsAreStoredCutTo500BytesWithoutSplittingACharacter) {
-  open([&](QWidget* w) {
-    field(w, 6)->setText(QString(600, 'o'));
-    field(w, 52)->setText(QString(499, 'g') + QString::fromUtf8("é") + "tail");
-  }, 1);
+  open(
+      [&](QWidget* w) {
+        field(w, 6)->setText(QString(600, 'o'));
+        field(w, 52)->setText(QString(499, 'g') + QString::fromUtf8("é") + "tail");
+      },
+      1);
   char* ps = get_string(PS2PDF_OPTION_STR);
   char* gv = get_string(GV_PARAM_STR);
   ASSERT_NE(ps, nullptr);
@@ -209,25 +236,29 @@ TEST_F(PrefsDialog, LongTextsAreStoredCutTo500BytesWithoutSplittingACharacter) {
 
 TEST_F(PrefsDialog, TheIBeamTracksTheEditFieldOfTheTabShown) {
   std::vector<int> fields;
-  open([&](QWidget* w) {
-    for (int tab = 1; tab <= 5; ++tab) {
-      click_tab(w, tab);
-      fields.push_back(PrefsEditField(w));
-      EXPECT_TRUE(field(w, fields.back())->isVisible()) << tab;
-    }
-  }, 2);
+  open(
+      [&](QWidget* w) {
+        for (int tab = 1; tab <= 5; ++tab) {
+          click_tab(w, tab);
+          fields.push_back(PrefsEditField(w));
+          EXPECT_TRUE(field(w, fields.back())->isVisible()) << tab;
+        }
+      },
+      2);
   EXPECT_EQ(fields, (std::vector<int>{6, 9, 11, 15, 52}));
 }
 
 TEST_F(PrefsDialog, WithoutAStoreItOpensWithDefaultsAndOKWritesNothing) {
   havePrefs = false;
   bool seen = false;
-  open([&](QWidget* w) {
-    seen = true;
-    EXPECT_EQ(field(w, 11)->text(), "150");
-    click_tab(w, 2);
-    click(w, 7);
-  }, 1);
+  open(
+      [&](QWidget* w) {
+        seen = true;
+        EXPECT_EQ(field(w, 11)->text(), "150");
+        click_tab(w, 2);
+        click(w, 7);
+      },
+      1);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(usePDFTOPS);
   havePrefs = true;

@@ -1,1 +1,190 @@
-int main() { return 0; }
+// ui_screenshots FOLDER: pictures of the console with each menu open, every dialog (each tab
+// of the preferences), the file choosers and the wait sheet of a slow job, for people to
+// look at. Run under a virtual X display with the xcb platform:
+//   xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb ui_screenshots FOLDER
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "console/console_output.h"
+#include "console/console_window.h"
+#include "core/fixed_text.h"
+#include "core/job_runner.h"
+#include "core/startup.h"
+#include "core/state.h"
+#include "core/tool_commands.h"
+#include "platform/controls.h"
+#include "platform/desktop.h"
+#include "platform/file_dialogs.h"
+#include "platform/interface_file.h"
+#include "platform/menus.h"
+#include "platform/windows.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+#include "prefs/prefs_dialog.h"
+#include "test_support.h"
+#include "ui/dialogs.h"
+#include "ui/file_choosers.h"
+#include "ui/menu_commands.h"
+
+namespace {
+std::string out_folder;
+
+void settle(int ms = 150) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void shoot(const std::string& name) {
+  settle();
+  QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  std::string path = out_folder + "/" + name + ".png";
+  screen.save(QString::fromStdString(path));
+  std::printf("%s\n", path.c_str());
+}
+
+void open_menu(QMenu* menu) {
+  auto* window = qobject_cast<QMainWindow*>(theConsole);
+  window->menuBar()->setActiveAction(menu->menuAction());
+  settle();
+}
+
+void close_menus() {
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  settle(50);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationVersion("5.0.0");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: ui_screenshots FOLDER\n");
+    return 2;
+  }
+  out_folder = argv[1];
+  std::filesystem::create_directories(out_folder);
+
+  test_support::TempFolder folder("folioscope-shots");
+  test_support::use_private_state(folder);
+  text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS);
+  std::filesystem::create_directory(folder.file("Documents"));
+  text_copy(appPath, folder.file("Documents"));
+  platform::set_interface_folder(std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/Folioscope");
+  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
+  signal(SIGUSR1, mysighandler);
+  have103 = have105 = true;
+  check_config();
+  theConsole = SetUpTextWindow("Folioscope");
+  make_config();
+  SetUpMenus();
+  set_wait_sheet_handler(dialog_control_hit);
+  InstallMenuEventHandler();
+  theConsole->setGeometry(40, 60, 760, 460);
+  text_printf(
+      "Converting /home/ada/Documents/letter.ps to /home/ada/Documents/letter.pdf.\n\n"
+      "GPL Ghostscript 10.0.0 (2022-09-21)\n\nProcessing complete.\n"
+      "Elapsed time = 0.4 sec.\n\n");
+  FlushOutput();
+  theConsole->activateWindow();
+  shoot("01-console");
+
+  const std::pair<QMenu*, const char*> menus[] = {{appleMenu, "02-menu-application"},
+                                                  {fileMenu, "03-menu-file"},
+                                                  {editMenu, "04-menu-edit"},
+                                                  {convertMenu, "05-menu-convert"},
+                                                  {optionsMenu, "06-menu-options"}};
+  for (auto [menu, name] : menus) {
+    open_menu(menu);
+    shoot(name);
+    close_menus();
+  }
+  open_menu(editMenu);
+  editMenu->setActiveAction(editMenu->actions()[8]);
+  platform::menu_item_submenu(editMenu, 9)
+      ->popup(editMenu->mapToGlobal(editMenu->actionGeometry(editMenu->actions()[8]).topRight()));
+  shoot("07-menu-edit-size");
+  close_menus();
+  inRun = true;
+  open_menu(fileMenu);
+  shoot("08-menu-file-while-a-job-runs");
+  close_menus();
+  inRun = false;
+
+  // Dialogs: each is photographed inside its modal loop, then cancelled.
+  auto photograph = [](const char* name) {
+    return [name](QWidget* w) {
+      w->activateWindow();
+      shoot(name);
+    };
+  };
+  set_dialog_test_hook(photograph("10-about-box"));
+  aboutApp();
+  set_str_resource(GSCOMMAND, "gs -sDEVICE=png16m -r150 -o page-%d.png report.pdf");
+  set_dialog_test_hook(photograph("11-command-line"));
+  GetCommandLine();
+  char in[512] = "chapter1.pdf chapter2.pdf \"appendix A.pdf\"", out[256] = "book.pdf",
+       dir[256] = "";
+  set_dialog_test_hook(photograph("12-pdf-merge"));
+  GetPdfMergeFiles(in, out, dir);
+  set_dialog_test_hook([](QWidget* w) {
+    auto* tabs = qobject_cast<QTabWidget*>(platform::control_by_id(w, 3));
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      shoot("13-prefs-tab" + std::to_string(i + 1));
+    }
+  });
+  lastTabControl = 1001;
+  GetPrefs();
+  set_dialog_test_hook({});
+
+  // The file choosers.
+  for (const char* name : {"a.ps", "b.pdf", "c.eps"})
+    test_support::write_file(folder.file("Documents/") + name, "%!PS\n");
+  platform::set_file_dialog_test_hook([&](QFileDialog* d) {
+    d->setDirectory(QString::fromStdString(folder.file("Documents")));
+    shoot("20-input-chooser");
+  });
+  get_input_file(in_file, ".ps");
+  platform::set_file_dialog_test_hook([&](QFileDialog* d) {
+    d->setDirectory(QString::fromStdString(folder.file("Documents")));
+    shoot("21-save-chooser");
+  });
+  char path[512];
+  put_file("Save console output as", "console.log", path, sizeof path);
+  platform::set_file_dialog_test_hook([&](QFileDialog* d) {
+    d->setDirectory(QString::fromStdString(folder.path()));
+    shoot("22-folder-chooser");
+  });
+  get_working_folder(path, "Select a working folder");
+  platform::set_file_dialog_test_hook({});
+
+  // The wait sheet of a slow job (the script stands in for a long conversion).
+  test_support::write_file(folder.file("gs.script"), "#!/bin/sh\nsleep 3\nkill -USR1 \"$2\"\n");
+  std::filesystem::permissions(folder.file("gs.script"), std::filesystem::perms::owner_all);
+  std::string p = folder.path() + ":" + std::getenv("PATH");
+  setenv("PATH", p.c_str(), 1);
+  inBackground = false;
+  QTimer::singleShot(1600, [] { shoot("30-wait-sheet"); });
+  compose_command(command_line, sizeof command_line, "gs.script ps2pdf %d log out in opts", appPID);
+  run_script_job(ScriptJob{.announce = "Converting /home/ada/Documents/Annual Report 2024/"
+                                       "drafts/report-final.ps to /home/ada/Documents/Annual "
+                                       "Report 2024/drafts/report-final.pdf.\n"});
+  FlushOutput();
+  shoot("31-console-after-job");
+  return 0;
+}

@@ -28,8 +28,8 @@
 #include "core/fixed_text.h"
 #include "core/job_runner.h"
 #include "core/startup.h"
-#include "core/tool_commands.h"
 #include "core/state.h"
+#include "core/tool_commands.h"
 #include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/file_dialogs.h"
@@ -98,17 +98,13 @@ inline void answer_next_message_box(QMessageBox::StandardButton answer) {
   poll->start(5);
 }
 
-// Goes to the path's folder, types its name into the name field and presses Enter.
+// Goes to the path's folder, puts its name into the name field and presses Enter.
 inline void type_and_confirm(QFileDialog* d, const std::string& path) {
   QLineEdit* field = name_field(d);
   ASSERT_NE(field, nullptr);
   std::filesystem::path p(path);
   d->setDirectory(QString::fromStdString(p.parent_path().string()));
-  field->clear();
-  QTest::keyClicks(field, QString::fromStdString(p.filename().string()));
-  // The name completer's list may have opened over the field: a person's Return would pick
-  // from it, so it goes first.
-  if (QWidget* list = QApplication::activePopupWidget()) list->hide();
+  field->setText(QString::fromStdString(p.filename().string()));
   QTest::keyClick(field, Qt::Key_Return);
 }
 
@@ -237,12 +233,18 @@ class UiTest : public testing::Test {
   void use_recording_script(const std::string& delay = "0") {
     std::filesystem::create_directory(folder.file("fakebin"));
     std::string script = folder.file("fakebin/gs.script");
-    write_file(script, "#!/bin/sh\n"
-                       "sleep " + delay + "\n"
-                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
-                           folder.file("calls.log") + "'\n"
-                       "echo --- >> '" + folder.file("calls.log") + "'\n"
-                       "kill -USR1 \"$2\"\n");
+    write_file(script,
+               "#!/bin/sh\n"
+               "sleep " +
+                   delay +
+                   "\n"
+                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                   folder.file("calls.log") +
+                   "'\n"
+                   "echo --- >> '" +
+                   folder.file("calls.log") +
+                   "'\n"
+                   "kill -USR1 \"$2\"\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     std::string path = folder.file("fakebin") + ":" + std::getenv("PATH");
     setenv("PATH", path.c_str(), 1);

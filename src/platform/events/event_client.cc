@@ -1,72 +1,110 @@
 #include "platform/events/event_client.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <climits>
+#include <dbus/dbus.h>
 
-#include "platform/events/bus_codec.h"
-#include "platform/events/event_service.h"
+#include <memory>
+#include <string_view>
+
+#include "platform/events/client_codec.h"
 
 namespace platform {
 namespace {
 
 // The bus's own "no such receiver" and "no answer" errors.
-bool means_no_answer(QDBusError::ErrorType type, const QString& name) {
-  switch (type) {
-    case QDBusError::ServiceUnknown:
-    case QDBusError::NoReply:
-    case QDBusError::Timeout:
-    case QDBusError::TimedOut:
-    case QDBusError::Disconnected:
-    case QDBusError::NoServer:
-    case QDBusError::UnknownObject:
-      return true;
-    default:
-      return name == "org.freedesktop.DBus.Error.NameHasNoOwner";
+bool means_no_answer(std::string_view name) {
+  for (std::string_view no_answer :
+       {DBUS_ERROR_SERVICE_UNKNOWN, DBUS_ERROR_NAME_HAS_NO_OWNER, DBUS_ERROR_NO_REPLY,
+        DBUS_ERROR_TIMEOUT, DBUS_ERROR_TIMED_OUT, DBUS_ERROR_DISCONNECTED, DBUS_ERROR_NO_SERVER,
+        DBUS_ERROR_UNKNOWN_OBJECT})
+    if (name == no_answer) return true;
+  return false;
+}
+
+struct Error : DBusError {
+  Error() { dbus_error_init(this); }
+  ~Error() { dbus_error_free(this); }
+  Error(const Error&) = delete;
+  Error& operator=(const Error&) = delete;
+};
+
+struct CloseConnection {
+  void operator()(DBusConnection* bus) const {
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
   }
+};
+using Connection = std::unique_ptr<DBusConnection, CloseConnection>;
+
+struct UnrefMessage {
+  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, UnrefMessage>;
+
+bool append_call(DBusMessage* call, const WireEvent& event, bool reply_wanted,
+                 std::string* problem) {
+  DBusMessageIter args;
+  dbus_message_iter_init_append(call, &args);
+  dbus_bool_t wanted = reply_wanted;
+  if (!append_bus_string(&args, event.event_class, problem) ||
+      !append_bus_string(&args, event.event_id, problem) ||
+      !append_bus_parameters(&args, event.parameters, problem))
+    return false;
+  if (dbus_message_iter_append_basic(&args, DBUS_TYPE_BOOLEAN, &wanted)) return true;
+  *problem = "out of memory";
+  return false;
 }
 
 }  // namespace
 
 SendOutcome send_event(const WireEvent& event, bool reply_wanted, int timeout_ms) {
   SendOutcome outcome;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
-    outcome.problem = bus.lastError().message().toStdString();
-    if (outcome.problem.empty()) outcome.problem = "there is no session bus";
+  Error error;
+  Connection bus(dbus_bus_get_private(DBUS_BUS_SESSION, &error));
+  if (!bus) {
+    outcome.problem = dbus_error_is_set(&error) ? error.message : "there is no session bus";
     return outcome;
   }
-  register_bus_event_types();
-  QDBusMessage call = QDBusMessage::createMethodCall(kEventServiceName, kEventObjectPath,
-                                                     kEventInterface, kEventMethod);
-  call << QString::fromStdString(event.event_class) << QString::fromStdString(event.event_id)
-       << QVariant::fromValue(to_bus(event.parameters)) << reply_wanted;
-  // INT_MAX is the bus library's "no time limit".
-  QDBusMessage answer = bus.call(call, QDBus::Block, timeout_ms < 0 ? INT_MAX : timeout_ms);
-  if (answer.type() == QDBusMessage::ErrorMessage) {
-    QDBusError error(answer);
-    outcome.status = means_no_answer(error.type(), answer.errorName())
-                         ? SendOutcome::Status::NoAnswer
-                         : SendOutcome::Status::Refused;
-    outcome.problem = (answer.errorName() + ": " + answer.errorMessage()).toStdString();
-    return outcome;
-  }
+  // libdbus would otherwise end the whole process when the bus goes away.
+  dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
   outcome.status = SendOutcome::Status::Refused;
-  if (answer.type() != QDBusMessage::ReplyMessage || answer.signature() != "ia{s(sv)}") {
-    outcome.problem = "the answer is \"" + answer.signature().toStdString() +
-                      "\", not (i result, a{s(sv)} reply)";
+  Message call(dbus_message_new_method_call(kEventServiceName, kEventObjectPath, kEventInterface,
+                                            kEventMethod));
+  if (!call) {
+    outcome.problem = "out of memory";
     return outcome;
   }
-  const QVariantList args = answer.arguments();
-  std::vector<WireParameter> wire;
   std::string problem;
-  if (!from_bus(args.at(1).value<QDBusArgument>(), &wire, &problem) ||
+  if (!append_call(call.get(), event, reply_wanted, &problem)) {
+    outcome.problem = "the event cannot be sent: " + problem;
+    return outcome;
+  }
+  Message answer(dbus_connection_send_with_reply_and_block(
+      bus.get(), call.get(), timeout_ms < 0 ? DBUS_TIMEOUT_INFINITE : timeout_ms, &error));
+  if (!answer) {
+    std::string name = dbus_error_is_set(&error) ? error.name : DBUS_ERROR_NO_REPLY;
+    if (means_no_answer(name)) outcome.status = SendOutcome::Status::NoAnswer;
+    outcome.problem = name + ": " + (dbus_error_is_set(&error) ? error.message : "no answer");
+    return outcome;
+  }
+  const char* signature = dbus_message_get_signature(answer.get());
+  if (std::string_view(signature) != "ia{s(sv)}") {
+    outcome.problem =
+        "the answer is \"" + std::string(signature) + "\", not (i result, a{s(sv)} reply)";
+    return outcome;
+  }
+  DBusMessageIter args;
+  dbus_message_iter_init(answer.get(), &args);
+  dbus_int32_t result = 0;
+  dbus_message_iter_get_basic(&args, &result);
+  dbus_message_iter_next(&args);
+  std::vector<WireParameter> wire;
+  if (!read_bus_parameters(&args, &wire, &problem) ||
       decode_parameters(wire, &outcome.reply, &problem) != kNoError) {
     outcome.problem = "the reply cannot be read: " + problem;
     return outcome;
   }
   outcome.status = SendOutcome::Status::Answered;
-  outcome.result = args.at(0).toInt();
+  outcome.result = result;
   return outcome;
 }
 

@@ -1,5 +1,7 @@
 // The client side: one event sent to the Folioscope that owns the bus name (event_service.h),
-// waiting for its answer. Needs a QCoreApplication; blocks the calling thread.
+// waiting for its answer. Plain libdbus on a private connection of its own, opened and closed
+// by each call: no Qt needed, and safe beside Qt's connection in the application. Blocks the
+// calling thread.
 #pragma once
 
 #include <string>
@@ -13,7 +15,8 @@ struct SendOutcome {
   enum class Status {
     Answered,  // result and reply hold the handler's answer
     NoAnswer,  // no bus, nobody owns the name, or no answer in time (problem says which)
-    Refused,   // the call itself was refused, or its answer was unreadable (problem)
+    Refused,   // the call itself was refused, or its answer was unreadable, or the event holds
+               // a string the bus cannot carry (problem)
   };
   Status status = Status::NoAnswer;
   int result = 0;

@@ -1,6 +1,6 @@
-// The server side of scripting on the session bus:
+// The server side of scripting on the session bus (Qt's connection):
 //   name org.torvane.Folioscope, object /org/torvane/Folioscope,
-//   interface org.torvane.Folioscope.AppleEvents, one method
+//   interface org.torvane.Folioscope.AppleEvents (their constants are in wire.h), one method
 //   Send(s class, s id, a{s(sv)} parameters, b replyWanted) -> (i result, a{s(sv)} reply)
 // Each call is checked (signature, sender, every part of the event; platform/events/wire.h)
 // and handed to the handler table (platform/events/handler_table.h) on the main thread; its
@@ -14,11 +14,6 @@
 #include "platform/events/wire.h"
 
 namespace platform {
-
-inline constexpr char kEventServiceName[] = "org.torvane.Folioscope";
-inline constexpr char kEventObjectPath[] = "/org/torvane/Folioscope";
-inline constexpr char kEventInterface[] = "org.torvane.Folioscope.AppleEvents";
-inline constexpr char kEventMethod[] = "Send";
 
 enum class ServiceClaim {
   Claimed,         // this process now owns the name and answers on it

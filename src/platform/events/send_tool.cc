@@ -2,14 +2,15 @@
 
 #include <unistd.h>
 
-#include <QString>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
+#include "platform/events/client_codec.h"
 #include "platform/events/event_client.h"
 
 namespace platform {
@@ -60,15 +61,26 @@ const char kUsage[] =
     "Exit status: 0 when the result is 0; 1 with \"error N\" on standard error when it is\n"
     "not, and for a usage error; 2 when no Folioscope answers on the bus.\n";
 
-bool valid_utf8(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUtf8() ==
-         QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
+// Makes relative paths absolute, noting the first that cannot be (the working folder is
+// unknown, or the bus cannot carry its name) instead of sending a different path.
+class Completer {
+ public:
+  explicit Completer(const std::string& cwd) : cwd_(cwd) {}
+  std::string operator()(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    if (problem_.empty() && (cwd_.empty() || cwd_[0] != '/'))
+      problem_ = "the working folder is unknown, so \"" + path + "\" cannot be made absolute";
+    else if (problem_.empty() && !bus_can_carry(cwd_))
+      problem_ =
+          "the working folder \"" + cwd_ + "\" is not valid UTF-8, which the bus cannot carry";
+    return (cwd_ == "/" ? "" : cwd_) + "/" + path;
+  }
+  const std::string& problem() const { return problem_; }
 
-std::string absolute(const std::string& path, const std::string& cwd) {
-  if (path.empty() || path[0] == '/') return path;
-  return (cwd == "/" ? "" : cwd) + "/" + path;
-}
+ private:
+  const std::string& cwd_;
+  std::string problem_;
+};
 
 WireDescriptor text_descriptor(const char* type, std::string text) {
   WireDescriptor d;
@@ -100,7 +112,7 @@ bool parse_timeout(const std::string& text, int* ms, std::string* problem) {
 }
 
 // KEY=TYPE:VALUE of the raw verb.
-bool parse_raw_parameter(const std::string& arg, const std::string& cwd, std::string* key,
+bool parse_raw_parameter(const std::string& arg, Completer& absolute, std::string* key,
                          WireDescriptor* desc, std::string* problem) {
   std::size_t eq = arg.find('=');
   std::size_t colon = eq == std::string::npos ? eq : arg.find(':', eq + 1);
@@ -114,9 +126,9 @@ bool parse_raw_parameter(const std::string& arg, const std::string& cwd, std::st
   if (type == "TEXT") {
     *desc = text_descriptor("TEXT", value);
   } else if (type == "fsrf") {
-    *desc = text_descriptor("fsrf", absolute(value, cwd));
+    *desc = text_descriptor("fsrf", absolute(value));
   } else if (type == "fss" || type == "fss ") {
-    *desc = text_descriptor("fss ", absolute(value, cwd));
+    *desc = text_descriptor("fss ", absolute(value));
   } else if (type == "long") {
     int32_t n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -134,7 +146,7 @@ bool parse_raw_parameter(const std::string& arg, const std::string& cwd, std::st
   return true;
 }
 
-bool parse_raw(const std::vector<std::string>& rest, const std::string& cwd, WireEvent* event,
+bool parse_raw(const std::vector<std::string>& rest, Completer& absolute, WireEvent* event,
                std::string* problem) {
   if (rest.size() < 2) {
     *problem = "raw needs CLASS and ID";
@@ -147,7 +159,7 @@ bool parse_raw(const std::vector<std::string>& rest, const std::string& cwd, Wir
   for (std::size_t i = 2; i < rest.size(); ++i) {
     std::string key;
     WireDescriptor desc;
-    if (!parse_raw_parameter(rest[i], cwd, &key, &desc, problem)) return false;
+    if (!parse_raw_parameter(rest[i], absolute, &key, &desc, problem)) return false;
     auto [at, fresh] = seen.emplace(key, std::make_pair(event->parameters.size(), false));
     if (fresh) {
       event->parameters.push_back(WireParameter{key, std::move(desc)});
@@ -169,6 +181,62 @@ void print_descriptor(const Descriptor& d, std::FILE* out) {
   } else {
     std::fprintf(out, "%s\n", d.data.c_str());
   }
+}
+
+bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, Completer& absolute,
+                WireEvent* event, std::string* problem) {
+  if (verb == "raw") return parse_raw(rest, absolute, event, problem);
+  const Verb* v = nullptr;
+  for (const Verb& candidate : kVerbs)
+    if (verb == candidate.name) v = &candidate;
+  if (!v) {
+    *problem = "unknown verb \"" + verb + "\"";
+    return false;
+  }
+  event->event_class = v->event_class;
+  event->event_id = v->name;
+  for (const std::string& r : rest)
+    if (r.empty() && v->shape != Shape::Command) {
+      *problem = "an empty file name";
+      return false;
+    }
+  auto wrong_count = [&](const char* wanted) {
+    *problem = verb + " takes " + wanted;
+    return false;
+  };
+  switch (v->shape) {
+    case Shape::Files: {
+      std::vector<WireDescriptor> files;
+      for (const std::string& r : rest) files.push_back(text_descriptor("fsrf", absolute(r)));
+      event->parameters.push_back({"----", list_descriptor(std::move(files))});
+      break;
+    }
+    case Shape::InputOutput:
+      if (rest.size() != 2) return wrong_count("INPUT OUTPUT");
+      event->parameters.push_back(
+          {"----", list_descriptor({text_descriptor("fsrf", absolute(rest[0])),
+                                    text_descriptor("fss ", absolute(rest[1]))})});
+      break;
+    case Shape::PdfOutput:
+      if (rest.size() != 2) return wrong_count("PDF OUTPUT");
+      event->parameters.push_back({"----", text_descriptor("fsrf", absolute(rest[0]))});
+      event->parameters.push_back({"dest", text_descriptor("fss ", absolute(rest[1]))});
+      break;
+    case Shape::Command:
+      if (rest.empty() || rest.size() > 2) return wrong_count("TEXT [FOLDER]");
+      if (rest.size() == 2 && rest[1].empty()) {
+        *problem = "an empty folder name";
+        return false;
+      }
+      event->parameters.push_back({"----", text_descriptor("TEXT", rest[0])});
+      if (rest.size() == 2)
+        event->parameters.push_back({"dest", text_descriptor("fss ", absolute(rest[1]))});
+      break;
+    case Shape::Bare:
+      if (!rest.empty()) return wrong_count("no arguments");
+      break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -208,73 +276,23 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
     return false;
   }
   for (std::size_t k = i; k < args.size(); ++k)
-    if (!valid_utf8(args[k])) {
+    if (!bus_can_carry(args[k])) {
       *problem = "the argument \"" + args[k] + "\" is not valid UTF-8, which the bus cannot carry";
       return false;
     }
-  const std::string& verb = args[i];
+  Completer absolute(cwd);
   std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-  WireEvent& event = request->event;
-  if (verb == "raw") return parse_raw(rest, cwd, &event, problem);
-  const Verb* v = nullptr;
-  for (const Verb& candidate : kVerbs)
-    if (verb == candidate.name) v = &candidate;
-  if (!v) {
-    *problem = "unknown verb \"" + verb + "\"";
-    return false;
-  }
-  event.event_class = v->event_class;
-  event.event_id = v->name;
-  for (const std::string& r : rest)
-    if (r.empty() && v->shape != Shape::Command) {
-      *problem = "an empty file name";
-      return false;
-    }
-  auto wrong_count = [&](const char* wanted) {
-    *problem = verb + " takes " + wanted;
-    return false;
-  };
-  switch (v->shape) {
-    case Shape::Files: {
-      std::vector<WireDescriptor> files;
-      for (const std::string& r : rest) files.push_back(text_descriptor("fsrf", absolute(r, cwd)));
-      event.parameters.push_back({"----", list_descriptor(std::move(files))});
-      break;
-    }
-    case Shape::InputOutput:
-      if (rest.size() != 2) return wrong_count("INPUT OUTPUT");
-      event.parameters.push_back(
-          {"----", list_descriptor({text_descriptor("fsrf", absolute(rest[0], cwd)),
-                                    text_descriptor("fss ", absolute(rest[1], cwd))})});
-      break;
-    case Shape::PdfOutput:
-      if (rest.size() != 2) return wrong_count("PDF OUTPUT");
-      event.parameters.push_back({"----", text_descriptor("fsrf", absolute(rest[0], cwd))});
-      event.parameters.push_back({"dest", text_descriptor("fss ", absolute(rest[1], cwd))});
-      break;
-    case Shape::Command:
-      if (rest.empty() || rest.size() > 2) return wrong_count("TEXT [FOLDER]");
-      if (rest.size() == 2 && rest[1].empty()) {
-        *problem = "an empty folder name";
-        return false;
-      }
-      event.parameters.push_back({"----", text_descriptor("TEXT", rest[0])});
-      if (rest.size() == 2)
-        event.parameters.push_back({"dest", text_descriptor("fss ", absolute(rest[1], cwd))});
-      break;
-    case Shape::Bare:
-      if (!rest.empty()) return wrong_count("no arguments");
-      break;
-  }
-  return true;
+  if (!parse_verb(args[i], rest, absolute, &request->event, problem)) return false;
+  if (absolute.problem().empty()) return true;
+  *problem = absolute.problem();
+  return false;
 }
 
 int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), std::free);
   SendRequest request;
   std::string problem;
-  if (!parse_send_arguments(args, cwd, &request, &problem)) {
+  if (!parse_send_arguments(args, cwd ? cwd.get() : "", &request, &problem)) {
     std::fprintf(err, "folioscope-send: %s.\nTry \"folioscope-send --help\".\n", problem.c_str());
     return 1;
   }

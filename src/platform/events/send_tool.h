@@ -30,14 +30,15 @@ struct SendRequest {
   bool help = false;
 };
 
-// The arguments after the program name. Relative paths are completed with cwd. False with
-// *problem on a usage error.
+// The arguments after the program name. Relative paths are completed with cwd; an empty cwd
+// (the working folder could not be read) or one the bus cannot carry refuses them. False with
+// *problem on a usage error, and for an argument that is not valid UTF-8.
 bool parse_send_arguments(const std::vector<std::string>& args, const std::string& cwd,
                           SendRequest* request, std::string* problem);
 
 const char* send_tool_usage();
 
-// The whole tool; returns the exit status. Needs a QCoreApplication.
+// The whole tool; returns the exit status. Needs no Qt: the bus call is libdbus's.
 int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace platform

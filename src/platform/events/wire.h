@@ -22,6 +22,13 @@
 
 namespace platform {
 
+// Where Send is found: the name the application owns on the session bus, its object and
+// interface.
+inline constexpr char kEventServiceName[] = "org.torvane.Folioscope";
+inline constexpr char kEventObjectPath[] = "/org/torvane/Folioscope";
+inline constexpr char kEventInterface[] = "org.torvane.Folioscope.AppleEvents";
+inline constexpr char kEventMethod[] = "Send";
+
 inline constexpr int kMaxListDepth = 8;
 inline constexpr std::size_t kMaxDescriptors = 65536;
 inline constexpr std::size_t kMaxTextBytes = 65536;
