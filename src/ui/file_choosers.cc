@@ -45,6 +45,18 @@ bool take_item_path(char* destination, std::size_t size) {
   return text_copy(destination, size, replyFSRef);
 }
 
+// Runs an input or folder chooser; the chosen item's path goes to destination.
+bool run_item_chooser(const platform::FileDialogOptions& options, char* destination,
+                      std::size_t size) {
+  if (!platform::run_file_dialog(options, myEventProc1, myFilterProc1, theConsole,
+                                 &gModalToApplicationNavDialogRef)) {
+    gModalToApplicationNavDialogRef = nullptr;
+    return false;
+  }
+  if (didCancel || replyFSRef.empty()) return false;
+  return take_item_path(destination, size);
+}
+
 bool nav_get_file1(char* destination, std::size_t size, const char* extension, const char* title) {
   platform::FileDialogOptions options;
   options.kind = platform::FileDialogKind::open_file;
@@ -62,13 +74,7 @@ bool nav_get_file1(char* destination, std::size_t size, const char* extension, c
   for (int i = 0; i < popup_count; ++i) options.popup.emplace_back(values[i]);
   selector = 0;
   didCancel = false;
-  if (!platform::run_file_dialog(options, myEventProc1, myFilterProc1, theConsole,
-                                 &gModalToApplicationNavDialogRef)) {
-    gModalToApplicationNavDialogRef = nullptr;
-    return false;
-  }
-  if (didCancel || replyFSRef.empty()) return false;
-  return take_item_path(destination, size);
+  return run_item_chooser(options, destination, size);
 }
 
 bool nav_put_file1(const char* title, const char* default_name, char* destination,
@@ -102,13 +108,7 @@ bool nav_get_working_folder1(char* destination, std::size_t size, const char* ti
   options.client_name = kClientName;
   options.title = title;
   didCancel = false;
-  if (!platform::run_file_dialog(options, myEventProc1, myFilterProc1, theConsole,
-                                 &gModalToApplicationNavDialogRef)) {
-    gModalToApplicationNavDialogRef = nullptr;
-    return false;
-  }
-  if (didCancel || replyFSRef.empty()) return false;
-  return take_item_path(destination, size);
+  return run_item_chooser(options, destination, size);
 }
 }  // namespace
 
