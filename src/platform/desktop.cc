@@ -36,10 +36,6 @@ void on_term_signal(int) {
 }
 }  // namespace
 
-bool application_is_active() {
-  return QGuiApplication::applicationState() == Qt::ApplicationActive;
-}
-
 void on_application_state_change(std::function<void(bool)> changed) {
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
                    [changed](Qt::ApplicationState s) { changed(s == Qt::ApplicationActive); });

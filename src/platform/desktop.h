@@ -8,8 +8,7 @@
 
 namespace platform {
 
-// Whether Qt reports the application active, and a call on every change.
-bool application_is_active();
+// A call on every change of whether Qt reports the application active.
 void on_application_state_change(std::function<void(bool active)> changed);
 
 // 0 when no installed font has that name, else a positive number for it.

@@ -66,6 +66,12 @@ bool in_modal_loop(const QWidget* window) {
   return modal_loops.contains(window);
 }
 
+void bring_to_front(QWidget* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
 void on_key_press(QWidget* window, std::function<bool()> handler) {
   struct KeyFilter : QObject {
     KeyFilter(QObject* parent, std::function<bool()> h) : QObject(parent), handler(std::move(h)) {}

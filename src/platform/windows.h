@@ -23,6 +23,9 @@ void run_modal_loop(QWidget* window, bool show = true);
 void end_modal_loop(QWidget* window);
 bool in_modal_loop(const QWidget* window);
 
+// Shows the window in front of the others and gives it the focus.
+void bring_to_front(QWidget* window);
+
 // Calls handler for each key press in the window; a true result swallows the key.
 void on_key_press(QWidget* window, std::function<bool()> handler);
 

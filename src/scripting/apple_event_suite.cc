@@ -10,6 +10,7 @@
 #include "core/quit.h"
 #include "core/state.h"
 #include "platform/events/handler_table.h"
+#include "platform/windows.h"
 #include "scripting/job_queue.h"
 
 using platform::Descriptor;
@@ -176,6 +177,8 @@ int HandleODOC(Event& event, Reply& reply, long) {
   if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
   int err = queue_documents(event, reply);
   if (err) return err;
+  // Documents opened from elsewhere (a second start, a file manager) show their console.
+  if (theConsole) platform::bring_to_front(theConsole);
   doOpenDoc();
   return 0;
 }

@@ -212,6 +212,26 @@ TEST_F(JobRunner, MoveFileCopiesAndShowsTheCopysMessages) {
   EXPECT_NE(console.text().find("missing"), std::string::npos);
 }
 
+TEST_F(JobRunner, TheWaitingAndTheDetachedRunnersKeepTheirOwnRule) {
+  std::string mark = folder.file("mark");
+  // InvokeTool2 waits even in front; a failing command shows the shell-failure lines.
+  EXPECT_TRUE(InvokeTool2(("sleep 0.2; touch '" + mark + "'").c_str()));
+  EXPECT_EQ(access(mark.c_str(), F_OK), 0);
+  EXPECT_TRUE(InvokeTool2("exit 4"));
+  EXPECT_NE(console.lines().find("An error occurred when running gs.script.\n"), std::string::npos);
+
+  // InvokeToolView returns at once, also in the background, and ignores the status.
+  console.reset();
+  inBackground = true;
+  std::string viewed = folder.file("viewed");
+  InvokeToolView(("sleep 0.3; touch '" + viewed + "'; exit 9").c_str());
+  inBackground = false;
+  EXPECT_NE(access(viewed.c_str(), F_OK), 0) << "did not wait";
+  for (int i = 0; i < 200 && access(viewed.c_str(), F_OK) != 0; ++i) usleep(10000);
+  EXPECT_EQ(access(viewed.c_str(), F_OK), 0);
+  EXPECT_EQ(console.text(), "");
+}
+
 TEST(Ticks, ElapsedTimeIsUnsignedTicksOverSixty) {
   EXPECT_DOUBLE_EQ(elapsed_seconds(1000, 1090), 1.5);
   EXPECT_DOUBLE_EQ(elapsed_seconds(0xFFFFFFF0u, 0x4Au), 1.5);
