@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -240,7 +241,14 @@ void make_config() {
   if (text_format(templateFile, sizeof templateFile, "%s/Resources/%s", contentsPath,
                   kFileName)) {
     text_printf("Moving \"%s\" to \"%s\"\n\n", templateFile, prefsPath);
-    moveFile(templateFile, prefsPath);
+    // Copied under a name of its own and renamed, so that a start killed mid-copy never
+    // leaves a half-written store behind.
+    char copyFile[1024];
+    if (text_format(copyFile, sizeof copyFile, "%s/%s.new", prefsPath, kFileName) &&
+        text_format(prefsFile, sizeof prefsFile, "%s/%s", prefsPath, kFileName)) {
+      moveFile(templateFile, copyFile);
+      if (std::rename(copyFile, prefsFile) != 0) std::remove(copyFile);
+    }
   }
   check_config();
   if (!havePrefs) {
