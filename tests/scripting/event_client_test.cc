@@ -22,6 +22,7 @@
 
 #include "platform/events/client_codec.h"
 #include "platform/events/wire.h"
+#include "wire_builders.h"
 
 namespace {
 
@@ -35,27 +36,10 @@ struct UnrefMessage {
 };
 using Message = std::unique_ptr<DBusMessage, UnrefMessage>;
 
-WireDescriptor wtext(const std::string& type, std::string text) {
-  WireDescriptor d;
-  d.type = type;
-  d.value.kind = WireValue::Kind::Text;
-  d.value.text = std::move(text);
-  return d;
-}
-WireDescriptor wint(const std::string& type, int32_t n) {
-  WireDescriptor d;
-  d.type = type;
-  d.value.kind = WireValue::Kind::Int32;
-  d.value.number = n;
-  return d;
-}
-WireDescriptor wlist(std::vector<WireDescriptor> items) {
-  WireDescriptor d;
-  d.type = "list";
-  d.value.kind = WireValue::Kind::List;
-  d.value.items = std::move(items);
-  return d;
-}
+using wire_builders::wint;
+using wire_builders::wlist;
+using wire_builders::wtext;
+
 WireDescriptor wother() {
   WireDescriptor d;
   d.type = "long";

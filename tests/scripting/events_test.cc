@@ -16,6 +16,7 @@
 #include "platform/events/handler_table.h"
 #include "platform/events/send_tool.h"
 #include "platform/events/wire.h"
+#include "wire_builders.h"
 
 namespace {
 
@@ -190,28 +191,10 @@ TEST(EventReply, FilledOnlyWhenWanted) {
   EXPECT_EQ(wanted.parameters()[0].second.data, "second");
 }
 
-// Wire building blocks.
-WireDescriptor wtext(const std::string& type, std::string text) {
-  WireDescriptor d;
-  d.type = type;
-  d.value.kind = WireValue::Kind::Text;
-  d.value.text = std::move(text);
-  return d;
-}
-WireDescriptor wint(const std::string& type, int32_t n) {
-  WireDescriptor d;
-  d.type = type;
-  d.value.kind = WireValue::Kind::Int32;
-  d.value.number = n;
-  return d;
-}
-WireDescriptor wlist(std::vector<WireDescriptor> items, const std::string& type = "list") {
-  WireDescriptor d;
-  d.type = type;
-  d.value.kind = WireValue::Kind::List;
-  d.value.items = std::move(items);
-  return d;
-}
+using wire_builders::wint;
+using wire_builders::wlist;
+using wire_builders::wtext;
+
 WireDescriptor wother(const std::string& signature) {
   WireDescriptor d;
   d.type = "long";
