@@ -8,7 +8,14 @@
 #include <string>
 #include <thread>
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
 #include <gtest/gtest.h>
+
+#include "console/console_window.h"
+#include "core/quit.h"
 
 #include "core/fixed_text.h"
 #include "core/state.h"
@@ -65,6 +72,40 @@ TEST_P(EndingSignal, SavesThePositionAndExitsWithStatusZero) {
   const char* place = get_str_resource(GSWINDOW);
   ASSERT_NE(place, nullptr);
   EXPECT_STREQ(place, "45 10 300 600");
+}
+
+// Closing the console window is the quit command: run in a child with a QApplication of its
+// own, because quitting ends every event loop of the process.
+TEST(ConsoleClose, QuitsWithStatusZeroAndSavesThePosition) {
+  test_support::TempFolder home;
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "close-test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    test_support::use_private_state(home);
+    text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS);
+    check_config();
+    make_config();
+    QWidget* console = SetUpTextWindow("Folioscope");
+    add_quit_step(TextCleanUp);
+    console->setGeometry(30, 80, 400, 200);
+    QTimer::singleShot(50, console, [console] { console->close(); });
+    // Should the close not quit, the child ends with 3 rather than hang.
+    QTimer::singleShot(5000, [] { _exit(3); });
+    _exit(QApplication::exec());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  text_copy(prefsPath, home.path());
+  check_config();
+  ASSERT_TRUE(havePrefs);
+  EXPECT_STREQ(get_str_resource(GSWINDOW), "80 30 280 430");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGINT),
