@@ -68,8 +68,7 @@ void make_wait_window() {
     if (n == kWaitCancel) WaitSheetCancel();
     return 0;
   });
-  // The console cannot take keys while its sheet is up: a key press in the sheet is the
-  // console's kill of the running tool.
+  // A key press in the sheet is the console's kill of the running tool, as in the console.
   platform::on_key_press(waitWindow, [] {
     if (!inScript) return false;
     GetProcessInfo(unixTool);
