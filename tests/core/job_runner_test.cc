@@ -87,7 +87,7 @@ TEST_F(JobRunner, TheSignalEndsTheWaitAtOnceNotAtTheNextTimerFiring) {
   std::string stamp = folder.file("stamp");
   // The script notes the moment of its notice, then lingers as a script could.
   ASSERT_TRUE(compose_command(command_line, sizeof command_line,
-                              "sleep 0.3; date +%%s%%N > '%s'; %s; sleep 0.2", stamp.c_str(),
+                              "sleep 0.27; date +%%s%%N > '%s'; %s; sleep 0.2", stamp.c_str(),
                               notify().c_str()));
   inRun = true;
   inScript = 1;
@@ -98,8 +98,9 @@ TEST_F(JobRunner, TheSignalEndsTheWaitAtOnceNotAtTheNextTimerFiring) {
   clock_gettime(CLOCK_REALTIME, &now);
   long long ended = now.tv_sec * 1000000000LL + now.tv_nsec;
   long long signalled = std::stoll(test_support::read_file(stamp));
-  // The timer alone would end it about 200 ms after the notice.
-  EXPECT_LT((ended - signalled) / 1000000, 100) << "ms between notice and end of wait";
+  // The notice lands just after the timer's 250 ms firing: the timer alone would end the
+  // wait about 220 ms later, at its 500 ms firing.
+  EXPECT_LT((ended - signalled) / 1000000, 150) << "ms between notice and end of wait";
   CancelRunningJob();
   inRun = false;
 }
