@@ -1,7 +1,6 @@
 // What the job skeleton adds to a trivial gs.script job: the same command run directly with
 // the shell (system), against the whole skeleton (start, wait sheet, notice, log copy,
 // report). Run: bench_job_overhead [--benchmark_repetitions=5]
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -63,8 +62,7 @@ int main(int argc, char** argv) {
   std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
   set_console_sink(&sink);
-  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
-  signal(SIGUSR1, mysighandler);
+  install_completion_notice();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

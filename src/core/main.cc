@@ -1,6 +1,4 @@
 // folioscope [--echo-console] [FILE...]
-#include <signal.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -40,12 +38,7 @@ int main(int argc, char** argv) {
   if (!initial()) return 0;
   add_quit_step(TextCleanUp);
 
-  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
-  struct sigaction sa {};
-  sa.sa_handler = mysighandler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGUSR1, &sa, nullptr);
+  install_completion_notice();
   change_env();
   platform::on_termination_signals(QuitApplication);
   set_wait_sheet_handler(dialog_control_hit);

@@ -130,6 +130,18 @@ void mysighandler(int) {
   platform::wake_main_loop();
 }
 
+void install_completion_notice() {
+  static bool installed;
+  if (installed) return;
+  installed = true;
+  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
+  struct sigaction sa {};
+  sa.sa_handler = mysighandler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &sa, nullptr);
+}
+
 void restore() { platform::set_arrow_cursor(); }
 
 bool initial() {

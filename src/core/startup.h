@@ -28,6 +28,10 @@ void change_env();
 // The SIGUSR1 handler: the script's completion notice.
 void mysighandler(int);
 
+// Installs mysighandler for SIGUSR1 and the wake-up through which it ends a waiting job at
+// once. Needs a QApplication; installing again does nothing.
+void install_completion_notice();
+
 // Sets the standard arrow cursor.
 void restore();
 

@@ -51,7 +51,7 @@ std::string output_of(const std::string& command) {
 
 class Ps2Pdf : public TempFolderTest {
  protected:
-  static void SetUpTestSuite() { test_support::install_completion_notice(); }
+  static void SetUpTestSuite() { install_completion_notice(); }
   void SetUp() override {
     saved_path = std::getenv("PATH");
     TempFolderTest::SetUp();

@@ -31,7 +31,7 @@ using test_support::TempFolder;
 // Runs the job skeleton on a shell command of the test's own, with the program's handlers.
 class JobRunner : public testing::Test {
  protected:
-  static void SetUpTestSuite() { test_support::install_completion_notice(); }
+  static void SetUpTestSuite() { install_completion_notice(); }
   void SetUp() override {
     test_support::use_private_state(folder);
     inBackground = false;

@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,10 +8,7 @@
 #include <iterator>
 
 #include "core/fixed_text.h"
-#include "core/job_runner.h"
-#include "core/startup.h"
 #include "core/state.h"
-#include "platform/desktop.h"
 
 namespace test_support {
 
@@ -46,14 +42,6 @@ void use_private_state(const TempFolder& folder) {
   appPID = getpid();
   std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
-}
-
-void install_completion_notice() {
-  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
-  struct sigaction sa {};
-  sa.sa_handler = mysighandler;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGUSR1, &sa, nullptr);
 }
 
 std::string read_file(const std::string& path) {

@@ -45,10 +45,6 @@ class RecordingSink : public ConsoleSink {
 // Resources/bin first on PATH, as start-up does.
 void use_private_state(const TempFolder& folder);
 
-// The program's completion notice: SIGUSR1 clears inScript and wakes the main loop, which
-// ends a waiting job at once, as main installs it. Needs a QApplication.
-void install_completion_notice();
-
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "console/console_window.h"
+#include "core/startup.h"
 #include "prefs/pref_keys.h"
 #include "ui/menu_commands.h"
 #include "ui_test_support.h"
@@ -28,11 +29,7 @@ TEST(EndToEnd, APostScriptFileBecomesAPdfThroughTheMenusAndTheChooser) {
   text_copy(contentsPath, kBundle);
   text_copy(appPath, folder.path());
   platform::set_interface_folder(kBundle + "/Resources/Folioscope");
-  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
-  struct sigaction sa {};
-  sa.sa_handler = mysighandler;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGUSR1, &sa, nullptr);
+  install_completion_notice();
   have103 = have105 = true;
 
   // Start-up as the application does it, on a first start (no preferences file yet).

@@ -2,7 +2,6 @@
 // of the preferences), the file choosers and the wait sheet of a slow job, for people to
 // look at. Run under a virtual X display with the xcb platform:
 //   xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb ui_screenshots FOLDER
-#include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -85,8 +84,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directory(folder.file("Documents"));
   text_copy(appPath, folder.file("Documents"));
   platform::set_interface_folder(std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/Folioscope");
-  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
-  signal(SIGUSR1, mysighandler);
+  install_completion_notice();
   have103 = have105 = true;
   check_config();
   theConsole = SetUpTextWindow("Folioscope");

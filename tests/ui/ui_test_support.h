@@ -170,16 +170,7 @@ class DialogAnswers {
 
 class UiTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    platform::install_main_loop_wakeup([] { CheckScriptWait(); });
-    struct sigaction sa {};
-    sa.sa_handler = mysighandler;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGUSR1, &sa, nullptr);
-  }
+  static void SetUpTestSuite() { install_completion_notice(); }
 
   void SetUp() override {
     static const std::string original_path = std::getenv("PATH");
