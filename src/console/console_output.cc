@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/desktop.h"
+
 namespace {
 char buff[2048];
 char mybuffer[8192];
@@ -48,6 +50,8 @@ void FlushOutput() {
 void ClearTextWindow() {
   if (sink) sink->clear();
 }
+
+void restore() { platform::set_arrow_cursor(); }
 
 void set_console_sink(ConsoleSink* s) { sink = s; }
 

@@ -17,6 +17,9 @@ void FlushOutput();
 // Empties the console.
 void ClearTextWindow();
 
+// Sets the standard arrow cursor: jobs and dialogs end with it, after their last lines.
+void restore();
+
 // Where appended text goes. The console window installs its sink; tests install their own.
 // Before any sink exists the output has no visible effect (it is still echoed when asked).
 struct ConsoleSink {

@@ -10,7 +10,6 @@
 #include "convert/prepare_eps.h"
 #include "core/fixed_text.h"
 #include "core/job_runner.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
 #include "prefs/pref_keys.h"

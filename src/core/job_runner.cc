@@ -16,6 +16,7 @@
 #include "core/quit.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
+#include "core/worksheet.h"
 #include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/interface_file.h"
@@ -247,22 +248,6 @@ void GetProcessInfo(const char* tool) {
         break;
       }
   CancelRunningJob();
-}
-
-void CopyWorksheet() {
-  if (!userCancel) {
-    std::unique_ptr<FILE, int (*)(FILE*)> log(std::fopen(worksheet, "rb"), std::fclose);
-    if (!log) return;
-    text_printf("\n");
-    char piece[1001];
-    for (;;) {
-      std::size_t n = std::fread(piece, 1, 1000, log.get());
-      piece[n] = '\0';
-      if (n == 0) break;
-      text_printf("%s", piece);
-    }
-  }
-  std::remove(worksheet);
 }
 
 void run_script_job(const ScriptJob& job) {

@@ -29,10 +29,6 @@ void moveFile(const char* source, const char* destination);
 // has ended, or the user cancelled.
 void WaitForScript();
 
-// Copies the log into the console (unless cancelled) in pieces of at most 1000 bytes, then
-// deletes it.
-void CopyWorksheet();
-
 // The completion notice ('done' event, SIGUSR1): clears inScript and ends a running wait
 // at once.
 void NoteCompletion();

@@ -142,8 +142,6 @@ void install_completion_notice() {
   sigaction(SIGUSR1, &sa, nullptr);
 }
 
-void restore() { platform::set_arrow_cursor(); }
-
 bool initial() {
   long version = 0;
   bool ok = platform::system_version(&version);

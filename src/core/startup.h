@@ -32,9 +32,6 @@ void mysighandler(int);
 // once. Needs a QApplication; installing again does nothing.
 void install_completion_notice();
 
-// Sets the standard arrow cursor.
-void restore();
-
 // The composed values, exposed for tests.
 std::string compose_search_path(const char* contents, const char* inherited);
 std::string compose_gs_lib(const char* contents, double version);

@@ -11,7 +11,6 @@
 #include "console/console_output.h"
 #include "core/fixed_text.h"
 #include "core/job_runner.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "platform/controls.h"
 #include "platform/desktop.h"
@@ -20,7 +19,7 @@
 #include "platform/windows.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "prefs/prefs_dialog.h"
+#include "ui/prefs_dialog.h"
 #include "ui/file_choosers.h"
 
 bool cancelDialog;

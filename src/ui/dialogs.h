@@ -1,5 +1,5 @@
 // The small modal dialogs (the about box, the PDF-merge and command-line dialogs, and the
-// preferences dialog of prefs/prefs_dialog.h) and the wait sheet's Cancel, all served by one
+// preferences dialog of ui/prefs_dialog.h) and the wait sheet's Cancel, all served by one
 // event routine, dialogEventHandler, which tells the windows apart by their reference
 // constant. Windows come from the interface file. Main thread only.
 #pragma once

@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
+#include "core/worksheet.h"
 #include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/processes.h"

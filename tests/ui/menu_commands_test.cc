@@ -9,7 +9,7 @@
 
 #include "platform/menus.h"
 #include "prefs/pref_keys.h"
-#include "prefs/prefs_dialog.h"
+#include "ui/prefs_dialog.h"
 #include "ui/file_choosers.h"
 #include "ui_test_support.h"
 

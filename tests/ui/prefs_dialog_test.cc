@@ -1,6 +1,6 @@
 // The preferences dialog loaded from the real interface file: what it shows for stored and
 // absent keys, the tabs and the tab last shown, the default buttons, OK and Cancel.
-#include "prefs/prefs_dialog.h"
+#include "ui/prefs_dialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

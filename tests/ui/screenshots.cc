@@ -32,7 +32,7 @@
 #include "platform/windows.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "prefs/prefs_dialog.h"
+#include "ui/prefs_dialog.h"
 #include "test_support.h"
 #include "ui/dialogs.h"
 #include "ui/file_choosers.h"

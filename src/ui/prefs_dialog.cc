@@ -1,10 +1,10 @@
-#include "prefs/prefs_dialog.h"
+#include "ui/prefs_dialog.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "console/console_output.h"
 #include "core/fixed_text.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "platform/dialog_controls.h"
 #include "prefs/pref_keys.h"
