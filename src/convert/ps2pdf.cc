@@ -9,6 +9,7 @@
 #include "console/console_output.h"
 #include "convert/prepare_eps.h"
 #include "core/fixed_text.h"
+#include "core/job_report.h"
 #include "core/job_runner.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
@@ -37,6 +38,7 @@ bool system_converter_chosen() {
 int refuse_long_path(const char* path, std::size_t size) {
   text_printf("\nThe path %s is too long (at most %zu bytes). Nothing was converted.\n", path,
               size - 1);
+  note_job_failure(path, "the path is too long");
   return -1;
 }
 
@@ -47,19 +49,30 @@ bool same_file(const char* a, const char* b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool refuse_same_file(const char* input, const char* output) {
+bool refuse_same_file(const char* input, const char* output, const char* document) {
   if (!same_file(input, output)) return false;
-  text_printf("\n%s: the output %s is the input itself. Nothing was converted.\n", input, output);
+  text_printf("\n%s: the output %s is the input itself. Nothing was converted.\n", document,
+              output);
+  note_job_failure(document, "the output is the input itself");
   return true;
 }
 
-// Composes the conversion into command_line; false (with a console line) when refused.
-bool compose_conversion(const char* input, const char* output, bool system_converter) {
-  if (refuse_same_file(input, output)) return false;
+bool refuse_long_command(const char* document) {
+  note_job_failure(document, "the command is too long to run");
+  return false;
+}
+
+// Composes the conversion into command_line; false (with a console line and a report of the
+// refusal under document) when refused.
+bool compose_conversion(const char* input, const char* output, bool system_converter,
+                        const char* document) {
+  if (refuse_same_file(input, output, document)) return false;
   if (system_converter)
     return compose_command(
         command_line, sizeof command_line, "gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", appPID,
-        shell_quote(worksheet).c_str(), shell_quote(output).c_str(), shell_quote(input).c_str());
+               shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
+               shell_quote(input).c_str()) ||
+           refuse_long_command(document);
   char options[512] = "";
   PrefValue stored{get_string(PS2PDF_OPTION_STR)};
   if (stored.value && !text_copy(options, stored.value)) {
@@ -67,12 +80,26 @@ bool compose_conversion(const char* input, const char* output, bool system_conve
         "\nThe PostScript-to-PDF options are too long (%zu characters, at most %zu). "
         "Nothing was converted.\n",
         std::strlen(stored.value), sizeof options - 1);
+    note_job_failure(document, "the PostScript-to-PDF options are too long");
     return false;
   }
   return compose_command(command_line, sizeof command_line,
                          "gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", appPID,
                          shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
-                         shell_quote(input).c_str(), shell_quote(options).c_str());
+                         shell_quote(input).c_str(), shell_quote(options).c_str()) ||
+         refuse_long_command(document);
+}
+
+// do_ps2pdf2 for document, whose converted form input may be (a prepared EPS file).
+int convert_to_pdf(const char* input, const char* output, const char* document) {
+  bool system_converter = system_converter_chosen();
+  if (!compose_conversion(input, output, system_converter, document)) return -1;
+  run_script_job(ScriptJob{.tool = system_converter ? "pstopdf" : "gs",
+                           .flush_after_start = system_converter,
+                           .document = document});
+  if (!system_converter) FlushOutput();
+  restore();
+  return 0;
 }
 
 bool is_eps_name(const char* path) {
@@ -91,23 +118,17 @@ int do_ps2pdf(const char* input) {
   if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName);
   if (!derive_output_name(posixOutName, posixInName, ".pdf"))
     return refuse_long_path(input, sizeof posixOutName);
-  if (!compose_conversion(posixInName, posixOutName, system_converter)) return -1;
+  if (!compose_conversion(posixInName, posixOutName, system_converter, posixInName)) return -1;
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", posixInName, posixOutName);
-  run_script_job(ScriptJob{.announce = announce, .tool = system_converter ? "pstopdf" : "gs"});
+  run_script_job(ScriptJob{.announce = announce,
+                           .tool = system_converter ? "pstopdf" : "gs",
+                           .document = posixInName});
   restore();
   return 0;
 }
 
-int do_ps2pdf2(const char* input, const char* output) {
-  bool system_converter = system_converter_chosen();
-  if (!compose_conversion(input, output, system_converter)) return -1;
-  run_script_job(ScriptJob{.tool = system_converter ? "pstopdf" : "gs",
-                           .flush_after_start = system_converter});
-  if (!system_converter) FlushOutput();
-  restore();
-  return 0;
-}
+int do_ps2pdf2(const char* input, const char* output) { return convert_to_pdf(input, output, input); }
 
 int do_ps2pdf1(const char* input, const char* output) {
   return is_eps_name(input) ? epstopdf(input, output) : do_ps2pdf2(input, output);
@@ -120,18 +141,21 @@ int epstopdf(const char* input, const char* output) {
     std::fclose(in);
   } else {
     text_printf("%s: File not found!\n", input);
+    note_job_failure(input, "the file was not found");
     return 0;
   }
-  if (refuse_same_file(input, outfile)) return -1;
+  if (refuse_same_file(input, outfile, input)) return -1;
   if (std::FILE* old = std::fopen(outfile, "rb")) {
     std::fclose(old);
     std::remove(outfile);
   }
   text_printf("Converting %s to %s.\n", input, outfile);
   if (prepare_eps(input, tmpname, nullptr, nullptr) == 1) {
-    do_ps2pdf2(tmpname, outfile);
+    convert_to_pdf(tmpname, outfile, input);
     if (doDebug) text_printf("Deleting temporary file %s.\n", tmpname);
     std::remove(tmpname);
+  } else {
+    note_job_failure(input, "the EPS file could not be prepared (see the console)");
   }
   restore();
   return 0;

@@ -1,5 +1,6 @@
 #include "core/job_runner.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,10 +10,12 @@
 #include <memory>
 #include <string>
 
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "console/console_output.h"
 #include "core/fixed_text.h"
+#include "core/job_report.h"
 #include "core/quit.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
@@ -29,25 +32,42 @@ constexpr long kWaitRefcon = 145;
 constexpr int kWaitCancel = 1;
 constexpr int kWaitDescription = 10;
 constexpr int kWaitElapsed = 11;
+constexpr int kSheetDelayMs = 150;
+// How long a cancelled script gets for its own clean-up (work folders, partial outputs).
+constexpr int kCleanUpGraceMs = 2000;
+constexpr uint32_t kCleanUpGraceTicks = kCleanUpGraceMs * 60 / 1000;
+// How often the runner looks while the job's last processes are going.
+constexpr int kEndingPollMs = 20;
 
-// How the running script ended, as far as the runner could see.
-enum class ScriptEnd { Running, Notified, NotStarted, EndedSilently };
+// The running job's script, from its start until it and every process it started are gone.
+struct Script {
+  pid_t shell = -1;    // until reaped
+  pid_t group = -1;    // its process group, kept after the shell is reaped
+  int status = 0;      // the shell's exit status once reaped
+  bool ended = false;  // the shell has been reaped
+  bool ending = false; // SIGTERM was sent to what is left
+  uint32_t kill_at = 0;
+  bool over = true;    // nothing of the job is left
+};
+Script script;
+int end_descriptor = -1;
+QSocketNotifier* end_watch;
 
 QWidget* waitWindow;
-QTimer* theTimer;
-QTimer* sheetTimer;
-constexpr int kSheetDelayMs = 150;
+QTimer* theTimer;     // the 0.25 s look at the script
+QTimer* sheetTimer;   // brings the sheet up once a job has run for a moment
+QTimer* endingTimer;  // the quick looks while the job's processes end
+bool sheet_shown;
 char cmd[2048];
-pid_t script_pid = -1;  // the shell of the running asynchronous job
-int script_status = 0;  // its exit status once known
-ScriptEnd script_end = ScriptEnd::Running;
 uint32_t wait_started;
 std::function<int(QWidget*, int)> wait_sheet_handler;
 std::string wait_description;  // what the sheet says is running: the job's announcement
 
 void report_shell_failure() {
   text_printf("An error occurred when running gs.script.\n");
-  text_printf("Launch /Applications/Utilities/Console and examine console.log.\n");
+  text_printf(
+      "The shell's message went to Folioscope's standard error: the terminal it was started "
+      "from, or the desktop session's log.\n");
   inScript = 0;
 }
 
@@ -56,14 +76,46 @@ bool shell_could_not_start(int status) {
   return WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127);
 }
 
-void forget_script() { script_pid = -1; }
+void make_timers() {
+  if (theTimer) return;
+  theTimer = new QTimer;
+  theTimer->setInterval(250);
+  QObject::connect(theTimer, &QTimer::timeout, [] { CheckScriptWait(); });
+  sheetTimer = new QTimer;
+  sheetTimer->setSingleShot(true);
+  sheetTimer->setInterval(kSheetDelayMs);
+  QObject::connect(sheetTimer, &QTimer::timeout, [] { CheckScriptWait(); });
+  endingTimer = new QTimer;
+  endingTimer->setInterval(kEndingPollMs);
+  QObject::connect(endingTimer, &QTimer::timeout, [] { CheckScriptWait(); });
+}
+
+void stop_end_watch() {
+  if (end_watch) {
+    end_watch->setEnabled(false);
+    end_watch->deleteLater();
+    end_watch = nullptr;
+  }
+  if (end_descriptor >= 0) close(end_descriptor);
+  end_descriptor = -1;
+}
+
+// The shell's end wakes the main loop at once, where the system can tell; the 0.25 s timer
+// is the fallback.
+void watch_script_end(pid_t shell) {
+  stop_end_watch();
+  end_descriptor = platform::open_process_end_descriptor(shell);
+  if (end_descriptor < 0) return;
+  end_watch = new QSocketNotifier(end_descriptor, QSocketNotifier::Read);
+  QObject::connect(end_watch, &QSocketNotifier::activated, [] { CheckScriptWait(); });
+}
 
 void make_wait_window() {
   waitWindow = platform::create_window_from_interface("wait", theConsole);
   if (!waitWindow) waitWindow = platform::create_built_in_wait_window(theConsole);
   platform::set_window_refcon(waitWindow, kWaitRefcon);
   // Closing the sheet from the window manager is its Cancel button.
-  platform::on_window_rejected(waitWindow, [] { if (inScript) WaitSheetCancel(); });
+  platform::on_window_rejected(waitWindow, [] { if (job_waiting()) WaitSheetCancel(); });
   platform::install_control_hit_handler(waitWindow, [](QWidget* w, int n) {
     if (wait_sheet_handler) return wait_sheet_handler(w, n);
     if (n == kWaitCancel) WaitSheetCancel();
@@ -71,45 +123,56 @@ void make_wait_window() {
   });
   // A key press in the sheet is the console's kill of the running tool, as in the console.
   platform::on_key_press(waitWindow, [] {
-    if (!inScript) return false;
+    if (!job_waiting()) return false;
     GetProcessInfo(unixTool);
     return true;
   });
-  theTimer = new QTimer;
-  sheetTimer = new QTimer;
-  sheetTimer->setSingleShot(true);
-  sheetTimer->setInterval(kSheetDelayMs);
-  QObject::connect(sheetTimer, &QTimer::timeout, [] {
-    if (inScript) platform::show_sheet(waitWindow, theConsole);
-  });
-  theTimer->setInterval(250);
-  QObject::connect(theTimer, &QTimer::timeout, [] { CheckScriptWait(); });
 }
 
-void show_elapsed() {
-  if (!waitWindow) return;
+void hide_wait_sheet() {
+  if (waitWindow && sheet_shown) platform::hide_sheet(waitWindow);
+  sheet_shown = false;
+}
+
+void update_wait_sheet() {
+  if (!waitWindow || script.over) return;
   char text[64];
   text_format(text, sizeof text, "%.0f s", elapsed_seconds(wait_started, TickCount()));
   platform::set_control_text(waitWindow, kWaitElapsed, text);
+  // In the background a job shows no sheet; one that is still waiting when the application
+  // comes to the front gets its sheet then.
+  bool due = static_cast<uint32_t>(TickCount() - wait_started) * 1000 >= kSheetDelayMs * 60u;
+  if (!sheet_shown && !inBackground && !userCancel && due) {
+    platform::show_sheet(waitWindow, theConsole);
+    sheet_shown = true;
+  }
 }
 
-// After the notice the script is about to exit: take its status, and leave none of its
-// processes behind to disturb the next job.
-void settle_script() {
-  if (script_pid <= 0) return;
-  for (int i = 0; i < 1000; ++i) {
-    int status;
-    if (platform::shell_has_ended(script_pid, &status)) {
-      script_status = status;
-      platform::kill_process_tree(-1, script_pid);
-      forget_script();
-      return;
-    }
-    usleep(1000);
-  }
-  platform::kill_process_tree(script_pid, script_pid);
-  forget_script();
+void finish_job() {
+  script.over = true;
+  stop_end_watch();
+  if (endingTimer) endingTimer->stop();
+  if (waitWindow) platform::end_modal_loop(waitWindow);
 }
+
+// Starts what the job runs; the shell leads a new process group that holds the job.
+bool start_script(const char* command, const char* folder) {
+  platform::reap_ended_children(-1);
+  make_timers();
+  stop_end_watch();
+  script = Script{};
+  pid_t pid = platform::spawn_shell(command, folder);
+  if (pid < 0) {
+    report_shell_failure();
+    return false;
+  }
+  script.shell = script.group = pid;
+  script.over = false;
+  watch_script_end(pid);
+  return true;
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : status; }
 }  // namespace
 
 uint32_t TickCount() { return platform::tick_count(); }
@@ -118,36 +181,21 @@ double elapsed_seconds(uint32_t start, uint32_t end) {
   return static_cast<uint32_t>(end - start) / 60.0;
 }
 
-bool InvokeTool(const char* command) {
-  platform::reap_ended_children(-1);
-  script_status = 0;
-  script_end = ScriptEnd::Running;
-  pid_t pid = platform::spawn_shell(command);
-  if (pid < 0) {
-    report_shell_failure();
-    script_end = ScriptEnd::NotStarted;
-    return false;
-  }
-  if (!inBackground) {
-    script_pid = pid;
-    return true;
-  }
-  script_status = platform::wait_shell(pid);
-  if (script_status != 0) {
-    if (shell_could_not_start(script_status)) script_end = ScriptEnd::NotStarted;
-    report_shell_failure();
-  }
-  return script_end != ScriptEnd::NotStarted;
-}
+bool InvokeTool(const char* command) { return start_script(command, nullptr); }
 
 bool InvokeTool1(const char* command, const char* folder) {
-  if (chdir(folder) != 0) {
-    text_printf("Can't change to the folder %s: %s. Nothing was run.\n", folder, std::strerror(errno));
-    inScript = 0;
-    script_end = ScriptEnd::NotStarted;
-    return false;
+  const char* where = nullptr;
+  if (folder && *folder) {
+    if (platform::can_enter_folder(folder)) {
+      where = folder;
+    } else {
+      char here[1024];
+      if (!getcwd(here, sizeof here)) text_copy(here, "the application's folder");
+      text_printf("The folder %s cannot be entered (%s); the command runs in %s.\n", folder,
+                  std::strerror(errno), here);
+    }
   }
-  return InvokeTool(command);
+  return start_script(command, where);
 }
 
 bool InvokeTool2(const char* command) {
@@ -172,7 +220,7 @@ void InvokeTool3(const char* command) {
 }
 
 void InvokeToolView(const char* command) {
-  platform::reap_ended_children(script_pid);
+  platform::reap_ended_children(script.shell);
   platform::spawn_shell(command);
 }
 
@@ -183,55 +231,88 @@ void moveFile(const char* source, const char* destination) {
   InvokeTool3(cmd);
 }
 
+bool job_waiting() { return !script.over; }
+
 void WaitForScript() {
   if (!waitWindow) make_wait_window();
+  make_timers();
   wait_started = TickCount();
-  show_elapsed();
   platform::set_control_text(waitWindow, kWaitDescription,
                              !wait_description.empty() ? wait_description
                              : unixTool[0]             ? std::string("Running ") + unixTool + "…"
                                                        : std::string("Running…"));
+  platform::set_control_text(waitWindow, kWaitElapsed, "0 s");
   // A job that ends at once should not flash a sheet: it comes up after a short moment.
   sheetTimer->start();
   QTimer::singleShot(0, [] { CheckScriptWait(); });
   theTimer->start();
-  platform::run_modal_loop(waitWindow, false);
+  if (!script.over) platform::run_modal_loop(waitWindow, false);
   sheetTimer->stop();
-  platform::hide_sheet(waitWindow);
   theTimer->stop();
+  hide_wait_sheet();
   platform::set_arrow_cursor();
 }
 
 void CheckScriptWait() {
-  if (script_pid > 0 && inScript) {
+  if (script.over) {
+    if (waitWindow) platform::end_modal_loop(waitWindow);
+    return;
+  }
+  if (!script.ended) {
     int status;
-    if (platform::shell_has_ended(script_pid, &status)) {
-      script_status = status;
-      forget_script();
-      if (shell_could_not_start(status)) {
-        script_end = ScriptEnd::NotStarted;
-        report_shell_failure();
-      } else {
-        script_end = ScriptEnd::EndedSilently;
-      }
-      inScript = 0;
+    if (platform::shell_has_ended(script.shell, &status)) {
+      script.ended = true;
+      script.status = status;
+      script.shell = -1;
+      stop_end_watch();
+      if (shell_could_not_start(status)) report_shell_failure();
+      // Look once more in a moment: a notice sent just before the exit is then in, and
+      // what the script left running is found.
+      endingTimer->start();
+      return;
     }
   }
-  show_elapsed();
-  if (!inScript && waitWindow) platform::end_modal_loop(waitWindow);
+  if (script.ended || userCancel) {
+    if (script.ended && platform::job_processes(-1, script.group).empty()) {
+      finish_job();
+      return;
+    }
+    if (!script.ending) {
+      platform::signal_job(script.shell, script.group, SIGTERM);
+      script.ending = true;
+      script.kill_at = TickCount() + kCleanUpGraceTicks;
+      endingTimer->start();
+    } else if (static_cast<int32_t>(TickCount() - script.kill_at) >= 0) {
+      platform::kill_process_tree(script.shell, script.group);
+      script.ended = true;
+      script.shell = -1;
+      finish_job();
+      return;
+    }
+  }
+  update_wait_sheet();
 }
 
 void NoteCompletion() {
   inScript = 0;
-  if (waitWindow) CheckScriptWait();
+  CheckScriptWait();
 }
 
 void CancelRunningJob() {
-  if (script_pid > 0) platform::kill_process_tree(script_pid, script_pid);
-  forget_script();
   inScript = 0;
   userCancel = true;
-  if (waitWindow) platform::end_modal_loop(waitWindow);
+  hide_wait_sheet();
+  CheckScriptWait();
+}
+
+void EndRunningJobAtQuit() {
+  if (script.over) return;
+  inScript = 0;
+  userCancel = true;
+  platform::end_process_tree(script.shell, script.group, kCleanUpGraceMs);
+  script.ended = true;
+  script.shell = -1;
+  finish_job();
 }
 
 void WaitSheetCancel() { CancelRunningJob(); }
@@ -241,8 +322,8 @@ void set_wait_sheet_handler(std::function<int(QWidget*, int)> handler) {
 }
 
 void GetProcessInfo(const char* tool) {
-  if (script_pid > 0)
-    for (pid_t pid : platform::descendants_of(getpid()))
+  if (job_waiting())
+    for (pid_t pid : platform::job_processes(script.shell, script.group))
       if (platform::process_name(pid) == tool) {
         kill(pid, SIGKILL);
         break;
@@ -250,12 +331,16 @@ void GetProcessInfo(const char* tool) {
   CancelRunningJob();
 }
 
-void run_script_job(const ScriptJob& job) {
+JobResult run_script_job(const ScriptJob& job) {
   if (!worksheet[0]) {
     text_printf("\nThere is no private temporary folder for the log, so nothing was run.\n");
-    return;
+    note_job_failure(job.document, "there is no private temporary folder for the log");
+    return JobResult::Failed;
   }
-  if (quitting()) return;
+  if (quitting()) {
+    note_job_cancelled(job.document);
+    return JobResult::Cancelled;
+  }
   uint32_t start = TickCount();
   if (job.flush_after_start) FlushOutput();
   wait_description.clear();
@@ -271,25 +356,36 @@ void run_script_job(const ScriptJob& job) {
   userCancel = false;
   inScript = 1;
   bool started = job.folder ? InvokeTool1(command_line, job.folder) : InvokeTool(command_line);
-  if (started && !inBackground) {
-    WaitForScript();
-    if (script_end == ScriptEnd::Running) script_end = ScriptEnd::Notified;
-    if (!userCancel) settle_script();
-  }
+  if (started) WaitForScript();
   inRun = false;
   CopyWorksheet();
   if (userCancel) {
     text_printf("\nUser cancelled processing.\n");
-  } else if (!started || script_end == ScriptEnd::NotStarted) {
+    note_job_cancelled(job.document);
+    return JobResult::Cancelled;
+  }
+  const char* failure = nullptr;
+  char reason[96];
+  if (!started || shell_could_not_start(script.status)) {
     text_printf("\nThe script could not be started, so nothing was converted.\n");
-  } else if (script_end == ScriptEnd::EndedSilently) {
+    failure = "the script could not be started";
+  } else if (inScript) {
+    // The script's processes are gone without its notice: its result cannot be trusted.
     text_printf("\nThe script ended without reporting completion.\n");
+    failure = "the script ended without reporting completion";
   } else {
-    if (script_status != 0)
+    if (script.status != 0) {
       text_printf("\nThe tools reported an error (exit status %d); see the messages above.\n",
-                  WIFEXITED(script_status) ? WEXITSTATUS(script_status) : script_status);
-    else
+                  exit_code(script.status));
+      text_format(reason, sizeof reason, "the tools reported an error (exit status %d)",
+                  exit_code(script.status));
+      failure = reason;
+    } else {
       text_printf("\nProcessing complete.\n");
+    }
     text_printf("Elapsed time = %.1f sec.\n\n", elapsed_seconds(start, TickCount()));
   }
+  if (!failure) return JobResult::Completed;
+  note_job_failure(job.document, failure);
+  return JobResult::Failed;
 }

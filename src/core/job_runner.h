@@ -1,16 +1,22 @@
 // The job lifecycle: starting the script and the tools through the shell, waiting for the
-// script's completion notice in the wait sheet, copying the tools' log into the console,
-// and ending the running tools on Cancel. Main thread only.
+// script on the main loop (in the wait sheet when in front, without one in the background),
+// and ending the job's own processes on Cancel. Main thread only.
+//
+// A job is over when its script has ended and none of its processes is left: a completion
+// notice ('done', SIGUSR1) clears inScript, but the report still waits, without blocking the
+// main loop, for the script's own end, so that it tells what really happened. Meanwhile
+// events, bus requests (which meet the busy test) and signals are handled.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
-// Starts command_line-style commands through /bin/sh. InvokeTool and InvokeTool1 start it
-// asynchronously unless inBackground is set (then they wait for it); InvokeTool1 first
-// changes the working folder. InvokeTool2 always waits. A start that fails, or (when
-// waiting) a non-zero status, prints the two shell-failure lines and clears inScript.
-// Each returns false when the command could not be started.
+// Starts a command through /bin/sh without waiting; InvokeTool1 runs it in folder (the
+// started process's folder only; one that cannot be entered is said in one line and the
+// command runs where the application is). A start that fails prints the two shell-failure
+// lines and clears inScript; each returns false then. InvokeTool2 runs a command and waits
+// for it; a non-zero status prints the two lines too.
 bool InvokeTool(const char* command);
 bool InvokeTool1(const char* command, const char* folder);
 bool InvokeTool2(const char* command);
@@ -25,20 +31,28 @@ void InvokeToolView(const char* command);
 // Copies source to destination with "cp", its messages streamed into the console.
 void moveFile(const char* source, const char* destination);
 
-// Shows the wait sheet over the console and returns when the script is done, its process
-// has ended, or the user cancelled.
+// Waits on the main loop until the running script has ended and its processes are gone, or
+// the user's Cancel has ended them. The wait sheet shows over the console unless the
+// application is in the background.
 void WaitForScript();
 
-// The completion notice ('done' event, SIGUSR1): clears inScript and ends a running wait
-// at once.
+// True from a job's start until its script and every process it started have ended: the
+// time in which a key press or the sheet's Cancel cancels the job.
+bool job_waiting();
+
+// The completion notice ('done' event, SIGUSR1): clears inScript and looks at the script.
 void NoteCompletion();
 
-// The user's cancel, from the sheet's button or a key press in the console: ends the
-// running script and every tool it started (our own descendants only), clears inScript
-// and sets userCancel.
+// The user's cancel, from the sheet's button or a key press: ends the job's own processes
+// (SIGTERM to its process group, a short grace for the script to clean up, then SIGKILL),
+// clears inScript and sets userCancel. The wait goes on until they are gone.
 void CancelRunningJob();
 
-// The kill of the running tool from a console key press: the first of our descendants
+// The quit path's end of a running job: as Cancel, but waits here, bounded, until its
+// processes are gone.
+void EndRunningJobAtQuit();
+
+// The kill of the running tool from a key press: the first process of the running job
 // named tool (unixTool) is killed, then the job is cancelled as above.
 void GetProcessInfo(const char* tool);
 
@@ -46,18 +60,27 @@ void GetProcessInfo(const char* tool);
 uint32_t TickCount();
 double elapsed_seconds(uint32_t start, uint32_t end);
 
+// How a job ended.
+enum class JobResult {
+  Completed,  // the script reported completion and ended with status 0
+  Failed,     // not started, a tool's error, the script ended without its notice, refused
+  Cancelled,  // by the user, or by quitting
+};
+
 // The job skeleton, steps 2 and 4 to 9, around a command already composed in command_line:
 // notes the start, prints `announce` (when given) and flushes, sets the job flags with
 // `tool` as unixTool, starts the command (in `folder` when given), waits, copies the log and
 // prints the cancel line or the completion and elapsed-time lines. Step 10 (cursor,
-// redraw) is the caller's.
+// redraw) is the caller's. The outcome goes to the job report (core/job_report.h) under
+// `document`.
 struct ScriptJob {
   const char* announce = nullptr;  // the already formatted "Converting..." line, or null
   const char* tool = "gs";
   const char* folder = nullptr;    // working folder (custom commands), or null
   bool flush_after_start = false;  // redraw the console right after noting the start time
+  const char* document = "";       // what the job works on, for the report
 };
-void run_script_job(const ScriptJob& job);
+JobResult run_script_job(const ScriptJob& job);
 
 // Wait-sheet Cancel: the shared dialog handler calls this for control 1 of the sheet.
 void WaitSheetCancel();
@@ -67,6 +90,6 @@ void WaitSheetCancel();
 class QWidget;
 void set_wait_sheet_handler(std::function<int(QWidget* window, int control)> handler);
 
-// Ends the wait when the script process has gone or a notice came; exposed for the
-// platform's wake-up notifier.
+// Looks at the running script (ended? processes left?) and ends the wait when the job is
+// over; exposed for the platform's wake-up notifier.
 void CheckScriptWait();

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   platform::adopt_orphaned_descendants();
   if (!initial()) return 0;
   add_quit_step(TextCleanUp);
+  // Last, so that the saves are done before the wait for the job's clean-up.
+  add_quit_step(EndRunningJobAtQuit);
 
   install_completion_notice();
   change_env();

@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 
-#include "core/job_runner.h"
-#include "core/state.h"
 
 namespace {
 std::vector<void (*)()>& steps() {
@@ -21,8 +19,6 @@ void QuitApplication() {
   if (quit_requested) return;
   quit_requested = true;
   for (auto step : steps()) step();
-  // The running job's tools would write a log nobody reads.
-  if (inRun) CancelRunningJob();
   QCoreApplication::exit(0);
 }
 

@@ -4,8 +4,8 @@
 
 void add_quit_step(void (*step)());
 
-// Runs the quit steps in the order they were added, ends the running job's processes and
-// ends the event loop so that the process exits with status 0. Safe to call inside a nested
+// Runs the quit steps in the order they were added (the saves, then the end of a running
+// job) and ends the event loop so that the process exits with status 0. Safe to call inside a nested
 // modal loop: every loop is left.
 void QuitApplication();
 

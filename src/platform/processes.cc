@@ -4,10 +4,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +55,10 @@ std::map<pid_t, ProcEntry> process_table() {
 
 void adopt_orphaned_descendants() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-pid_t spawn_shell(const char* command) {
+pid_t spawn_shell(const char* command, const char* folder) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
@@ -63,13 +69,24 @@ pid_t spawn_shell(const char* command) {
   char sh[] = "/bin/sh", c[] = "-c";
   char* argv[] = {sh, c, const_cast<char*>(command), nullptr};
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+  int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     errno = rc;
     return -1;
   }
   return pid;
+}
+
+bool can_enter_folder(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return access(path, X_OK) == 0;
 }
 
 int wait_shell(pid_t pid) {
@@ -87,6 +104,15 @@ bool shell_has_ended(pid_t pid, int* status) {
     return true;
   }
   return r < 0 && errno == ECHILD;
+}
+
+int open_process_end_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
 }
 
 std::vector<pid_t> descendants_of(pid_t root) {
@@ -115,29 +141,51 @@ std::string process_name(pid_t pid) {
   return name;
 }
 
+std::vector<pid_t> job_processes(pid_t root, pid_t group) {
+  std::vector<pid_t> live;
+  if (root > 0) {
+    if (kill(root, 0) == 0) live.push_back(root);
+    for (pid_t p : descendants_of(root)) live.push_back(p);
+  }
+  // Tools whose script has gone were adopted by us and keep the script's group.
+  if (group > 0)
+    for (pid_t p : descendants_of(getpid()))
+      if (getpgid(p) == group && std::find(live.begin(), live.end(), p) == live.end())
+        live.push_back(p);
+  return live;
+}
+
+void signal_job(pid_t root, pid_t group, int sig) {
+  if (group > 0) kill(-group, sig);
+  for (pid_t p : job_processes(root, group)) kill(p, sig);
+}
+
 void kill_process_tree(pid_t root, pid_t group) {
-  const pid_t self = getpid();
   // The common case after a script's normal end: nothing of it is left.
   if (root <= 0 && (group <= 0 || kill(-group, 0) != 0)) return;
   for (int round = 0; round < 200; ++round) {
     if (group > 0) kill(-group, SIGKILL);
     if (root > 0) waitpid(root, nullptr, WNOHANG);
     reap_ended_children(-1);
-    std::vector<pid_t> live;
-    if (root > 0) {
-      if (kill(root, 0) == 0) live.push_back(root);
-      for (pid_t p : descendants_of(root)) live.push_back(p);
-    }
-    // Tools of the job whose script has gone were adopted by us.
-    if (group > 0)
-      for (pid_t p : descendants_of(self))
-        if (getpgid(p) == group) live.push_back(p);
+    std::vector<pid_t> live = job_processes(root, group);
     if (live.empty()) break;
     for (pid_t p : live) kill(p, SIGKILL);
     timespec pause{0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
   reap_ended_children(-1);
+}
+
+void end_process_tree(pid_t root, pid_t group, int grace_ms) {
+  signal_job(root, group, SIGTERM);
+  for (int waited = 0; waited < grace_ms; waited += 5) {
+    if (root > 0) waitpid(root, nullptr, WNOHANG);
+    reap_ended_children(-1);
+    if (job_processes(root, group).empty()) return;
+    timespec pause{0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  kill_process_tree(root, group);
 }
 
 void reap_ended_children(pid_t keep) {

@@ -12,9 +12,14 @@ namespace platform {
 // findable (and killable) as ours.
 void adopt_orphaned_descendants();
 
-// Starts "/bin/sh -c command" in a new process group, without waiting. -1 when it could not
-// be started (errno set).
-pid_t spawn_shell(const char* command);
+// Starts "/bin/sh -c command" in a new process group, without waiting, in folder when one
+// is given (this process's own folder is never changed). -1 when it could not be started
+// (errno set).
+pid_t spawn_shell(const char* command, const char* folder = nullptr);
+
+// True when path names a folder that a process can make its working folder; otherwise
+// false with errno set.
+bool can_enter_folder(const char* path);
 
 // Waits for a spawned shell; returns its exit status as system() would, -1 on error.
 int wait_shell(pid_t pid);
@@ -22,16 +27,31 @@ int wait_shell(pid_t pid);
 // True once the process has ended (it is then reaped); false while it runs.
 bool shell_has_ended(pid_t pid, int* status);
 
+// A descriptor that becomes readable when our child pid ends (a pidfd); -1 when the system
+// has none. The caller closes it.
+int open_process_end_descriptor(pid_t pid);
+
 // Every live descendant of root, parents before children, in the order /proc lists them.
 std::vector<pid_t> descendants_of(pid_t root);
 
 // The executable name of a process (/proc/<pid>/comm); "" when it is gone.
 std::string process_name(pid_t pid);
 
-// Kills root, its descendants and the members of group among our descendants with SIGKILL,
-// and waits (a bounded time) until none remains; reaps those that are our children. Nothing
-// outside that set is touched. root or group may be -1.
+// A job's processes: root (while it lives), its descendants, and those of our descendants
+// (adopted orphans among them) that are in process group `group`. Nothing else of ours, such
+// as a viewer started on its own, belongs to it. root or group may be -1.
+std::vector<pid_t> job_processes(pid_t root, pid_t group);
+
+// Sends sig to the group and to every job process.
+void signal_job(pid_t root, pid_t group, int sig);
+
+// Kills the job's processes with SIGKILL and waits (a bounded time) until none remains;
+// reaps those that are our children. Nothing outside the job is touched.
 void kill_process_tree(pid_t root, pid_t group);
+
+// Ends the job as a user would want: SIGTERM, so that scripts clean up after themselves,
+// up to grace_ms for them to go, then SIGKILL for what is left. Blocks until all are gone.
+void end_process_tree(pid_t root, pid_t group, int grace_ms);
 
 // Reaps ended children that nobody waits for (adopted orphans, viewers), except keep,
 // whose status its owner still wants.

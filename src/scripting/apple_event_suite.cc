@@ -6,6 +6,7 @@
 #include "console/console_output.h"
 #include "convert/ps2pdf.h"
 #include "core/fixed_text.h"
+#include "core/job_report.h"
 #include "core/job_runner.h"
 #include "core/quit.h"
 #include "core/state.h"
@@ -38,6 +39,17 @@ bool refuse_when_busy(Reply& reply, const char* message) {
 
 void status_reply(Reply& reply) {
   if (reply.wanted()) reply.put_parameter(platform::kKeyDirectObject, Descriptor::integer(0));
+}
+
+// What the request's jobs came to: 0 when every one completed, else -10000 (a failure) or
+// -128 (a cancel) with the report's lines in "errs", so that the caller knows nothing was
+// made.
+int answer_for_jobs(Reply& reply) {
+  JobResult result = job_report_result();
+  if (result == JobResult::Completed) return 0;
+  if (reply.wanted())
+    reply.put_parameter(platform::kKeyErrorString, Descriptor::text(job_report_text()));
+  return result == JobResult::Cancelled ? kUserCanceled : platform::kEventFailed;
 }
 
 // A path is never cut to fit: it is refused, in the console and in the reply.
@@ -201,6 +213,7 @@ int HandlePS2PDF(Event& event, Reply& reply, long) {
   if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
   int err = queue_documents(event, reply);
   if (err) return err;
+  begin_job_report();
   doOpenConvert();
   if (quitting()) {
     if (reply.wanted())
@@ -208,8 +221,9 @@ int HandlePS2PDF(Event& event, Reply& reply, long) {
                           Descriptor::text("Folioscope quit before every document was converted."));
     return kUserCanceled;
   }
-  status_reply(reply);
-  return 0;
+  err = answer_for_jobs(reply);
+  if (!err) status_reply(reply);
+  return err;
 }
 
 int HandleConvert(Event& event, Reply& reply, long) {
@@ -227,7 +241,9 @@ int HandleConvert(Event& event, Reply& reply, long) {
   err = copy_path(input, input_path, reply);
   if (!err) err = copy_path(output, output_path, reply);
   if (err) return err;
-  return do_ps2pdf1(input, output) < 0 ? platform::kEventFailed : 0;
+  begin_job_report();
+  do_ps2pdf1(input, output);
+  return answer_for_jobs(reply);
 }
 
 int HandleAppleScript(Event& event, Reply& reply, long) {

@@ -42,11 +42,13 @@ int HandleQUIT(platform::Event& event, platform::Reply& reply, long refcon);
 // 'TRVN' 'done': the script's completion notice; ends a running wait. Returns 0.
 int HandleDone(platform::Event& event, platform::Reply& reply, long refcon);
 // 'TRVN' 'conv': queues the documents and converts them to PDF (doOpenConvert), then the
-// status reply ('----' long 0). An empty list converts nothing and still answers 0. When the
-// program quits before the queue is through, -128 and an "errs" text.
+// status reply ('----' long 0). An empty list converts nothing and still answers 0. When a
+// document's job failed, -10000, and when one was cancelled (also by quitting), -128, with
+// "errs" naming each such document and why; no status reply then.
 int HandlePS2PDF(platform::Event& event, platform::Reply& reply, long refcon);
 // 'TRVN' 'cdoc': item 1 (fsrf) converted to the PDF named by item 2 (fss) with do_ps2pdf1;
-// no status reply. A conversion that refuses to run gives -10000.
+// no status reply. A conversion that is refused or fails gives -10000, a cancelled one -128,
+// with "errs" naming the document and why.
 int HandleConvert(platform::Event& event, platform::Reply& reply, long refcon);
 
 // The reading side of 'exec', 'dscs', 'epsf', 'etif', 'epic' and 'pdfp': busy test and

@@ -1,11 +1,13 @@
 #include "core/job_runner.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/job_report.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
@@ -84,26 +87,52 @@ TEST_F(JobRunner, CompletesAndReportsTheLog) {
   EXPECT_NE(access(worksheet, F_OK), 0) << "the log is deleted";
 }
 
-TEST_F(JobRunner, TheSignalEndsTheWaitAtOnceNotAtTheNextTimerFiring) {
-  std::string stamp = folder.file("stamp");
-  // The script notes the moment of its notice, then lingers as a script could.
-  ASSERT_TRUE(compose_command(command_line, sizeof command_line,
-                              "sleep 0.27; date +%%s%%N > '%s'; %s; sleep 0.2", stamp.c_str(),
-                              notify().c_str()));
-  inRun = true;
-  inScript = 1;
-  userCancel = false;
-  ASSERT_TRUE(InvokeTool(command_line));
-  WaitForScript();
+long long now_ns() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  long long ended = now.tv_sec * 1000000000LL + now.tv_nsec;
-  long long signalled = std::stoll(test_support::read_file(stamp));
-  // The notice lands just after the timer's 250 ms firing: the timer alone would end the
-  // wait about 220 ms later, at its 500 ms firing.
-  EXPECT_LT((ended - signalled) / 1000000, 150) << "ms between notice and end of wait";
-  CancelRunningJob();
-  inRun = false;
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+TEST_F(JobRunner, TheWaitEndsWhenTheScriptEndsNotAtItsNoticeNorAtTheNextTimerFiring) {
+  std::string notified = folder.file("notified"), ended = folder.file("ended");
+  // The script notes its notice, goes on for a while as a script could, and notes its end
+  // just after a 250 ms timer firing.
+  run("sleep 0.1; date +%s%N > '" + notified + "'; " + notify() +
+      "; sleep 0.17; echo after the notice > \"" + shell_quote(worksheet) +
+      "\"; date +%s%N > '" + ended + "'");
+  long long done = now_ns();
+  long long noticed_at = std::stoll(test_support::read_file(notified));
+  long long ended_at = std::stoll(test_support::read_file(ended));
+  EXPECT_GE((done - noticed_at) / 1000000, 170) << "ms from the notice to the report";
+  EXPECT_LT((done - ended_at) / 1000000, 150) << "ms from the script's end to the report";
+  EXPECT_NE(console.lines().find("\nafter the notice\n\nProcessing complete.\n"), std::string::npos)
+      << console.lines();
+}
+
+// A stray notice (a 'done' from elsewhere) ends nothing: the report says what the script did.
+TEST_F(JobRunner, AStrayNoticeLeavesTheReportToTheScriptsOwnEnd) {
+  struct Case {
+    const char* tail;
+    const char* expected;
+    JobResult result;
+  } cases[] = {
+      {"exit 0", "\nProcessing complete.\n", JobResult::Completed},
+      {"exit 3", "\nThe tools reported an error (exit status 3); see the messages above.\n",
+       JobResult::Failed},
+  };
+  for (const Case& c : cases) {
+    console.reset();
+    std::string command = "sleep 0.3; echo wrote > \"" + shell_quote(worksheet) + "\"; " + c.tail;
+    ASSERT_TRUE(compose_command(command_line, sizeof command_line, "%s", command.c_str()));
+    QTimer::singleShot(100, [] { NoteCompletion(); });
+    begin_job_report();
+    JobResult result = run_script_job(ScriptJob{.announce = "Converting a to b.\n", .document = "a"});
+    EXPECT_EQ(result, c.result) << c.tail;
+    EXPECT_EQ(job_report_result(), c.result) << c.tail;
+    EXPECT_NE(console.lines().find("\nwrote\n" + std::string(c.expected)), std::string::npos)
+        << console.lines();
+  }
+  EXPECT_EQ(job_report_text(), "a: the tools reported an error (exit status 3).");
 }
 
 TEST_F(JobRunner, AShellThatCannotStartTheCommandIsAFailureNotACompletion) {
@@ -111,7 +140,8 @@ TEST_F(JobRunner, AShellThatCannotStartTheCommandIsAFailureNotACompletion) {
   run("/nonexistent/gs.script ps2pdf 1 a b c d");
   std::string out = console.lines();
   EXPECT_NE(out.find("An error occurred when running gs.script.\n"
-                     "Launch /Applications/Utilities/Console and examine console.log.\n"),
+                     "The shell's message went to Folioscope's standard error: the terminal it "
+                     "was started from, or the desktop session's log.\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\npartial log\n"), std::string::npos);
@@ -156,7 +186,7 @@ TEST_F(JobRunner, CancelEndsTheScriptAndItsToolsBeforeTheNextJob) {
   EXPECT_NE(access(late.c_str(), F_OK), 0) << "the cancelled script's tool never ran on";
 }
 
-TEST_F(JobRunner, AKeyPressKillsOnlyOurOwnToolOfThatName) {
+TEST_F(JobRunner, AKeyPressKillsOnlyTheRunningJobsToolOfThatName) {
   // Another program of the user named sleep, not started by us.
   ASSERT_EQ(system("setsid sh -c 'exec sleep 77' >/dev/null 2>&1 < /dev/null &"), 0);
   pid_t stranger = 0;
@@ -167,20 +197,84 @@ TEST_F(JobRunner, AKeyPressKillsOnlyOurOwnToolOfThatName) {
     if (!stranger) usleep(10000);
   }
   ASSERT_GT(stranger, 0);
+  // One of ours outside the job, as a viewer is: started first, so listed first.
+  InvokeToolView("exec sleep 79");
+  pid_t viewer = 0;
+  for (int i = 0; i < 100 && !viewer; ++i) {
+    for (pid_t p : platform::descendants_of(getpid()))
+      if (platform::process_name(p) == "sleep") viewer = p;
+    if (!viewer) usleep(10000);
+  }
+  ASSERT_GT(viewer, 0);
   when_sheet_shows([](QWidget* sheet) { QTest::keyClick(sheet, Qt::Key_K); });
   run("sleep 78", "sleep");
   EXPECT_NE(console.lines().find("\nUser cancelled processing.\n"), std::string::npos);
   EXPECT_EQ(kill(stranger, 0), 0) << "the other program named sleep still runs";
+  EXPECT_EQ(kill(viewer, 0), 0) << "our own sleep outside the job still runs";
   kill(stranger, SIGKILL);
+  kill(viewer, SIGKILL);
 }
 
-TEST_F(JobRunner, InTheBackgroundTheJobRunsWithoutASheet) {
+TEST_F(JobRunner, InTheBackgroundTheJobWaitsOnTheMainLoopWithoutASheet) {
   inBackground = true;
-  run("echo bg > \"" + shell_quote(worksheet) + "\"; " + notify());
+  // Timers, bus calls and signals go on being handled while the job runs.
+  int ticks = 0;
+  bool sheet_seen = false;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    ++ticks;
+    if (wait_sheet()) sheet_seen = true;
+  });
+  beat.start(20);
+  run("sleep 0.5; echo bg > \"" + shell_quote(worksheet) + "\"; " + notify());
   inBackground = false;
   EXPECT_NE(console.lines().find("\nbg\n\nProcessing complete.\n"), std::string::npos)
       << console.lines();
-  EXPECT_EQ(wait_sheet(), nullptr);
+  EXPECT_GE(ticks, 10) << "the main loop ran during the job";
+  EXPECT_FALSE(sheet_seen);
+}
+
+TEST_F(JobRunner, ACancelLetsTheScriptCleanUpBeforeItsProcessesAreEnded) {
+  // gs.script's own clean-up on SIGTERM: its work folder and partial output go with it.
+  std::string tmp = folder.file("tmp"), output = folder.file("out.pdf"), input = folder.file("slow.ps");
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  test_support::write_file(input, "%!PS\n/t0 realtime def { realtime t0 sub 20000 gt { exit } if } loop\nshowpage\n");
+  std::string script = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin/gs.script";
+  when_sheet_shows([](QWidget* sheet) {
+    QTimer::singleShot(300, [sheet] { QTest::mouseClick(platform::control_by_id(sheet, 1), Qt::LeftButton); });
+  });
+  begin_job_report();
+  run("TMPDIR='" + tmp + "' '" + script + "' ps2pdf " + std::to_string(getpid()) + " '" + worksheet +
+      "' '" + output + "' '" + input + "' ''");
+  EXPECT_EQ(job_report_result(), JobResult::Cancelled);
+  EXPECT_NE(console.lines().find("\nUser cancelled processing.\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a gs.script work folder was left behind";
+  EXPECT_NE(access(output.c_str(), F_OK), 0) << "no partial output";
+  EXPECT_TRUE(platform::descendants_of(getpid()).empty());
+}
+
+TEST_F(JobRunner, ACommandRunsInItsFolderAndTheApplicationStaysWhereItIs) {
+  char before[1024];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  std::string where = folder.file("where");
+  std::string record = "pwd > '" + where + "'; " + notify();
+  ASSERT_TRUE(compose_command(command_line, sizeof command_line, "%s", record.c_str()));
+  run_script_job(ScriptJob{.folder = folder.path().c_str()});
+  EXPECT_EQ(test_support::read_file(where), folder.path() + "\n");
+  char after[1024];
+  ASSERT_NE(getcwd(after, sizeof after), nullptr);
+  EXPECT_STREQ(after, before) << "the application's own folder is unchanged";
+
+  // A folder that cannot be entered: one line, and the command runs where the application is.
+  console.reset();
+  std::string missing = folder.file("missing");
+  run_script_job(ScriptJob{.folder = missing.c_str()});
+  EXPECT_EQ(test_support::read_file(where), std::string(before) + "\n");
+  EXPECT_NE(console.lines().find("The folder " + missing + " cannot be entered (No such file or directory); "
+                                 "the command runs in " + before + ".\n"),
+            std::string::npos)
+      << console.lines();
+  EXPECT_NE(console.lines().find("Processing complete."), std::string::npos);
 }
 
 TEST_F(JobRunner, ALogIsShownInPiecesOfAThousandBytesAfterOneEmptyLine) {

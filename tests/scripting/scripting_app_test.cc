@@ -388,7 +388,7 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
   EXPECT_EQ(no_folder.err, "error -120\n");
   Outcome onto_itself = send({"cdoc", "a.ps", "a.ps"});
   EXPECT_EQ(onto_itself.status, 1);
-  EXPECT_EQ(onto_itself.err, "error -10000\n");
+  EXPECT_EQ(onto_itself.err, base + "/a.ps: the output is the input itself.\nerror -10000\n");
   EXPECT_EQ(test_support::read_file(dir.file("a.ps")), kTwoPages) << "the input is intact";
 }
 
@@ -450,18 +450,55 @@ TEST_F(ScriptingApp, RefusesRequestsWhileAJobRunsAndLeavesItAlone) {
   EXPECT_EQ(pdf_info(base + "/a.pdf").pages, 2) << "idle again once the job is done";
 }
 
-TEST_F(ScriptingApp, DoneEndsTheWaitOfTheRunningJob) {
+TEST_F(ScriptingApp, ADoneDuringAJobNeitherEndsItNorSpoilsItsOutput) {
   start_app();
-  write("slow.ps", slow_postscript(60000));
+  write("slow.ps", slow_postscript(3000));
   pid_t slow = send_async({"conv", "slow.ps"}, "slow");
   ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+  std::this_thread::sleep_for(1500ms);
   Outcome done = send({"done"});
   EXPECT_EQ(done.status, 0) << done.err;
-  // The job ends at the notice, not when Ghostscript would have finished a minute later.
-  Outcome r = finish(slow, "slow", 20s);
+  Outcome busy = send({"conv", "a.ps"});
+  EXPECT_EQ(busy.err, "Folioscope is busy with another request.\nerror -1708\n")
+      << "the job still runs after the stray notice";
+  Outcome r = finish(slow, "slow", 30s);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(pdf_info(base + "/slow.pdf").pages, 1) << "the conversion ran to its end";
+  EXPECT_THAT(console(), HasSubstr("\nProcessing complete.\n"));
   EXPECT_EQ(send({"conv", "a.ps"}).status, 0) << "no longer busy";
+}
+
+// What a calling program is told, one row per kind of outcome.
+TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
+  start_app();
+  write("broken.ps", "%!PS\n1 0 div\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    const char* made;  // the PDF that must exist afterwards, or null
+  } cases[] = {
+      {{"conv", "a.ps"}, 0, "0\n", "", "a.pdf"},
+      {{"cdoc", "a.ps", "c.pdf"}, 0, "", "", "c.pdf"},
+      {{"conv", "broken.ps"}, 1, "",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n", nullptr},
+      {{"cdoc", "broken.ps", "d.pdf"}, 1, "",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n", nullptr},
+      {{"conv", "broken.ps", "b.eps"}, 1, "",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n", "b.pdf"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = send(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    if (c.made) {
+      EXPECT_GT(pdf_info(base + "/" + c.made).pages, 0) << c.made;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(base + "/broken.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(base + "/d.pdf"));
 }
 
 TEST_F(ScriptingApp, QuitDuringAJobEndsTheProgramWithStatusZero) {
