@@ -86,7 +86,7 @@ class ScriptingApp : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
     base = std::filesystem::canonical(dir.path()).string();
-    for (const char* sub : {"home", "config", "run", "logs"})
+    for (const char* sub : {"home", "config", "run", "logs", "tmp"})
       std::filesystem::create_directory(dir.file(sub));
     chmod(dir.file("run").c_str(), 0700);
     start_bus();
@@ -131,20 +131,28 @@ class ScriptingApp : public testing::Test {
     return base + "/" + name;
   }
 
-  // The environment of every program the test starts: our folders and our bus.
+  // The environment of every program the test starts: our folders, our bus, our display.
   std::vector<std::string> environment() const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
       std::string name = entry.substr(0, entry.find('='));
       if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
-          name != "DBUS_SESSION_BUS_ADDRESS" && name != "QT_QPA_PLATFORM")
+          name != "DBUS_SESSION_BUS_ADDRESS" && name != "QT_QPA_PLATFORM" && name != "TMPDIR" &&
+          name != "DISPLAY")
         env.push_back(entry);
     }
     env.push_back("HOME=" + dir.file("home"));
     env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
     env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
-    env.push_back("QT_QPA_PLATFORM=offscreen");
+    // Where gs.script makes its work folders, so that a test sees any left behind.
+    env.push_back("TMPDIR=" + dir.file("tmp"));
+    if (display.empty()) {
+      env.push_back("QT_QPA_PLATFORM=offscreen");
+    } else {
+      env.push_back("QT_QPA_PLATFORM=xcb");
+      env.push_back("DISPLAY=" + display);
+    }
     if (!bus_address.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
     return env;
   }
@@ -347,6 +355,7 @@ class ScriptingApp : public testing::Test {
   pid_t bus = -1;
   pid_t app = -1;
   int sends = 0;
+  std::string display;  // an X display of the test's own; offscreen when empty
 };
 
 TEST_F(ScriptingApp, ConvertsEachDocumentInOrder) {
@@ -626,6 +635,132 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   EXPECT_THAT(timed_out.err, HasSubstr("no Folioscope answers"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3900ms) << "gave up before the job ended";
   ASSERT_TRUE(wait_for_console("\nProcessing complete.\n")) << "the job itself runs to its end";
+}
+
+// The application on a desktop of the test's own (Xvfb and openbox), behind another window
+// that holds the focus, as it is when folioscope-send is typed in a terminal.
+class ScriptingOnDesktop : public ScriptingApp {
+ protected:
+  void SetUp() override {
+    ScriptingApp::SetUp();
+    if (HasFatalFailure()) return;
+    xvfb = spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                  "tcp"},
+                 dir.file("logs/xvfb.out"), dir.file("logs/xvfb.err"));
+    for (int i = 0; i < 250 && display.empty(); ++i) {
+      std::string printed = test_support::read_file(dir.file("logs/xvfb.out"));
+      if (printed.find('\n') != std::string::npos)
+        display = ":" + printed.substr(0, printed.find('\n'));
+      else
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(display.empty()) << test_support::read_file(dir.file("logs/xvfb.err"));
+    window_manager = spawn({"/usr/bin/openbox"}, dir.file("logs/wm.out"), dir.file("logs/wm.err"));
+    holder = spawn({"/usr/bin/xmessage", "-name", "holder", "-geometry", "+700+500",
+                    "I hold the focus"},
+                   dir.file("logs/holder.out"), dir.file("logs/holder.err"));
+    ASSERT_TRUE(x("search --sync --name holder")) << "no focus holder";
+  }
+
+  void TearDown() override {
+    ScriptingApp::TearDown();
+    for (pid_t* p : {&holder, &window_manager, &xvfb})
+      if (*p > 0) {
+        kill(*p, SIGTERM);
+        waitpid(*p, nullptr, 0);
+        *p = -1;
+      }
+  }
+
+  // Runs xdotool on our display; true when it succeeded.
+  bool x(const std::string& arguments) const {
+    std::string command = "DISPLAY=" + display + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+  std::string active_window_name() const {
+    std::string command = "DISPLAY=" + display + " xdotool getactivewindow getwindowname 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    char name[256] = "";
+    if (pipe && !std::fgets(name, sizeof name, pipe.get())) name[0] = '\0';
+    std::string n = name;
+    if (!n.empty() && n.back() == '\n') n.pop_back();
+    return n;
+  }
+  void focus(const std::string& name) {
+    ASSERT_TRUE(x("search --onlyvisible --name '^" + name + "$' windowactivate --sync"));
+    for (int i = 0; i < 100 && active_window_name() != name; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(active_window_name(), name);
+    std::this_thread::sleep_for(300ms);  // Qt's change of application state follows the focus
+  }
+  bool sheet_visible() const { return x("search --onlyvisible --name '^Folioscope is working$'"); }
+  bool no_work_folder_left() const { return std::filesystem::is_empty(dir.file("tmp")); }
+
+  void start_behind() {
+    start_app();
+    focus("holder");
+  }
+
+  pid_t xvfb = -1, window_manager = -1, holder = -1;
+};
+
+TEST_F(ScriptingOnDesktop, BehindAnotherWindowAJobLeavesTheApplicationAnswering) {
+  start_behind();
+  write("slow.ps", slow_postscript(3000));
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+  Outcome busy = send({"--timeout", "5", "conv", "a.ps"});
+  EXPECT_EQ(busy.err, "Folioscope is busy with another request.\nerror -1708\n")
+      << "refused at once, not run after the job";
+  EXPECT_EQ(send({"--timeout", "1", "oapp"}).status, 0) << "answered during the job";
+  EXPECT_FALSE(sheet_visible()) << "no wait sheet in the background";
+  Outcome r = finish(slow, "slow", 30s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pdf_info(base + "/slow.pdf").pages, 1);
+  EXPECT_FALSE(std::filesystem::exists(base + "/a.pdf"));
+}
+
+// Quitting while a job runs behind another window: by the request and by SIGTERM.
+TEST_F(ScriptingOnDesktop, QuitAndSigtermDuringABackgroundJobEndTheProgramCleanly) {
+  for (bool by_signal : {false, true}) {
+    start_behind();
+    write("slow.ps", slow_postscript(60000));
+    pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+    ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+    if (by_signal)
+      kill(app, SIGTERM);
+    else
+      EXPECT_EQ(send({"quit"}).status, 0);
+    int status = -1;
+    ASSERT_TRUE(wait_exit(app, 10s, &status)) << "the program did not end";
+    app = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    Outcome r = finish(slow, "slow", 10s);
+    EXPECT_THAT(r.err, HasSubstr("error -128")) << by_signal;
+    EXPECT_TRUE(no_work_folder_left()) << by_signal;
+    EXPECT_FALSE(std::filesystem::exists(base + "/slow.pdf")) << by_signal;
+  }
+}
+
+// Keys pressed in Folioscope's window while its job runs: modifiers alone never cancel.
+TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
+  start_behind();
+  write("slow.ps", slow_postscript(60000));
+  for (const char* key : {"a", "Escape", "Return"}) {
+    pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+    ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+    focus("Folioscope");
+    for (const char* modifier : {"shift", "ctrl", "alt", "ISO_Level3_Shift"}) {
+      ASSERT_TRUE(x(std::string("key ") + modifier));
+      std::this_thread::sleep_for(200ms);
+      EXPECT_FALSE(wait_exit(slow, 10ms)) << modifier << " cancelled the job";
+    }
+    ASSERT_TRUE(x(std::string("key ") + key));
+    Outcome r = finish(slow, "slow", 10s);
+    EXPECT_EQ(r.status, 1) << key;
+    EXPECT_EQ(r.err, base + "/slow.ps: cancelled by the user.\nerror -128\n") << key;
+    EXPECT_TRUE(no_work_folder_left()) << key;
+    focus("holder");
+  }
 }
 
 }  // namespace
