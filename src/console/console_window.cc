@@ -7,7 +7,6 @@
 #include <string>
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QMainWindow>
 
 #include "console/console_output.h"
@@ -16,6 +15,7 @@
 #include "core/quit.h"
 #include "core/state.h"
 #include "platform/text_view.h"
+#include "platform/windows.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "ui/file_choosers.h"
@@ -26,13 +26,23 @@ int32_t consoleFontSize;
 namespace {
 constexpr platform::ScreenRect kDefaultPlace{45, 10, 300, 600};
 
+// What the console holds at most, in characters: a few jobs' logs, each already cut to its
+// first and last megabytes, stay whole; beyond it the oldest lines give way.
+constexpr int kConsoleCapacity = 8 << 20;
+
 class ConsoleWindow : public QMainWindow, public ConsoleSink {
  public:
   ConsoleWindow() {
-    view_ = new platform::TextView(this);
+    view_ = new platform::TextView(this, kConsoleCapacity);
     setCentralWidget(view_);
     setMinimumSize(100, 100);
-    view_->installEventFilter(this);
+    // The console takes no typing; a key press while the script runs cancels the job.
+    auto key_down = [] {
+      if (inScript) GetProcessInfo(unixTool);
+      return true;
+    };
+    platform::on_key_press(this, key_down);
+    platform::on_key_press(view_, key_down);
   }
   platform::TextView* view() { return view_; }
 
@@ -45,22 +55,8 @@ class ConsoleWindow : public QMainWindow, public ConsoleSink {
     event->ignore();
     QuitApplication();
   }
-  void keyPressEvent(QKeyEvent* event) override { key_down(event); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == view_ && event->type() == QEvent::KeyPress) {
-      key_down(static_cast<QKeyEvent*>(event));
-      return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-  }
 
  private:
-  // The console takes no typing; a key press while the script runs cancels the job.
-  static void key_down(QKeyEvent* event) {
-    event->accept();
-    if (inScript) GetProcessInfo(unixTool);
-  }
-
   platform::TextView* view_;
 };
 
@@ -137,11 +133,15 @@ void SetFontAndSize() {
   console->view()->set_font_and_size(family, consoleFontSize);
 }
 
-const char* console_text() { return console ? console->view()->text().c_str() : ""; }
+const char* console_text() {
+  static std::string text;
+  text = console ? console->view()->text() : std::string();
+  return text.c_str();
+}
 
 bool write_console_text(const char* path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
-  const std::string& text = console ? console->view()->text() : std::string();
+  const std::string text = console ? console->view()->text() : std::string();
   bool ok = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
             std::fflush(file.get()) == 0;
   int saved_errno = errno;

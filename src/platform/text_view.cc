@@ -5,8 +5,13 @@
 #include <QTimer>
 
 namespace platform {
+namespace {
+// Past this many pending characters a batch is shown at once: no caller that appends for a
+// long time without returning to the event loop makes the pending text grow without bound.
+constexpr int kLargeBatch = 1 << 18;
+}  // namespace
 
-TextView::TextView(QWidget* parent) : QPlainTextEdit(parent) {
+TextView::TextView(QWidget* parent, int capacity) : QPlainTextEdit(parent), capacity_(capacity) {
   setReadOnly(true);
   setTextInteractionFlags(Qt::NoTextInteraction);
   setUndoRedoEnabled(false);
@@ -20,12 +25,12 @@ TextView::TextView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void TextView::append_text(const char* text, std::size_t length) {
-  text_.append(text, length);
-  QString piece = QString::fromUtf8(text, static_cast<int>(length));
-  if (piece.contains(QChar(0xFFFD))) piece = QString::fromLatin1(text, static_cast<int>(length));
+  QString piece = decoder_(QByteArrayView(text, static_cast<qsizetype>(length)));
   piece.replace(QChar('\r'), QChar('\n'));
   pending_ += piece;
-  if (!scheduled_) {
+  if (pending_.size() >= kLargeBatch) {
+    show_pending();
+  } else if (!scheduled_) {
     scheduled_ = true;
     QTimer::singleShot(0, this, [this] { show_pending(); });
   }
@@ -40,7 +45,30 @@ void TextView::show_pending() {
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(pending_);
   pending_.clear();
+  keep_within_capacity();
   if (at_end) bar->setValue(bar->maximum());
+}
+
+void TextView::keep_within_capacity() {
+  QTextDocument* doc = document();
+  int count = doc->characterCount() - 1;  // without the document's final separator
+  if (count <= capacity_) return;
+  // An eighth at a time: seldom, and never a long pause.
+  int cut = count - (capacity_ - capacity_ / 8);
+  // Whole lines go, unless the line at the cut is so long that keeping all of it would
+  // leave the text near its capacity.
+  int line_start = doc->findBlock(cut).position();
+  if (count - line_start <= capacity_ - capacity_ / 16) {
+    cut = line_start;
+  } else if (doc->characterAt(cut).isLowSurrogate()) {
+    ++cut;
+  }
+  dropped_ += cut - std::min(cut, notice_length_);
+  QTextCursor cursor(doc);
+  cursor.setPosition(cut, QTextCursor::KeepAnchor);
+  QString notice = QStringLiteral("[%1 characters of older console text were dropped here]\n").arg(dropped_);
+  cursor.insertText(notice);
+  notice_length_ = static_cast<int>(notice.size());
 }
 
 void TextView::flush() {
@@ -49,9 +77,18 @@ void TextView::flush() {
 }
 
 void TextView::clear_text() {
-  text_.clear();
   pending_.clear();
+  decoder_.resetState();
+  dropped_ = 0;
+  notice_length_ = 0;
   QPlainTextEdit::clear();
+}
+
+std::string TextView::text() {
+  show_pending();
+  QString all = document()->toRawText();
+  all.replace(QChar::ParagraphSeparator, QChar('\r'));
+  return all.toStdString();
 }
 
 void TextView::set_font_and_size(const std::string& family, int points) {

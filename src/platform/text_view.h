@@ -1,30 +1,42 @@
 // The console's text engine: an append-only, read-only text with carriage-return line ends,
-// shown in a scrolling view that wraps at its edge and allows no selection. Appends are
-// batched and shown at the next turn of the event loop, or at once on flush(), so a long
-// log stays cheap to append.
+// shown in a scrolling view that wraps at its edge and allows no selection.
+//
+// Appends are UTF-8 in pieces of any size: a character split between two pieces is put
+// together, and bytes that are not UTF-8 show as replacement characters. They are batched
+// and shown at the next turn of the event loop, at once on flush(), or as soon as a batch
+// grows large, so an append costs what it adds, whatever is already shown.
+//
+// The text is bounded: once it holds more than `capacity` characters, the oldest lines give
+// way (an eighth of it at a time) and a first line says how many characters were dropped
+// since the last clear. text() is what the view shows, so a saved console is what was seen.
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QStringDecoder>
 #include <string>
 
 namespace platform {
 
 class TextView : public QPlainTextEdit {
  public:
-  explicit TextView(QWidget* parent = nullptr);
+  TextView(QWidget* parent, int capacity);
 
-  void append_text(const char* text, std::size_t length);  // CR line ends
+  void append_text(const char* text, std::size_t length);  // UTF-8, CR line ends
   void flush();                                             // show what is pending, now
   void clear_text();
-  const std::string& text() const { return text_; }        // everything, CR line ends
+  std::string text();  // everything shown and pending, UTF-8 with CR line ends
   void set_font_and_size(const std::string& family, int points);
 
  private:
   void show_pending();
+  void keep_within_capacity();
 
-  std::string text_;
+  const int capacity_;
+  QStringDecoder decoder_{QStringDecoder::Utf8};
   QString pending_;
   bool scheduled_ = false;
+  long long dropped_ = 0;   // characters dropped since the last clear
+  int notice_length_ = 0;   // the first line that says so, with its line end
 };
 
 }  // namespace platform

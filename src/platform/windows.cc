@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,6 +17,30 @@ namespace {
 constexpr const char* kRefconProperty = "folioscopeRefCon";
 
 QHash<const QWidget*, QEventLoop*> modal_loops;
+
+// A key of its own going down: not a modifier or lock key pressed alone (they only change
+// what the next key means), nor the repeat of a key held down.
+bool is_key_down(const QKeyEvent& e) {
+  if (e.isAutoRepeat()) return false;
+  switch (e.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+      return false;
+    default:
+      return true;
+  }
+}
 }  // namespace
 
 void set_window_refcon(QWidget* window, long refcon) {
@@ -76,7 +101,7 @@ void on_key_press(QWidget* window, std::function<bool()> handler) {
   struct KeyFilter : QObject {
     KeyFilter(QObject* parent, std::function<bool()> h) : QObject(parent), handler(std::move(h)) {}
     bool eventFilter(QObject*, QEvent* e) override {
-      return e->type() == QEvent::KeyPress && handler();
+      return e->type() == QEvent::KeyPress && is_key_down(*static_cast<QKeyEvent*>(e)) && handler();
     }
     std::function<bool()> handler;
   };

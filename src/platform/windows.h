@@ -26,7 +26,9 @@ bool in_modal_loop(const QWidget* window);
 // Shows the window in front of the others and gives it the focus.
 void bring_to_front(QWidget* window);
 
-// Calls handler for each key press in the window; a true result swallows the key.
+// Calls handler for each key press in the window: a key of its own going down, never a
+// modifier (Shift, Ctrl, Alt, AltGr, ...) or lock key alone, nor a key's auto-repeat. A
+// true result swallows the key; keys the handler is not called for go their usual way.
 void on_key_press(QWidget* window, std::function<bool()> handler);
 
 // Calls handler when a dialog window is dismissed without its buttons (Escape, the window
