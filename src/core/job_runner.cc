@@ -266,10 +266,12 @@ void CheckScriptWait() {
       script.shell = -1;
       stop_end_watch();
       if (shell_could_not_start(status)) report_shell_failure();
-      // Look once more in a moment: a notice sent just before the exit is then in, and
-      // what the script left running is found.
-      endingTimer->start();
-      return;
+      // Without its notice yet, look once more in a moment: a notice sent just before the
+      // exit and taken by another thread of ours is in by then.
+      if (inScript && !userCancel) {
+        endingTimer->start();
+        return;
+      }
     }
   }
   if (script.ended || userCancel) {
