@@ -59,16 +59,16 @@ HeadEnd head_end(FILE* log, off_t at) {
   return {from + static_cast<off_t>(end), false};
 }
 
-// The start of the tail: just after the first line feed from `at` on, else at `at` moved
-// on to the start of the next character.
+// The start of the tail: `at` when a line starts there, else just after the next line
+// feed, else at `at` moved on to the start of the next character.
 off_t tail_start(FILE* log, off_t at) {
-  std::vector<char> bytes(kLineSearch);
-  std::size_t n = read_at(log, at, bytes);
+  std::vector<char> bytes(kLineSearch);  // from the byte before `at`
+  std::size_t n = read_at(log, at - 1, bytes);
   if (auto* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', n)))
-    return at + (lf - bytes.data()) + 1;
-  std::size_t start = 0;
-  while (start < n && start < 3 && utf8_continuation(bytes[start])) ++start;
-  return at + static_cast<off_t>(start);
+    return at + (lf - bytes.data());
+  std::size_t start = 1;
+  while (start < n && start < 4 && utf8_continuation(bytes[start])) ++start;
+  return at - 1 + static_cast<off_t>(start);
 }
 
 // Keeps the whole log under a name of its own beside it; "" (errno set) when it cannot.

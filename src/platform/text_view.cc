@@ -4,11 +4,33 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
 namespace {
 // Past this many pending characters a batch is shown at once: no caller that appends for a
 // long time without returning to the event loop makes the pending text grow without bound.
 constexpr int kLargeBatch = 1 << 18;
+
+// The length of the UTF-8 sequence that byte c starts: 1 for ASCII and for bytes that start
+// none (they decode as replacement characters on their own).
+std::size_t sequence_length(unsigned char c) {
+  if (c >= 0xC2 && c <= 0xDF) return 2;
+  if (c >= 0xE0 && c <= 0xEF) return 3;
+  if (c >= 0xF0 && c <= 0xF4) return 4;
+  return 1;
+}
+
+// How many bytes at the end begin a character that the next piece may complete.
+std::size_t incomplete_end(QByteArrayView bytes) {
+  for (qsizetype back = 1; back <= std::min<qsizetype>(bytes.size(), 3); ++back) {
+    auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    return sequence_length(c) > static_cast<std::size_t>(back) ? back : 0;
+  }
+  return 0;
+}
 }  // namespace
 
 TextView::TextView(QWidget* parent, int capacity) : QPlainTextEdit(parent), capacity_(capacity) {
@@ -24,8 +46,21 @@ TextView::TextView(QWidget* parent, int capacity) : QPlainTextEdit(parent), capa
   setContextMenuPolicy(Qt::NoContextMenu);
 }
 
+// A character split between pieces is held back until its last byte comes, so the pieces
+// decode as their whole would. (Qt 6.4's stateful QStringDecoder would do the holding, but
+// drops the byte that breaks off an incomplete sequence: "\xC3" then "x" gives no "x".)
 void TextView::append_text(const char* text, std::size_t length) {
-  QString piece = decoder_(QByteArrayView(text, static_cast<qsizetype>(length)));
+  QByteArrayView bytes(text, static_cast<qsizetype>(length));
+  QByteArray joined;
+  if (carried_ > 0) {
+    joined.reserve(carried_ + bytes.size());
+    joined.append(carry_, carried_).append(bytes);
+    bytes = joined;
+  }
+  std::size_t held = incomplete_end(bytes);
+  QString piece = QString::fromUtf8(bytes.first(bytes.size() - static_cast<qsizetype>(held)));
+  std::memcpy(carry_, bytes.data() + bytes.size() - held, held);
+  carried_ = static_cast<int>(held);
   piece.replace(QChar('\r'), QChar('\n'));
   pending_ += piece;
   if (pending_.size() >= kLargeBatch) {
@@ -78,7 +113,7 @@ void TextView::flush() {
 
 void TextView::clear_text() {
   pending_.clear();
-  decoder_.resetState();
+  carried_ = 0;
   dropped_ = 0;
   notice_length_ = 0;
   QPlainTextEdit::clear();

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <QPlainTextEdit>
-#include <QStringDecoder>
 #include <string>
 
 namespace platform {
@@ -32,7 +31,8 @@ class TextView : public QPlainTextEdit {
   void keep_within_capacity();
 
   const int capacity_;
-  QStringDecoder decoder_{QStringDecoder::Utf8};
+  char carry_[3];    // the start of a character whose other bytes are still to come
+  int carried_ = 0;
   QString pending_;
   bool scheduled_ = false;
   long long dropped_ = 0;   // characters dropped since the last clear

@@ -9,7 +9,9 @@
 #include "console/console_output.h"
 #include "core/fixed_text.h"
 #include "core/state.h"
+#include "core/worksheet.h"
 #include "platform/desktop.h"
+#include "platform/text_view.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"
@@ -153,6 +155,89 @@ TEST_F(ConsoleWindowTest, SavedTextHasCarriageReturnsAndFailuresAreReported) {
   std::string nowhere = folder.file("no/such/folder/console.log");
   EXPECT_FALSE(write_console_text(nowhere.c_str()));
   EXPECT_NE(std::string(console_text()).find("could not be saved to " + nowhere), std::string::npos);
+}
+
+TEST_F(ConsoleWindowTest, Utf8SplitBetweenAppendsShowsWholeAndBadBytesSpoilNoNeighbour) {
+  open_console();
+  const struct {
+    std::vector<std::string> pieces;
+    const char* shown;
+  } cases[] = {
+      {{"caf\xC3", "\xA9"}, "caf\xC3\xA9"},
+      {{"\xE2", "\x82", "\xAC 5"}, "\xE2\x82\xAC 5"},
+      {{"\xF0\x9F\x98", "\x80!"}, "\xF0\x9F\x98\x80!"},
+      {{"a\xFF", "b"}, "a\xEF\xBF\xBD" "b"},
+      {{"\xC3", "x"}, "\xEF\xBF\xBDx"},  // the next piece breaks the character off
+      {{"\xA9", "ok"}, "\xEF\xBF\xBDok"},
+  };
+  for (const auto& c : cases) {
+    ClearTextWindow();
+    for (const std::string& piece : c.pieces) WriteCharsToConsole(piece.data(), static_cast<int>(piece.size()));
+    EXPECT_STREQ(console_text(), c.shown);
+  }
+  // The log's pieces of 1000 bytes, "é" across the first one's end.
+  ClearTextWindow();
+  test_support::write_file(worksheet, std::string(996, 'x') + "caf\xC3\xA9!\n");
+  userCancel = false;
+  CopyWorksheet();
+  EXPECT_EQ(console_text(), "\r" + std::string(996, 'x') + "caf\xC3\xA9!\r");
+}
+
+// A view of small capacity stands for the console's own, which is megabytes.
+TEST(ConsoleCapacity, OldestLinesGiveWayWithOneLineSayingHowMuch) {
+  platform::TextView view(nullptr, 1000);
+  std::string appended;
+  for (int i = 0; i < 700; ++i) {
+    std::string line = "line " + std::to_string(i) + "\r";
+    view.append_text(line.data(), line.size());
+    view.flush();  // each flush may trim again
+    appended += line;
+  }
+  std::string text = view.text();
+  std::size_t notice_end = text.find("]\r") + 2;
+  std::string notice = text.substr(0, notice_end), kept = text.substr(notice_end);
+  EXPECT_LE(text.size(), 1000u);
+  ASSERT_EQ(notice.rfind("[", 0), 0u) << text;
+  std::size_t dropped = std::stoul(notice.substr(1));
+  EXPECT_EQ(notice, "[" + std::to_string(dropped) + " characters of older console text were dropped here]\r");
+  EXPECT_EQ(dropped + kept.size(), appended.size()) << "dropped as said, the rest kept";
+  EXPECT_EQ(appended.substr(dropped), kept);
+  EXPECT_EQ(appended[dropped - 1], '\r') << "whole lines go";
+
+  view.clear_text();
+  view.append_text("fresh\r", 6);
+  EXPECT_EQ(view.text(), "fresh\r") << "clearing starts the count again";
+}
+
+TEST(ConsoleCapacity, ALineLongerThanTheCapacityIsCutBetweenCharacters) {
+  platform::TextView view(nullptr, 1000);
+  std::string smiles;
+  for (int i = 0; i < 700; ++i) smiles += "\xF0\x9F\x98\x80";  // two UTF-16 units each
+  view.append_text(smiles.data(), smiles.size());
+  std::string text = view.text();
+  std::string kept = text.substr(text.find("]\r") + 2);
+  EXPECT_LE(text.size(), 2000u);
+  EXPECT_FALSE(kept.empty());
+  EXPECT_EQ(kept.size() % 4, 0u) << "no character was split";
+  EXPECT_EQ(smiles.substr(smiles.size() - kept.size()), kept);
+}
+
+TEST_F(ConsoleWindowTest, SavedTextIsWhatTheConsoleShows) {
+  open_console();
+  ClearTextWindow();
+  std::string line(100, 'z');
+  line += '\n';
+  // Well past the console's capacity, so that the oldest text has given way.
+  for (int i = 0; i < 100000; ++i) WriteCharsToConsole(line.data(), static_cast<int>(line.size()));
+  text_printf("the end\n");
+  std::string saved = folder.file("console.log");
+  ASSERT_TRUE(write_console_text(saved.c_str()));
+  std::string text = test_support::read_file(saved);
+  EXPECT_EQ(text, console_text());
+  EXPECT_LT(text.size(), 100000u * line.size());
+  EXPECT_EQ(text.rfind("[", 0), 0u);
+  EXPECT_NE(text.find(" characters of older console text were dropped here]\r"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 8), "the end\r");
 }
 
 }  // namespace
