@@ -97,12 +97,13 @@ void show_head_and_tail(FILE* log, off_t size) {
   const char* line_start = head.after_line_feed ? "" : "\n";
   long long left_out = static_cast<long long>(tail - head.offset);
   std::string kept = keep_whole_log();
+  int why = errno;
   if (!kept.empty())
     text_printf("%s[%lld bytes of this log are left out here; the whole log is kept in %s]\n",
                 line_start, left_out, kept.c_str());
   else
     text_printf("%s[%lld bytes of this log are left out here; the whole log could not be kept: %s]\n",
-                line_start, left_out, std::strerror(errno));
+                line_start, left_out, std::strerror(why));
   if (fseeko(log, tail, SEEK_SET) == 0) show_pieces(log, static_cast<std::size_t>(size - tail));
 }
 }  // namespace

@@ -101,7 +101,8 @@ void TextView::keep_within_capacity() {
   dropped_ += cut - std::min(cut, notice_length_);
   QTextCursor cursor(doc);
   cursor.setPosition(cut, QTextCursor::KeepAnchor);
-  QString notice = QStringLiteral("[%1 characters of older console text were dropped here]\n").arg(dropped_);
+  QString notice =
+      QStringLiteral("[%1 characters of older console text were dropped here]\n").arg(dropped_);
   cursor.insertText(notice);
   notice_length_ = static_cast<int>(notice.size());
 }

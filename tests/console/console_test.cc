@@ -172,7 +172,8 @@ TEST_F(ConsoleWindowTest, Utf8SplitBetweenAppendsShowsWholeAndBadBytesSpoilNoNei
   };
   for (const auto& c : cases) {
     ClearTextWindow();
-    for (const std::string& piece : c.pieces) WriteCharsToConsole(piece.data(), static_cast<int>(piece.size()));
+    for (const std::string& piece : c.pieces)
+      WriteCharsToConsole(piece.data(), static_cast<int>(piece.size()));
     EXPECT_STREQ(console_text(), c.shown);
   }
   // The log's pieces of 1000 bytes, "é" across the first one's end.
@@ -199,7 +200,8 @@ TEST(ConsoleCapacity, OldestLinesGiveWayWithOneLineSayingHowMuch) {
   EXPECT_LE(text.size(), 1000u);
   ASSERT_EQ(notice.rfind("[", 0), 0u) << text;
   std::size_t dropped = std::stoul(notice.substr(1));
-  EXPECT_EQ(notice, "[" + std::to_string(dropped) + " characters of older console text were dropped here]\r");
+  EXPECT_EQ(notice,
+            "[" + std::to_string(dropped) + " characters of older console text were dropped here]\r");
   EXPECT_EQ(dropped + kept.size(), appended.size()) << "dropped as said, the rest kept";
   EXPECT_EQ(appended.substr(dropped), kept);
   EXPECT_EQ(appended[dropped - 1], '\r') << "whole lines go";
