@@ -196,6 +196,13 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
                 int32_t* height) {
   bbneeded = 1;
   wrotebb = 0;
+  // An empty tmpPath is a folder that start-up refused, not the root of the file system.
+  if (tmpPath[0] == '\0') {
+    if (tmpname_size > 0) tmpname[0] = '\0';
+    text_printf(
+        "\nThere is no private temporary folder for tmp1.eps, so nothing was converted.\n");
+    return 0;
+  }
   if (!text_format(tmpname, tmpname_size, "%s/tmp1.eps", tmpPath)) {
     text_printf(
         "\nThe temporary file's path %s/tmp1.eps is too long (at most %zu bytes).\n"

@@ -25,8 +25,9 @@
 #include <memory>
 
 // Rewrites input into tmp1.eps. tmpname receives tmpPath + "/tmp1.eps" first thing, also
-// when the call then fails; when that path does not fit in tmpname_size bytes the call is
-// refused with a console line (tmpname ""). Returns 1 with *width and *height (points; either
+// when the call then fails; when that path does not fit in tmpname_size bytes, or tmpPath
+// is empty (no private temporary folder), the call is refused with a console line (tmpname
+// "") and nothing is written. Returns 1 with *width and *height (points; either
 // pointer may be null) when tmp1.eps was written; 0 after printing one of
 //   "%s: File not found!\n"                        (input cannot be read; nothing created)
 //   "Bounding Box comment not found in %s!\n"      (nothing created)

@@ -16,7 +16,9 @@
 #include "core/fixed_text.h"
 #include "core/job_runner.h"
 #include "core/state.h"
+#include "core/tool_commands.h"
 #include "platform/desktop.h"
+#include "platform/file_dialogs.h"
 #include "platform/interface_file.h"
 #include "platform/processes.h"
 #include "platform/system.h"
@@ -35,6 +37,7 @@ void find_folders() {
   std::string tmp = platform::temporary_folder(&temporary_folder_problem);
   if (!text_copy(tmpPath, tmp)) tmpPath[0] = '\0';
   if (!text_copy(prefsPath, platform::preferences_folder())) prefsPath[0] = '\0';
+  platform::set_file_dialog_memory_folder(prefsPath);
   if (tmpPath[0] && !text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath))
     worksheet[0] = '\0';
 }
@@ -96,8 +99,9 @@ void SetBinaryPath() {
   if (!bundled) {
     if (doDebug) text_printf("%s not found. Using system ghostscript.\n", gs.c_str());
   } else {
-    std::string command = "\"" + gs + "\" -v";
-    version = GetGSversion(command.c_str());
+    char command[2048];
+    if (compose_command(command, sizeof command, "\"%s\" -v", shell_quote(gs.c_str()).c_str()))
+      version = GetGSversion(command);
   }
   std::string path = compose_search_path(contentsPath, std::getenv("PATH"));
   setenv("PATH", path.c_str(), 1);

@@ -6,9 +6,12 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHash>
+#include <QHeaderView>
 #include <QPointer>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTimer>
+#include <QTreeView>
 
 namespace platform {
 namespace {
@@ -41,6 +44,17 @@ class ItemFilter : public QSortFilterProxyModel {
 void hide_child(QFileDialog& dialog, const char* name) {
   if (auto* w = dialog.findChild<QWidget*>(QLatin1String(name))) w->hide();
 }
+
+// The detail view's size, type and date columns as wide as what they show, the name column
+// taking the rest: Qt's fixed default widths cut "264 bytes" and "EPS image" short.
+void fit_detail_columns(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view) return;
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+}
 }  // namespace
 
 bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event_proc,
@@ -52,6 +66,7 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
   dialog.setWindowRole(client);
   dialog.setDirectory(last_folders.value(client, QDir::homePath()));
   dialog.resize(last_sizes.value(client, QSize(820, 520)));
+  fit_detail_columns(dialog);
 
   QStringList filters;
   switch (options.kind) {
@@ -131,6 +146,12 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
   last_folders.insert(client, dialog.directory().absolutePath());
   last_sizes.insert(client, dialog.size());
   return true;
+}
+
+void set_file_dialog_memory_folder(const std::string& folder) {
+  // Nothing can be created under /dev/null, so there Qt's writes fail and leave no trace.
+  QString path = folder.empty() ? QStringLiteral("/dev/null") : QFile::decodeName(folder.c_str());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
 }
 
 void set_file_dialog_test_hook(std::function<void(QFileDialog*)> hook) {

@@ -54,6 +54,11 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
                      FileDialogFilterProc filter_proc, QWidget* parent,
                      FileDialogRef* created = nullptr);
 
+// Where Qt's dialogs keep what they remember from run to run (recent folders, sidebar,
+// columns): in folder, or nowhere when it is "". Left to itself Qt takes $HOME/.config, and
+// the root of the file system when HOME is unset.
+void set_file_dialog_memory_folder(const std::string& folder);
+
 // Tests: hook(dialog) runs inside the chooser's modal loop, once it is shown; it answers
 // the real dialog (types a name, picks a filter, clicks). A chooser still open when the
 // hook returns is cancelled, so no test waits on one. An empty hook restores the user.

@@ -27,6 +27,8 @@ namespace {
 
 constexpr char kFileName[] = "Folioscope5Prefs";
 constexpr char kLockName[] = "Folioscope5Prefs.lock";
+// The template's copy, until it is renamed into place.
+constexpr char kCopyName[] = "Folioscope5Prefs.new";
 // Temporary files are "Folioscope5Prefs.new." plus mkstemp's six characters.
 constexpr char kTempPrefix[] = "Folioscope5Prefs.new.";
 constexpr platform::ResourceType kCstr = platform::resource_type("Cstr");
@@ -39,6 +41,7 @@ char return_str[256];
 // The file exists but could not be read at the last check: it is never written over.
 bool prefsUnreadable;
 bool unreadableReported;
+bool noFolderReported;
 
 class Fd {
  public:
@@ -72,6 +75,23 @@ class Dir {
  private:
   DIR* dir_;
 };
+
+// The path of name in prefsPath. An empty prefsPath means there is no folder, not the root
+// of the file system: false, and dst holds "".
+bool in_prefs_folder(char* dst, std::size_t size, const char* name) {
+  if (prefsPath[0] != '\0') return text_format(dst, size, "%s/%s", prefsPath, name);
+  dst[0] = '\0';
+  return false;
+}
+
+// Once a run: every setting will be lost, which the user should hear of, but not at every write.
+void report_no_folder() {
+  if (noFolderReported) return;
+  noFolderReported = true;
+  text_printf(
+      "No preferences folder could be found or made (from XDG_CONFIG_HOME or HOME); the "
+      "default settings are used and no setting is saved.\n");
+}
 
 bool valid_key(const char* key) { return key && strnlen(key, kMaxKeyLength + 1) <= kMaxKeyLength; }
 
@@ -174,7 +194,7 @@ bool replace_file(const char* path, const std::vector<uint8_t>& bytes, mode_t mo
 // the write goes ahead unlocked (one Folioscope runs per session) rather than never.
 int lock_store() {
   char path[1024];
-  if (!text_format(path, sizeof path, "%s/%s", prefsPath, kLockName)) return -1;
+  if (!in_prefs_folder(path, sizeof path, kLockName)) return -1;
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
   while (flock(fd, LOCK_EX) != 0) {
@@ -190,8 +210,8 @@ int lock_store() {
 }  // namespace
 
 short myFSpOpenResFile() {
-  if (!text_format(prefsFile, sizeof prefsFile, "%s/%s", prefsPath, kFileName)) {
-    errno = ENAMETOOLONG;
+  if (!in_prefs_folder(prefsFile, sizeof prefsFile, kFileName)) {
+    errno = prefsPath[0] ? ENAMETOOLONG : ENOENT;
     return -1;
   }
   // O_NONBLOCK so that a FIFO in its place cannot hang the open; it is refused below.
@@ -210,6 +230,7 @@ void check_config() {
   havePrefs = false;
   prefsUnreadable = false;
   unreadableReported = false;
+  noFolderReported = false;
   Fd fd(myFSpOpenResFile());
   if (!fd.valid()) {
     // Something by that name that cannot be opened (no permission, a folder, a dangling
@@ -227,6 +248,10 @@ void check_config() {
 
 void make_config() {
   if (havePrefs) return;
+  if (prefsPath[0] == '\0') {
+    report_no_folder();
+    return;
+  }
   if (prefsUnreadable) {
     if (!unreadableReported)
       text_printf(
@@ -244,8 +269,8 @@ void make_config() {
     // Copied under a name of its own and renamed, so that a start killed mid-copy never
     // leaves a half-written store behind.
     char copyFile[1024];
-    if (text_format(copyFile, sizeof copyFile, "%s/%s.new", prefsPath, kFileName) &&
-        text_format(prefsFile, sizeof prefsFile, "%s/%s", prefsPath, kFileName)) {
+    if (in_prefs_folder(copyFile, sizeof copyFile, kCopyName) &&
+        in_prefs_folder(prefsFile, sizeof prefsFile, kFileName)) {
       moveFile(templateFile, copyFile);
       if (std::rename(copyFile, prefsFile) != 0) std::remove(copyFile);
     }
@@ -276,6 +301,7 @@ char* get_string(const char* key) {
 }
 
 int set_str_resource(const char* key, const char* value) {
+  if (!havePrefs && prefsPath[0] == '\0') report_no_folder();
   if (!havePrefs || !valid_key(key) || !value) return 0;
   Fd lock(lock_store());
   if (!lock.valid()) return 0;

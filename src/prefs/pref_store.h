@@ -20,6 +20,10 @@
 //
 // A file that exists but cannot be read or parsed is never written, nor replaced by the
 // template: it reads as absent and writes return 0, and make_config says so once.
+//
+// An empty prefsPath means there is no preferences folder: nothing is read or written
+// anywhere (least of all at the root of the file system), every key reads as absent, and
+// make_config or the first write, whichever comes first, says once that no setting is saved.
 #pragma once
 
 // True when the file could be opened and parsed at the last check_config.
@@ -30,8 +34,8 @@ void check_config();
 
 // Creates the file by copying the template contentsPath/Resources/Folioscope5Prefs into
 // prefsPath, when check_config found none; prints what it does and, if the copy did not
-// give a usable file, the two failure lines. For a damaged file it copies nothing and prints
-// one line naming the file. Call once, right after the console exists.
+// give a usable file, the two failure lines. For a damaged file, or when there is no
+// folder, it copies nothing and prints one line. Call once, right after the console exists.
 void make_config();
 
 // Opens the store read-only: returns a file descriptor (at most 32767) that the caller

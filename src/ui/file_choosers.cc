@@ -1,8 +1,9 @@
 #include "ui/file_choosers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "console/console_output.h"
@@ -98,7 +99,10 @@ bool nav_put_file1(const char* title, const char* default_name, char* destinatio
     destination[0] = '\0';
     return refuse_long_path(path, size);
   }
-  if (std::FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+  // Made only when nothing of that name exists: a file chosen for replacing keeps its bytes
+  // until its job writes it, and a job can still see that it is its own input.
+  int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (made >= 0) close(made);
   return text_copy(destination, size, path);
 }
 

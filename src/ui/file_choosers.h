@@ -46,9 +46,10 @@ bool put_output_file(char (&destination)[N], const char* prompt, const char* def
   return put_output_file(destination, N, prompt, default_name);
 }
 
-// The save chooser itself. The chosen file is created empty (truncated when it exists: the
-// chooser has asked to replace it) before the path comes back; a failure to create it is
-// ignored. False on cancel, on an empty name, or when the path does not fit.
+// The save chooser itself. When no file of the chosen name exists, an empty one is created
+// before the path comes back (a failure to create it is ignored); an existing file is left
+// as it is, for the caller to replace. False on cancel, on an empty name, or when the path
+// does not fit.
 bool put_file(const char* title, const char* default_name, char* destination, std::size_t size);
 
 // The folder chooser with that title. True and the folder's path when one was chosen.

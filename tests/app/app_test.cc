@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -25,12 +27,19 @@
 
 namespace {
 
-// Starts folioscope with its own home, runtime folder and (when given) bus.
-pid_t start_app(const test_support::TempFolder& home, const std::string& out) {
+// Starts folioscope with its own runtime folder, no bus, and its own home unless it is to
+// run with none.
+pid_t start_app(const test_support::TempFolder& home, const std::string& out,
+                bool with_home = true) {
   pid_t pid = fork();
   if (pid == 0) {
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
+    if (with_home) {
+      setenv("HOME", home.path().c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
+    } else {
+      unsetenv("HOME");
+      unsetenv("XDG_CONFIG_HOME");
+    }
     setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
@@ -106,6 +115,41 @@ TEST(ConsoleClose, QuitsWithStatusZeroAndSavesThePosition) {
   check_config();
   ASSERT_TRUE(havePrefs);
   EXPECT_STREQ(get_str_resource(GSWINDOW), "80 30 280 430");
+}
+
+std::set<std::string> root_entries() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("/")) names.insert(e.path());
+  return names;
+}
+
+// Without HOME and XDG_CONFIG_HOME there is no preferences folder. The store must not take
+// "" for a folder and write at the root of the file system, which root (as these tests
+// run) can write: one line says so, and the run, quit included, writes nothing there.
+TEST(NoPreferencesFolder, OneLineAndNothingWrittenAtTheRoot) {
+  const std::set<std::string> before = root_entries();
+  test_support::TempFolder home;
+  std::string out = home.file("stdout");
+  const std::string said = "No preferences folder could be found or made";
+  pid_t app = start_app(home, out, false);
+  bool started = wait_for_output(out, said);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(app, SIGTERM);  // quitting writes the console's position
+  int status = 0;
+  ASSERT_EQ(waitpid(app, &status, 0), app);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::string text = test_support::read_file(out);
+  EXPECT_TRUE(started) << text;
+  EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+  EXPECT_EQ(text.find("Creating the Folioscope preferences file."), std::string::npos) << text;
+  std::set<std::string> after = root_entries();
+  for (const std::string& name : after) {
+    EXPECT_TRUE(before.count(name)) << name << " appeared";
+    // Should a broken build have made the store there, take it away again.
+    if (!before.count(name) && name.rfind("/Folioscope5Prefs", 0) == 0)
+      std::filesystem::remove(name);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGINT),

@@ -154,6 +154,23 @@ TEST_F(PrepareEps, RefusesATemporaryPathThatDoesNotFit) {
   EXPECT_THAT(console.text(), HasSubstr("No output file created."));
 }
 
+TEST_F(PrepareEps, WithoutATemporaryFolderNothingIsWritten) {
+  // What start-up leaves when it refused the private folder; "/tmp1.eps" must not appear.
+  ASSERT_FALSE(std::filesystem::exists("/tmp1.eps"));
+  tmpPath[0] = '\0';
+  std::string input = fixture("header_box.eps");
+  char tmpname[1024] = "old";
+  int32_t width = 12345;
+  EXPECT_EQ(prepare_eps(input.c_str(), tmpname, &width, nullptr), 0);
+  EXPECT_STREQ(tmpname, "");
+  EXPECT_EQ(width, 12345);
+  EXPECT_EQ(console.text(), console_text("\nThere is no private temporary folder for tmp1.eps, so "
+                                         "nothing was converted.\n",
+                                         ""));
+  EXPECT_FALSE(std::filesystem::exists("/tmp1.eps"));
+  std::remove("/tmp1.eps");  // should a broken build have made it
+}
+
 TEST_F(PrepareEps, ReadsOnlyTheSectionThatADosHeaderNames) {
   // A section that runs past the end of the file ends with the file.
   std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 1 2 3 4\n%%EOF\n";

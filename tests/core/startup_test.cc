@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/fixed_text.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "test_support.h"
@@ -122,6 +124,23 @@ TEST(ToolEnvironment, NoBundledGhostscriptMeansNoGsLibAndADebugLine) {
   have105 = false;
   SetBinaryPath();
   EXPECT_STREQ(std::getenv("DISPLAY"), ":0.0");
+}
+
+TEST(ToolEnvironment, TheBundledGhostscriptIsAskedItsVersionWhateverTheBundlesPath) {
+  test_support::TempFolder folder;
+  // Each character the shell reads specially between double quotes.
+  std::string contents = folder.file("Fo \"lio\" $HOME `id` \\scope/Contents");
+  std::filesystem::create_directories(contents + "/Resources/bings");
+  std::string gs = contents + "/Resources/bings/gs";
+  test_support::write_file(
+      gs, "#!/bin/sh\n[ \"$*\" = -v ] && echo 'GPL Ghostscript 9.56.1 (2022-04-04)'\n");
+  std::filesystem::permissions(gs, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(text_copy(contentsPath, contents));
+  unsetenv("GS_LIB");
+  SetBinaryPath();
+  const char* gs_lib = std::getenv("GS_LIB");
+  ASSERT_NE(gs_lib, nullptr);
+  EXPECT_EQ(gs_lib, compose_gs_lib(contents.c_str(), 9.56));
 }
 
 }  // namespace

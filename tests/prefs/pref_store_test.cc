@@ -397,6 +397,35 @@ TEST_F(Store, WithoutAStoreNothingIsWritten) {
   EXPECT_FALSE(fs::exists(store()));
 }
 
+// An empty prefsPath is no folder at all; "%s/%s" would put the store at the root of the
+// file system, which these tests, run as root, could write.
+TEST_F(Store, WithoutAFolderNothingIsReadOrWrittenAndOneLineSaysSo) {
+  const std::string said =
+      "No preferences folder could be found or made (from XDG_CONFIG_HOME or HOME); the "
+      "default settings are used and no setting is saved.\r";
+  const char* at_root[] = {"/Folioscope5Prefs", "/Folioscope5Prefs.lock",
+                           "/Folioscope5Prefs.new"};
+  for (const char* path : at_root) ASSERT_FALSE(fs::exists(path)) << path;
+  for (bool start_up_first : {false, true}) {
+    sink_.appends.clear();
+    prefsPath[0] = '\0';
+    check_config();
+    EXPECT_FALSE(havePrefs);
+    if (start_up_first) make_config();
+    EXPECT_EQ(set_str_resource(DEBUG1, "1"), 0);
+    EXPECT_EQ(set_str_resource(GSWINDOW, "45 10 300 600"), 0);
+    make_config();
+    EXPECT_EQ(sink_.text(), said);
+    Read read = read_both(DEBUG1);
+    EXPECT_FALSE(read.str);
+    EXPECT_FALSE(read.string);
+  }
+  for (const char* path : at_root) {
+    EXPECT_FALSE(fs::exists(path)) << path;
+    fs::remove(path);  // should a broken build have made it
+  }
+}
+
 TEST_F(Store, AFileRemovedWhileRunningIsNotRecreated) {
   start_empty();
   ASSERT_EQ(set_str_resource(DEBUG1, "1"), 1);

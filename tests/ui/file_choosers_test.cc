@@ -1,13 +1,16 @@
 // The file choosers on the real (non-native) dialogs: the popup and the filter it drives,
-// the recorded folder, the save chooser's empty file and its "Untitled", the folder chooser,
-// and paths that do not fit.
+// the recorded folder, the detail view's columns, the save chooser's new file and its
+// "Untitled", the folder chooser, and paths that do not fit.
 #include "ui/file_choosers.h"
 
 #include <sys/stat.h>
 
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTreeView>
 
+#include "convert/ps2pdf.h"
 #include "prefs/pref_keys.h"
 #include "ui_test_support.h"
 
@@ -15,7 +18,15 @@ namespace {
 using namespace ui_test;
 namespace fs = std::filesystem;
 
-using FileChoosers = UiTest;
+class FileChoosers : public UiTest {
+ protected:
+  // What Qt's dialogs remember stays in the test's folder: the user's would change how
+  // they look, and these tests would change the user's.
+  void SetUp() override {
+    UiTest::SetUp();
+    platform::set_file_dialog_memory_folder(folder.path());
+  }
+};
 
 TEST_F(FileChoosers, ThePopupOffersTheExtensionFirstThenAllFiles) {
   struct Case {
@@ -147,21 +158,72 @@ TEST_F(FileChoosers, TheSaveChooserStartsWithTheDefaultNameOrUntitled) {
   }
 }
 
-TEST_F(FileChoosers, ConfirmingTheSaveChooserLeavesTheFileEmptyAtOnce) {
+TEST_F(FileChoosers, TheSaveChooserMakesANewFileEmptyAndLeavesAnExistingOneAsItIs) {
+  struct Case {
+    std::string target;
+    std::string bytes_after;
+  };
   std::string existing = make_file("out.pdf", "precious bytes");
-  std::string fresh = folder.file("new.txt");
-  for (const std::string& target : {existing, fresh}) {
+  for (const Case& c : {Case{existing, "precious bytes"}, Case{folder.file("new.txt"), ""}}) {
     FileAnswers answers;
     answers.then([&](QFileDialog* d) {
-      if (fs::exists(target)) answer_next_message_box(QMessageBox::Yes);  // replace it?
-      type_and_confirm(d, target);
+      if (fs::exists(c.target)) answer_next_message_box(QMessageBox::Yes);  // replace it?
+      type_and_confirm(d, c.target);
     });
     char path[512];
-    ASSERT_TRUE(put_file("Save as", "x", path, sizeof path)) << target;
-    EXPECT_EQ(path, target);
-    EXPECT_TRUE(fs::exists(target));
-    EXPECT_EQ(fs::file_size(target), 0u);
+    ASSERT_TRUE(put_file("Save as", "x", path, sizeof path)) << c.target;
+    EXPECT_EQ(path, c.target);
+    ASSERT_TRUE(fs::exists(c.target));
+    EXPECT_EQ(read_file(c.target), c.bytes_after);
   }
+}
+
+// The chooser leaves the input whole, so the job can see that it is its own output.
+TEST_F(FileChoosers, TheInputChosenAsTheOutputIsRefusedByTheJobAndKeepsItsBytes) {
+  use_recording_script();
+  std::string input = make_file("in.ps", kTinyPs);
+  text_copy(in_file, input);
+  FileAnswers answers;
+  answers.then([&](QFileDialog* d) {
+    answer_next_message_box(QMessageBox::Yes);
+    type_and_confirm(d, input);
+  });
+  ASSERT_TRUE(put_output_file(out_file, "Save pdf file as", nullptr));
+  EXPECT_EQ(do_ps2pdf2(in_file, out_file), -1);
+  EXPECT_NE(console.lines().find("is the input itself"), std::string::npos) << console.lines();
+  EXPECT_EQ(read_file(input), kTinyPs);
+  EXPECT_EQ(calls(), "");
+}
+
+TEST_F(FileChoosers, TheDetailColumnsFitWhatTheyShowAndTheNameTakesTheRest) {
+  fs::create_directory(folder.file("docs"));
+  make_file("docs/figure.eps", std::string(264, '%'));
+  make_file("docs/plot.eps", std::string(1 << 20, '%'));
+  fs::create_directory(folder.file("docs/drafts"));
+  FileAnswers answers;
+  answers.then([&](QFileDialog* d) {
+    d->setDirectory(QString::fromStdString(folder.file("docs")));
+    auto* view = d->findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 3; }));
+    QHeaderView* header = view->header();
+    const QAbstractItemView* items = view;  // where the widest cell's width is public
+    for (int column = 1; column < header->count(); ++column) {
+      // Sizes and kinds arrive after the names.
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return header->sectionSize(column) >= items->sizeHintForColumn(column); }))
+          << column << ": " << header->sectionSize(column) << " < "
+          << items->sizeHintForColumn(column);
+      EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+    }
+    EXPECT_EQ(header->length(), header->viewport()->width());
+    EXPECT_GT(header->sectionSize(0), header->sectionSize(2));
+    d->reject();
+  });
+  char path[512];
+  EXPECT_FALSE(get_file(path, sizeof path, ".eps"));
+  EXPECT_EQ(answers.shown, 1);
 }
 
 TEST_F(FileChoosers, ASavePathThatDoesNotFitIsRefusedAndNoFileIsMade) {
@@ -217,6 +279,21 @@ TEST_F(FileChoosers, EveryChooserIsApplicationModalAndNamesTheClient) {
   put_file("t", "n", path, sizeof path);
   get_working_folder(path, "t");
   EXPECT_EQ(answers.shown, 3);
+}
+
+TEST_F(FileChoosers, WhatTheDialogsRememberStaysInTheFolderGivenOrNowhere) {
+  fs::create_directory(folder.file("prefs"));
+  ASSERT_FALSE(fs::exists("/.config"));
+  for (std::string memory : {folder.file("prefs"), std::string()}) {
+    platform::set_file_dialog_memory_folder(memory);
+    FileAnswers answers;
+    answers.cancel();
+    char path[512];
+    get_file(path, sizeof path, nullptr);
+    EXPECT_EQ(fs::exists(folder.file("prefs/QtProject.conf")), !memory.empty()) << memory;
+    fs::remove(folder.file("prefs/QtProject.conf"));
+  }
+  EXPECT_FALSE(fs::exists("/.config"));
 }
 
 TEST_F(FileChoosers, UnixPathToFolderIsTrueForFoldersOnly) {

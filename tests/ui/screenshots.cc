@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
 
   test_support::TempFolder folder("folioscope-shots");
   test_support::use_private_state(folder);
+  // The choosers as a first run shows them, whatever earlier runs left behind.
+  platform::set_file_dialog_memory_folder(folder.path());
   text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS);
   std::filesystem::create_directory(folder.file("Documents"));
   text_copy(appPath, folder.file("Documents"));
@@ -150,14 +152,20 @@ int main(int argc, char** argv) {
   GetPrefs();
   set_dialog_test_hook({});
 
-  // The file choosers.
-  for (const char* name : {"a.ps", "b.pdf", "c.eps"})
-    test_support::write_file(folder.file("Documents/") + name, "%!PS\n");
+  // The file choosers, over a folder of files of every kind and size, so that each column
+  // of the detail view has something long to show.
+  const std::pair<const char*, std::size_t> documents[] = {
+      {"figure.eps", 264},          {"Annual Report 2024 cover.eps", 48213},
+      {"plot-final.eps", 1310720},  {"letter.ps", 12001},
+      {"book.pdf", 2 << 20},        {"notes.txt", 17}};
+  for (auto [name, size] : documents)
+    test_support::write_file(folder.file("Documents/") + name, std::string(size, '%'));
+  std::filesystem::create_directory(folder.file("Documents/drafts"));
   platform::set_file_dialog_test_hook([&](QFileDialog* d) {
     d->setDirectory(QString::fromStdString(folder.file("Documents")));
     shoot("20-input-chooser");
   });
-  get_input_file(in_file, ".ps");
+  get_input_file(in_file, ".eps");
   platform::set_file_dialog_test_hook([&](QFileDialog* d) {
     d->setDirectory(QString::fromStdString(folder.file("Documents")));
     shoot("21-save-chooser");
