@@ -213,7 +213,7 @@ TEST_F(Dialogs, EachDialogHasItsDefaultButtonAndATabOrderThroughItsFields) {
     QStringList order;
     bool ok_is_default = false;
     dialogs.then([&](QWidget* w) {
-      QTRY_VERIFY(w->isVisible());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }));
       order = tab_order(w);
       auto* ok = qobject_cast<QPushButton*>(platform::control_by_id(w, 1));
       ok_is_default = ok && ok->isDefault();
@@ -251,7 +251,7 @@ TEST_F(Dialogs, TheIBeamFollowsThePointerInAndOutOfTheEditField) {
   std::vector<int> seen;
   std::vector<bool> ibeam;
   dialogs.then([&](QWidget* w) {
-    QTRY_VERIFY(w->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }));
     platform::WindowRect f = platform::control_bounds(w, 4);
     ASSERT_GT(f.right, f.left);
     int y = (f.top + f.bottom) / 2;
@@ -277,14 +277,14 @@ TEST_F(Dialogs, RealPointerMovesReachTheTracking) {
   DialogAnswers dialogs;
   int over_field = 0, over_label = 0;
   dialogs.then([&](QWidget* w) {
-    QTRY_VERIFY(w->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }));
     QLineEdit* f = field(w, 4);
     QTest::mouseMove(f, QPoint(10, f->height() / 2));
-    QTRY_COMPARE(currcurs, 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currcurs == 5; })) << "currcurs == 5";
     over_field = currcurs;
     QWidget* label = w->findChild<QWidget*>("intro");
     QTest::mouseMove(label, QPoint(5, 5));
-    QTRY_COMPARE(currcurs, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currcurs == 1; })) << "currcurs == 1";
     over_label = currcurs;
     click(w, 2);
   });

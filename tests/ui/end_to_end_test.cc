@@ -72,11 +72,13 @@ TEST(EndToEnd, APostScriptFileBecomesAPdfThroughTheMenusAndTheChooser) {
   qApp->installEventFilter(&sheet);
 
   QTest::keyClick(theConsole, Qt::Key_C, Qt::AltModifier);
-  QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   EXPECT_EQ(menu, convertMenu);
   QTest::keyClick(menu, Qt::Key_F);  // "PostScript to PD&F…": runs the whole job
-  QTRY_VERIFY(std::string(console_text()).find("Elapsed time") != std::string::npos);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return std::string(console_text()).find("Elapsed time") != std::string::npos; }));
   qApp->removeEventFilter(&sheet);
 
   EXPECT_EQ(chooser.shown, 1);

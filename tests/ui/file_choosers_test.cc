@@ -18,15 +18,7 @@ namespace {
 using namespace ui_test;
 namespace fs = std::filesystem;
 
-class FileChoosers : public UiTest {
- protected:
-  // What Qt's dialogs remember stays in the test's folder: the user's would change how
-  // they look, and these tests would change the user's.
-  void SetUp() override {
-    UiTest::SetUp();
-    platform::set_file_dialog_memory_folder(folder.path());
-  }
-};
+using FileChoosers = UiTest;
 
 TEST_F(FileChoosers, ThePopupOffersTheExtensionFirstThenAllFiles) {
   struct Case {
@@ -62,14 +54,17 @@ TEST_F(FileChoosers, TheExtensionItemHidesOtherNamesAndAllFilesShowsThem) {
   FileAnswers answers;
   answers.then([&](QFileDialog* d) {
     d->setDirectory(QString::fromStdString(folder.file("docs")));
-    QTRY_COMPARE(listed_names(d).size(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed_names(d).size() == 3; }))
+        << "listed_names(d).size() == 3";
     with_extension = listed_names(d);
     choose_popup_item(d, 1);
-    QTRY_COMPARE(listed_names(d).size(), 6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed_names(d).size() == 6; }))
+        << "listed_names(d).size() == 6";
     all_files = listed_names(d);
     EXPECT_EQ(selector, 1);
     choose_popup_item(d, 0);
-    QTRY_COMPARE(listed_names(d).size(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed_names(d).size() == 3; }))
+        << "listed_names(d).size() == 3";
     back_again = listed_names(d);
     d->reject();
   });

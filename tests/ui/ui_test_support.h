@@ -179,13 +179,16 @@ class UiTest : public testing::Test {
     text_copy(contentsPath, kBundle);
     std::filesystem::create_directory(folder.file("app"));
     text_copy(appPath, folder.file("app"));
+    // What Qt's file dialogs remember stays in the test's folder: the user's would change
+    // how they look, and these tests would change the user's.
+    platform::set_file_dialog_memory_folder(folder.path());
     platform::set_interface_folder(kBundle + "/Resources/Folioscope");
     std::filesystem::copy_file(kBundle + "/Resources/Folioscope5Prefs",
                                folder.file("Folioscope5Prefs"));
     check_config();
     ASSERT_TRUE(havePrefs);
     have103 = have105 = true;
-    inBackground = true;  // jobs run to their end at once, without the sheet
+    inBackground = true;  // jobs wait without the sheet
     inRun = false;
     inScript = 0;
     doDebug = false;
