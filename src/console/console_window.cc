@@ -36,9 +36,10 @@ class ConsoleWindow : public QMainWindow, public ConsoleSink {
     view_ = new platform::TextView(this, kConsoleCapacity);
     setCentralWidget(view_);
     setMinimumSize(100, 100);
-    // The console takes no typing; a key press while the script runs cancels the job.
+    // The console takes no typing; a key press while a job's script runs cancels the job,
+    // also after a stray notice.
     auto key_down = [] {
-      if (inScript) GetProcessInfo(unixTool);
+      if (job_waiting()) GetProcessInfo(unixTool);
       return true;
     };
     platform::on_key_press(this, key_down);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,30 @@ off_t tail_start(FILE* log, off_t at) {
   return at - 1 + static_cast<off_t>(start);
 }
 
+// The private folder is often in memory: only the last few whole logs stay there.
+void forget_older_kept_logs() {
+  struct Kept {
+    timespec changed;
+    std::string path;
+  };
+  std::vector<Kept> kept;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(tmpPath, error)) {
+    std::string name = entry.path().filename().string();
+    struct stat info;
+    if (name.rfind("worksheet-", 0) == 0 && name.size() > 14 &&
+        name.compare(name.size() - 4, 4, ".log") == 0 && lstat(entry.path().c_str(), &info) == 0)
+      kept.push_back({info.st_ctim, entry.path().string()});
+  }
+  if (kept.size() <= kKeptLogs) return;
+  // Linking a log into place changes its status time: that is the order of keeping.
+  std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    if (a.changed.tv_sec != b.changed.tv_sec) return a.changed.tv_sec < b.changed.tv_sec;
+    return a.changed.tv_nsec < b.changed.tv_nsec;
+  });
+  for (std::size_t i = 0; i + kKeptLogs < kept.size(); ++i) std::remove(kept[i].path.c_str());
+}
+
 // Keeps the whole log under a name of its own beside it; "" (errno set) when it cannot.
 std::string keep_whole_log() {
   std::time_t now = std::time(nullptr);
@@ -82,7 +107,10 @@ std::string keep_whole_log() {
   for (int i = 1; i <= 100; ++i) {
     std::string path = base + (i > 1 ? "-" + std::to_string(i) : "") + ".log";
     // A link, not a rename: it never replaces a log kept before.
-    if (link(worksheet, path.c_str()) == 0) return path;
+    if (link(worksheet, path.c_str()) == 0) {
+      forget_older_kept_logs();
+      return path;
+    }
     if (errno != EEXIST) break;
   }
   return "";

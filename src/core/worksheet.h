@@ -15,5 +15,6 @@ inline constexpr std::size_t kLogTail = 1 << 20;
 // Copies the log into the console (unless cancelled) in pieces of at most 1000 bytes, each
 // ending at a NUL byte as messages do. The log is then deleted, except that one too long
 // to show whole is kept in tmpPath as "worksheet-YYYYMMDD-HHMMSS.log" (a "-2", "-3", ...
-// before ".log" when that name is taken), where nothing deletes it.
+// before ".log" when that name is taken); of those, the last kKeptLogs kept stay.
+inline constexpr std::size_t kKeptLogs = 4;
 void CopyWorksheet();

@@ -58,13 +58,16 @@ class KeysDuringAJob : public testing::Test {
 
   // Runs a job that would take 0.8 s and presses key once its sheet is up, in the sheet or
   // in the console; returns what the console then says of the job.
-  static std::string press_during_job(Qt::Key key, const QString& text, bool in_sheet, bool* pressed) {
+  // With stray_notice, a notice comes just before the key, as a 'done' from elsewhere would.
+  static std::string press_during_job(Qt::Key key, const QString& text, bool in_sheet, bool* pressed,
+                                      bool stray_notice = false) {
     *pressed = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       QWidget* sheet = visible_sheet();
       if (!sheet || !inScript) return;
       poll.stop();
+      if (stray_notice) NoteCompletion();
       // Through the window system, as a real key reaches the window's focus.
       QWindow* window = (in_sheet ? sheet : theConsole)->windowHandle();
       QTest::sendKeyEvent(QTest::Click, window, key, text, Qt::NoModifier);
@@ -107,6 +110,16 @@ TEST_F(KeysDuringAJob, ModifiersAloneNeverCancelButAKeyOfItsOwnDoes) {
       EXPECT_EQ(completed, !k.cancels) << where << "\n" << text;
       EXPECT_FALSE(inScript || inRun) << where;
     }
+  }
+}
+
+// The script goes on after a stray notice, and so does the user's way to cancel it.
+TEST_F(KeysDuringAJob, AKeyAfterAStrayNoticeStillCancels) {
+  for (bool in_sheet : {false, true}) {
+    bool pressed;
+    std::string text = press_during_job(Qt::Key_A, "a", in_sheet, &pressed, true);
+    ASSERT_TRUE(pressed);
+    EXPECT_NE(text.find("\rUser cancelled processing.\r"), std::string::npos) << in_sheet << text;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -123,6 +124,21 @@ TEST_F(LogCopy, ALongerLogShowsWholeLinesFromItsStartAndEndAndKeepsTheWholeLog) 
     if (kept_first.empty()) kept_first = cut.kept;
   }
   EXPECT_EQ(read_file(kept_first), logs[0]);
+}
+
+TEST_F(LogCopy, OnlyTheLastFewWholeLogsAreKept) {
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < kKeptLogs + 2; ++i) {
+    console.reset();
+    write_file(worksheet, std::to_string(i) + "\n" + numbered_lines(kLogShownWhole + 1));
+    CopyWorksheet();
+    kept.push_back(shown_cut().kept);
+  }
+  std::vector<std::string> left = kept_logs();
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> newest(kept.end() - kKeptLogs, kept.end());
+  std::sort(newest.begin(), newest.end());
+  EXPECT_EQ(left, newest);
 }
 
 TEST_F(LogCopy, ALogWithoutLineEndsIsCutBetweenCharacters) {
