@@ -1,12 +1,11 @@
 #include "convert/ps2pdf.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/console_output.h"
+#include "convert/conversion_support.h"
 #include "convert/prepare_eps.h"
 #include "core/fixed_text.h"
 #include "core/job_report.h"
@@ -24,42 +23,9 @@ char posixOutName[512];
 char outfile[1024];
 char tmpname[1024];
 
-// A value from get_string, freed when it goes.
-struct PrefValue {
-  char* value;
-  ~PrefValue() { std::free(value); }
-};
-
 bool system_converter_chosen() {
   PrefValue apple{get_string(APPLE_PDF_STR)};
   return use_system_converter(have103, apple.value);
-}
-
-int refuse_long_path(const char* path, std::size_t size) {
-  text_printf("\nThe path %s is too long (at most %zu bytes). Nothing was converted.\n", path,
-              size - 1);
-  note_job_failure(path, "the path is too long");
-  return -1;
-}
-
-// Ghostscript and pstopdf create the output before they read the input: converting a file
-// onto itself would destroy it.
-bool same_file(const char* a, const char* b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool refuse_same_file(const char* input, const char* output, const char* document) {
-  if (!same_file(input, output)) return false;
-  text_printf("\n%s: the output %s is the input itself. Nothing was converted.\n", document,
-              output);
-  note_job_failure(document, "the output is the input itself");
-  return true;
-}
-
-bool refuse_long_command(const char* document) {
-  note_job_failure(document, "the command is too long to run");
-  return false;
 }
 
 // Composes the conversion into command_line; false (with a console line and a report of the
@@ -100,10 +66,6 @@ int convert_to_pdf(const char* input, const char* output, const char* document) 
   if (!system_converter) FlushOutput();
   restore();
   return 0;
-}
-
-bool is_eps_name(const char* path) {
-  return has_extension(path, ".eps") || has_extension(path, ".epsf");
 }
 
 }  // namespace
