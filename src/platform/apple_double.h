@@ -1,0 +1,102 @@
+// AppleDouble companions ("._name" beside a file): the form in which Finder information and
+// resource forks of Mac files live on other systems. Plain C++ and POSIX; no Qt.
+//
+// Layout (big-endian): magic 0x00051607, version 0x00020000, 16 filler bytes, the number of
+// entries (2 bytes), then per entry its ID, its offset from the file's start and its length
+// (4 bytes each); the entries' bytes follow anywhere after that table.
+//
+// A companion is changed as an image of the whole file: an entry that is replaced keeps its
+// place when its new bytes fit there, and every byte outside it (other entries, gaps, the
+// filler) stays as it was. That matters beyond tidiness: the Finder information that macOS
+// writes carries its extended attributes, whose offsets count from the file's start, so an
+// entry that holds them is never moved.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+constexpr uint32_t kAppleDoubleResourceFork = 2;
+constexpr uint32_t kAppleDoubleFinderInfo = 9;
+
+// Finder information: type 4, creator 4, Finder flags 2, location 4, folder 2, then 16 bytes
+// of extended information. macOS may make the entry longer (its extended attributes follow).
+constexpr std::size_t kFinderInfoSize = 32;
+
+// A larger companion is refused unread: more than any resource fork can need.
+constexpr std::size_t kMaxAppleDoubleSize = std::size_t{64} << 20;
+
+class AppleDouble {
+ public:
+  struct Entry {
+    uint32_t id;
+    uint32_t offset;
+    uint32_t length;
+  };
+
+  // A new companion: the header with zero filler and no entries.
+  AppleDouble();
+
+  // The companion in bytes, or nullopt and a reason (a phrase that follows "the file ...",
+  // such as "is cut short: ...") when it is not a well-formed one: wrong magic or version,
+  // a table or an entry past the end, an entry inside the table, overlapping entries, a
+  // repeated or zero ID. Empty entries are not checked for place: they hold nothing.
+  static std::optional<AppleDouble> parse(const uint8_t* bytes, std::size_t size,
+                                          std::string* problem);
+
+  // In table order.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // The bytes of entry id, borrowed until the next set_entry(); nullopt when there is none.
+  std::optional<std::span<const uint8_t>> entry(uint32_t id) const;
+
+  // Replaces entry id's bytes, or adds the entry, keeping every other entry's bytes. False
+  // (nothing changed) and a reason when that would move an entry that must stay (see above)
+  // or the file would outgrow kMaxAppleDoubleSize.
+  bool set_entry(uint32_t id, std::span<const uint8_t> bytes, std::string* problem);
+
+  // The whole file.
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  bool make_room_for_row(std::string* problem);
+  bool movable(const Entry& e, std::string* problem) const;
+  void move_to_end(Entry& e);
+  void write_table();
+
+  std::vector<uint8_t> bytes_;
+  std::vector<Entry> entries_;
+};
+
+// The companion's path of the item at path ("/a/b" gives "/a/._b"); "" when path ends in
+// no name ("", "/", ".", "..", or a trailing "/") or the companion's name would be too long.
+std::string apple_double_path(const std::string& path);
+
+// A companion as found on disk.
+struct AppleDoubleRead {
+  enum Status { kRead, kAbsent, kRefused };
+  Status status = kAbsent;
+  AppleDouble file;     // kRead: its contents
+  mode_t mode = 0;      // kRead: its permission bits
+  std::string problem;  // kRefused: why, a phrase that follows "the file ..."
+};
+
+// Reads the companion at path. Absent when nothing is there; refused (and never to be
+// written over) when it is a link, not a regular file, unreadable, too large or damaged.
+AppleDoubleRead read_apple_double(const std::string& path);
+
+// Puts file in place of the companion at path so that a reader, or a crash at any moment,
+// sees the old companion or the new one whole: a temporary file beside it, flushed to disk,
+// renamed over it. The new file gets mode's permission bits. False and a reason (a phrase
+// that follows "the file ...") when it cannot; the old companion is then untouched.
+bool write_apple_double(const std::string& path, const AppleDouble& file, mode_t mode,
+                        std::string* problem);
+
+}  // namespace platform
