@@ -1,15 +1,51 @@
 // EPS to TIFF, PNG and PNM through Ghostscript (gs.script eps2tiff, eps2png, eps2pnm), with
-// the EPS first prepared by prepare_eps. Main thread only.
+// the EPS first prepared by prepare_eps, so that the image holds the picture's box and
+// nothing around it. Main thread only.
+//
+// The resolution of TIFF and PNG comes from TIFF_OPTION_STR: its leading decimal number, or
+// 144 when the key is absent or empty. Resolutions from 1 to kMaxResolution dots per inch
+// are made; anything else ("abc", "0", "-5", "100000") is refused before anything is
+// deleted or written. A raster of more than kMaxPixels pixels, or of less than one pixel a
+// side, is refused too, once the picture's box is known.
+//
+// Refusals and failures print a console line and are noted in the job report under the
+// user's input (core/job_report.h); nothing is left half-written under the output's name.
 #pragma once
 
-// path: the EPS (in_file when null); output: the image to write, derived when null.
-// Return 0 once the job has run, -1 when refused before running.
+#include <cstdint>
+
+inline constexpr int kMaxResolution = 10000;
+// About 600 MB of 24-bit pixels: a full A4 or Letter page at 1200 dpi still fits.
+inline constexpr int64_t kMaxPixels = 200'000'000;
+
+// path: the EPS (in_file when null); output: the image to write, derived when null (the
+// input cut at its last "." plus ".tiff" or ".png"). Paths longer than 511 bytes, the
+// derived output included, and an output that is the input itself are refused. An existing
+// output is deleted before the conversion starts (not when refused before it), and
+// tmp1.eps in tmpPath is deleted at the end.
+//
+// With TIFFCOMPRESS on, Ghostscript writes tmp1.tiff beside tmp1.eps and ImageMagick's
+// convert then writes it LZW-compressed under a plain name in tmpPath, from where it is
+// moved into place (renamed, or copied beside the output and renamed). The compression
+// runs only after a completed Ghostscript run; tmp1.tiff is deleted either way.
+//
+// Return 0 once the script has run (its outcome is in the job report), -1 when nothing ran.
 int epstotiff(const char* path, const char* output);
 int epstopng(const char* path, const char* output);
 
-// Renders a prepared EPS of width x height points into pnm at resolution dots per inch.
-// 1 when the script finished, 0 when the user cancelled or the job failed.
-int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int height);
+// Renders eps, already prepared by prepare_eps, of width x height points into pnm at
+// resolution dots per inch. The caller owns both files; nothing is deleted. A resolution or
+// pixel count out of bounds, or a command that does not fit, is refused with a console
+// line and noted under document (eps when null). 1 when the script finished, 0 when the
+// user cancelled, the job failed or was refused.
+int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int height,
+               const char* document = nullptr);
 
-// The pixel size of a side of points at resolution: points x (resolution / 72) + 0.5, cut.
+// The pixel size of a side of points at resolution: points x (resolution / 72.0) + 0.5,
+// truncated toward zero, and held within the range of int.
 int pixel_size(int points, int resolution);
+
+// Moves result, a finished file, to output so that output never names a half-written
+// file: a rename, or across file systems a copy under a temporary name in output's folder
+// renamed over output. result is gone afterwards. False with the reason in *problem.
+bool move_into_place(const char* result, const char* output, const char** problem);

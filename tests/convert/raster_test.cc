@@ -1,0 +1,562 @@
+// EPS to TIFF, PNG and PNM: the pixel-size rule, the names and option texts against a
+// recording gs.script and convert, the refusals, and the real tools for the images.
+#include "convert/raster.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QTimer>
+
+#include "convert/prepare_eps.h"
+#include "convert_test_support.h"
+#include "core/fixed_text.h"
+#include "core/job_report.h"
+#include "core/job_runner.h"
+#include "core/startup.h"
+#include "core/state.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+using Call = std::vector<std::string>;
+
+// A box of 100 x 50 points, drawn in its left half.
+const char kEps[] =
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n%%EndComments\n"
+    "10 20 50 50 rectfill\nshowpage\n%%EOF\n";
+
+std::string eps_of_box(int width, int height) {
+  return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 " + std::to_string(width) + " " +
+         std::to_string(height) + "\n%%EndComments\n0 0 moveto 1 1 lineto stroke\n%%EOF\n";
+}
+
+std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char piece[4096];
+  std::size_t n;
+  while (pipe && (n = std::fread(piece, 1, sizeof piece, pipe.get())) > 0) out.append(piece, n);
+  return out;
+}
+
+std::vector<Call> calls_in(const std::string& record) {
+  std::vector<Call> out;
+  std::istringstream in(test_support::read_file(record));
+  Call call;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "--") {
+      out.push_back(call);
+      call.clear();
+    } else {
+      call.push_back(line);
+    }
+  }
+  return out;
+}
+
+TEST(PixelSize, PointsTimesResolutionOver72PlusAHalfTruncated) {
+  struct Case {
+    int points, resolution, pixels;
+  } cases[] = {
+      {100, 144, 200},  {50, 144, 100},  {10, 150, 21},  {61, 300, 254},
+      {1, 72, 1},       {36, 1, 1},      {35, 1, 0},     {0, 144, 0},
+      {-10, 144, -19},  {612, 1200, 10200},
+      {INT_MAX, 10000, INT_MAX},          {INT_MIN, 10000, INT_MIN},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pixel_size(c.points, c.resolution), c.pixels) << c.points << " at " << c.resolution;
+}
+
+class Raster : public TempFolderTest {
+ protected:
+  static void SetUpTestSuite() { install_completion_notice(); }
+  void SetUp() override {
+    saved_path = std::getenv("PATH");
+    TempFolderTest::SetUp();
+    ASSERT_TRUE(text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS));
+    check_config();
+    make_config();
+    console.reset();
+    begin_job_report();
+    inBackground = true;
+    theConsole = nullptr;
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path.c_str(), 1);
+    inScript = 0;
+    inRun = false;
+  }
+  void set_pref(const char* key, const char* value) {
+    ASSERT_TRUE(havePrefs) << "the preferences template is missing from the bundle";
+    ASSERT_EQ(set_str_resource(key, value), 1);
+  }
+  static std::string derived(const std::string& input, const char* extension) {
+    char out[1024];
+    derive_output_name(out, input.c_str(), extension);
+    return out;
+  }
+  // The private files a job may leave behind.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> left;
+    for (const char* name : {"tmp1.eps", "tmp1.tiff", "tmp1-lzw.tiff", "worksheet"})
+      if (fs::exists(folder.file(name))) left.push_back(name);
+    return left;
+  }
+
+  std::string saved_path;
+};
+
+// gs.script and convert stand-ins that record each call (arguments one a line, then "--";
+// convert also its folder). FAKE_GS: "ok" writes "II*" and a byte at the output, "fail"
+// exits 1, "slow" sleeps. FAKE_CONVERT: "tiff" writes a TIFF header and says so, "fail"
+// writes half a TIFF and exits 1, "junk" writes something else.
+class RasterCommand : public Raster {
+ protected:
+  void SetUp() override {
+    Raster::SetUp();
+    fs::create_directory(folder.file("fakebin"));
+    install("gs.script",
+            "rec=$(dirname \"$0\")/calls\n"
+            "printf '%s\\n' \"$@\" -- >>\"$rec\"\n"
+            "case $FAKE_GS in\n"
+            "  ok) printf 'II*\\000!' >\"$4\" ;;\n"
+            "  fail) echo 'gs: it went wrong' >>\"$3\"; kill -USR1 \"$2\"; exit 1 ;;\n"
+            "  slow) sleep 30 ;;\n"
+            "esac\n"
+            "kill -USR1 \"$2\"\n");
+    install("convert",
+            "rec=$(dirname \"$0\")/convert.calls\n"
+            "printf '%s\\n' \"$PWD\" \"$@\" -- >>\"$rec\"\n"
+            "case $FAKE_CONVERT in\n"
+            "  tiff) printf 'MM\\000*lzw' >\"$4\"; echo 'convert: compressed' ;;\n"
+            "  fail) printf 'II*\\000' >\"$4\"; echo 'convert: disk full' >&2; exit 1 ;;\n"
+            "  junk) echo 'not an image' >\"$4\" ;;\n"
+            "esac\n");
+    setenv("PATH", (folder.file("fakebin") + ":" + std::getenv("PATH")).c_str(), 1);
+    setenv("FAKE_GS", "ok", 1);
+    setenv("FAKE_CONVERT", "tiff", 1);
+  }
+  void TearDown() override {
+    unsetenv("FAKE_GS");
+    unsetenv("FAKE_CONVERT");
+    Raster::TearDown();
+  }
+  void install(const std::string& name, const std::string& body) {
+    std::string path = folder.file("fakebin/" + name);
+    test_support::write_file(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  std::vector<Call> calls() { return calls_in(folder.file("fakebin/calls")); }
+  std::vector<Call> convert_calls() { return calls_in(folder.file("fakebin/convert.calls")); }
+  void forget_calls() {
+    fs::remove(folder.file("fakebin/calls"));
+    fs::remove(folder.file("fakebin/convert.calls"));
+  }
+  std::string pid() const { return std::to_string(getpid()); }
+};
+
+TEST_F(RasterCommand, OutputNamesAreTheInputCutAtItsLastDot) {
+  fs::create_directory(folder.file("a.d"));
+  struct Case {
+    const char* input;
+    const char* tiff;
+    const char* png;
+  } cases[] = {
+      {"pic.eps", "pic.tiff", "pic.png"},
+      {"pic.final.epsf", "pic.final.tiff", "pic.final.png"},
+      {"noext", "noext.tiff", "noext.png"},
+      {"a.d/pic", "a.tiff", "a.png"},
+  };
+  for (const Case& c : cases) {
+    std::string eps = write_file(c.input, kEps);
+    for (bool tiff : {true, false}) {
+      forget_calls();
+      console.reset();
+      EXPECT_EQ(tiff ? epstotiff(eps.c_str(), nullptr) : epstopng(eps.c_str(), nullptr), 0);
+      std::string out = folder.file(tiff ? c.tiff : c.png);
+      ASSERT_EQ(calls().size(), 1u) << c.input;
+      EXPECT_EQ(calls()[0][3], out);
+      EXPECT_THAT(console.lines(), testing::StartsWith("Converting " + eps + " to " + out + ".\n"));
+      EXPECT_TRUE(fs::exists(out)) << "the stand-in's output";
+    }
+  }
+
+  // The menu's and the request's way: in_file, and a given output taken as it is.
+  std::string eps = folder.file("pic.eps");
+  ASSERT_TRUE(text_copy(in_file, eps));
+  forget_calls();
+  epstotiff(nullptr, nullptr);
+  epstopng(eps.c_str(), folder.file("elsewhere.image").c_str());
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[0][3], folder.file("pic.tiff"));
+  EXPECT_EQ(calls()[1][3], folder.file("elsewhere.image"));
+}
+
+TEST_F(RasterCommand, OptionTextsCarryTheResolutionAndThePixelSize) {
+  std::string eps = write_file("pic.eps", kEps);          // 100 x 50 points
+  std::string wide = write_file("wide.eps", eps_of_box(61, 7));
+  struct Case {
+    const char* pref;  // null: the key is absent
+    const char* input;
+    const char* tiff;
+    const char* png;
+  } cases[] = {
+      {nullptr, "pic.eps", " -r144 -g200x100", " -r144"},
+      {"", "pic.eps", " -r144 -g200x100", " -r144"},
+      {"300", "wide.eps", " -r300 -g254x29", " -r300"},
+      {"72", "pic.eps", " -r72 -g100x50", " -r72"},
+      {" 150dpi", "pic.eps", " -r150 -g208x104", " -r150"},
+      {"10000", "pic.eps", " -r10000 -g13889x6944", " -r10000"},
+  };
+  for (const Case& c : cases) {
+    if (c.pref) set_pref(TIFF_OPTION_STR, c.pref);
+    forget_calls();
+    std::string input = folder.file(c.input);
+    epstotiff(input.c_str(), nullptr);
+    epstopng(input.c_str(), nullptr);
+    std::string tmp1 = folder.file("tmp1.eps");
+    ASSERT_EQ(calls().size(), 2u) << (c.pref ? c.pref : "(absent)");
+    EXPECT_THAT(calls()[0], ElementsAre("eps2tiff", pid(), worksheet,
+                                        derived(input, ".tiff"), tmp1, c.tiff));
+    EXPECT_THAT(calls()[1], ElementsAre("eps2png", pid(), worksheet, derived(input, ".png"),
+                                        tmp1, c.png));
+  }
+  EXPECT_STREQ(unixTool, "gs");
+  EXPECT_EQ(std::string(command_line), "gs.script eps2png " + pid() + " \"" + worksheet +
+                                           "\" \"" + folder.file("pic.png") + "\" \"" +
+                                           folder.file("tmp1.eps") + "\" \" -r10000\"");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "tmp1.eps is deleted after each job";
+}
+
+TEST_F(RasterCommand, UnusableResolutionsAreRefusedBeforeAnythingIsTouched) {
+  std::string eps = write_file("pic.eps", kEps);
+  write_file("pic.tiff", "the old TIFF");
+  for (const char* pref : {"abc", "0", "-5", "100000", "10001", "99999999999999999999999", "x300"}) {
+    set_pref(TIFF_OPTION_STR, pref);
+    for (bool tiff : {true, false}) {
+      console.reset();
+      begin_job_report();
+      EXPECT_EQ(tiff ? epstotiff(eps.c_str(), nullptr) : epstopng(eps.c_str(), nullptr), -1);
+      EXPECT_EQ(console.lines(), std::string("\nThe resolution \"") + pref +
+                                     "\" is not a number of dots per inch from 1 to 10000. "
+                                     "Nothing was converted.\n");
+      EXPECT_EQ(job_report_result(), JobResult::Failed);
+      EXPECT_THAT(job_report_text(), HasSubstr(eps + ": the resolution is not"));
+    }
+  }
+  set_pref(TIFF_OPTION_STR, std::string(3000, '7').c_str());
+  console.reset();
+  epstotiff(eps.c_str(), nullptr);
+  EXPECT_EQ(console.lines(), "\nThe resolution \"" + std::string(32, '7') +
+                                 "...\" is not a number of dots per inch from 1 to 10000. "
+                                 "Nothing was converted.\n");
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(read_bytes(folder.file("pic.tiff")), "the old TIFF");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(RasterCommand, PicturesWithoutPixelsOrWithTooManyAreRefused) {
+  struct Case {
+    std::string eps;
+    const char* pref;
+    const char* line;
+  } cases[] = {
+      {eps_of_box(10000, 10000), "144",
+       "\nThe picture (10000 x 10000 points) would be 20000 x 20000 pixels at 144 dpi, more "
+       "than the 200 million that can be made. Nothing was converted.\n"},
+      {eps_of_box(2000000000, 2000000000), "10000",
+       "\nThe picture (2000000000 x 2000000000 points) would be 2147483647 x 2147483647 pixels "
+       "at 10000 dpi, more than the 200 million that can be made. Nothing was converted.\n"},
+      {eps_of_box(0, 50), "144",
+       "\nThe picture's box (0 x 50 points) gives no pixels at 144 dpi. Nothing was "
+       "converted.\n"},
+      {"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 50 150\n", "144",
+       "\nThe picture's box (-50 x 50 points) gives no pixels at 144 dpi. Nothing was "
+       "converted.\n"},
+      {eps_of_box(20, 20), "1",
+       "\nThe picture's box (20 x 20 points) gives no pixels at 1 dpi. Nothing was "
+       "converted.\n"},
+  };
+  for (const Case& c : cases) {
+    set_pref(TIFF_OPTION_STR, c.pref);
+    std::string eps = write_file("pic.eps", c.eps);
+    for (bool tiff : {true, false}) {
+      console.reset();
+      begin_job_report();
+      EXPECT_EQ(tiff ? epstotiff(eps.c_str(), nullptr) : epstopng(eps.c_str(), nullptr), -1);
+      EXPECT_EQ(console.lines(), "Converting " + eps + " to " +
+                                     derived(eps, tiff ? ".tiff" : ".png") + ".\n" + c.line);
+      EXPECT_EQ(job_report_result(), JobResult::Failed);
+    }
+  }
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(RasterCommand, InputsThatCannotBeConvertedRunNothing) {
+  std::string missing = folder.file("missing.eps");
+  EXPECT_EQ(epstotiff(missing.c_str(), nullptr), -1);
+  EXPECT_EQ(console.text(), console_text("%s: File not found!\n", missing));
+
+  // An old output goes before the preparation, also when that then fails.
+  std::string boxless = write_file("boxless.eps", "%!PS-Adobe-3.0 EPSF-3.0\nshowpage\n");
+  write_file("boxless.tiff", "an old TIFF");
+  console.reset();
+  begin_job_report();
+  EXPECT_EQ(epstotiff(boxless.c_str(), nullptr), -1);
+  EXPECT_EQ(console.lines(), "Converting " + boxless + " to " + folder.file("boxless.tiff") +
+                                 ".\nBounding Box comment not found in " + boxless + "!\n");
+  EXPECT_FALSE(fs::exists(folder.file("boxless.tiff")));
+  EXPECT_EQ(job_report_result(), JobResult::Failed);
+
+  std::string eps = write_file("same.eps", kEps);
+  console.reset();
+  EXPECT_EQ(epstopng(eps.c_str(), eps.c_str()), -1);
+  EXPECT_THAT(console.lines(), HasSubstr("is the input itself. Nothing was converted."));
+  EXPECT_EQ(read_bytes(eps), kEps);
+
+  // A folder under the output's name is left alone; the script's own check refuses it.
+  fs::create_directory(folder.file("dir.tiff"));
+  std::string dir_eps = write_file("dir.eps", kEps);
+  epstotiff(dir_eps.c_str(), nullptr);
+  EXPECT_TRUE(fs::is_directory(folder.file("dir.tiff")));
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(RasterCommand, PathsThatDoNotFitAreRefused) {
+  std::string long_input = "/" + std::string(600, 'p') + ".eps";
+  std::string no_dot = "/" + std::string(509, 'n');  // fits in 512; its ".tiff" name does not
+  std::string long_output = "/" + std::string(600, 'o') + ".tiff";
+  std::string eps = write_file("pic.eps", kEps);
+  struct Case {
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {long_input.c_str(), nullptr},
+      {no_dot.c_str(), nullptr},
+      {eps.c_str(), long_output.c_str()},
+  };
+  for (const Case& c : cases)
+    for (bool tiff : {true, false}) {
+      console.reset();
+      EXPECT_EQ(tiff ? epstotiff(c.input, c.output) : epstopng(c.input, c.output), -1);
+      EXPECT_THAT(console.lines(),
+                  HasSubstr("is too long (at most 511 bytes). Nothing was converted."));
+    }
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(RasterCommand, CompressionWorksOnPlainNamesAndMovesTheResultIntoPlace) {
+  set_pref(TIFFCOMPRESS, "1");
+  fs::create_directory(folder.file("odd [1] %d:x"));
+  std::string eps = write_file("odd [1] %d:x/pic[0].eps", kEps);
+  std::string tiff = folder.file("odd [1] %d:x/pic[0].tiff");
+  write_file("odd [1] %d:x/pic[0].tiff", "the old TIFF");
+  EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0][3], folder.file("tmp1.tiff")) << "Ghostscript writes beside tmp1.eps";
+  EXPECT_THAT(convert_calls(),
+              ElementsAre(ElementsAre(dir, "tmp1.tiff", "-compress", "lzw", "tmp1-lzw.tiff")));
+  EXPECT_EQ(read_bytes(tiff), std::string("MM\0*lzw", 7));
+  EXPECT_THAT(console.lines(), testing::EndsWith(" sec.\n\nCompressing tiff file.\nconvert: "
+                                                 "compressed\n"));
+  EXPECT_EQ(job_report_result(), JobResult::Completed);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  set_pref(TIFFCOMPRESS, "0");
+  forget_calls();
+  epstotiff(eps.c_str(), nullptr);
+  EXPECT_EQ(calls()[0][3], tiff);
+  EXPECT_TRUE(convert_calls().empty());
+  EXPECT_EQ(read_bytes(tiff), std::string("II*\0!", 5));
+}
+
+TEST_F(RasterCommand, AFailedCompressionLeavesNoOutput) {
+  set_pref(TIFFCOMPRESS, "1");
+  std::string eps = write_file("pic.eps", kEps);
+  struct Case {
+    const char* mode;
+    const char* said;  // convert's own message, shown
+  } cases[] = {{"fail", "Compressing tiff file.\nconvert: disk full\n"},
+               {"junk", "Compressing tiff file.\n"}};
+  for (const Case& c : cases) {
+    setenv("FAKE_CONVERT", c.mode, 1);
+    console.reset();
+    begin_job_report();
+    write_file("pic.tiff", "the old TIFF");
+    EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
+    EXPECT_FALSE(fs::exists(folder.file("pic.tiff"))) << c.mode;
+    EXPECT_THAT(console.lines(),
+                testing::EndsWith(std::string(c.said) +
+                                  "\nconvert made no compressed TIFF file, so " +
+                                  folder.file("pic.tiff") + " was not written.\n"));
+    EXPECT_EQ(job_report_result(), JobResult::Failed);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.mode;
+  }
+}
+
+TEST_F(RasterCommand, NoCompressionAfterAFailedOrCancelledRun) {
+  set_pref(TIFFCOMPRESS, "1");
+  std::string eps = write_file("pic.eps", kEps);
+
+  setenv("FAKE_GS", "fail", 1);
+  EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
+  EXPECT_THAT(console.lines(),
+              HasSubstr("\nThe TIFF file was not compressed, since Ghostscript did not finish "
+                        "it.\n"));
+
+  setenv("FAKE_GS", "slow", 1);
+  console.reset();
+  begin_job_report();
+  QTimer::singleShot(300, [] { CancelRunningJob(); });
+  EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
+  EXPECT_THAT(console.lines(),
+              testing::EndsWith("\nUser cancelled processing.\nThe TIFF file was not "
+                                "compressed, since Ghostscript was cancelled.\n"));
+  EXPECT_EQ(job_report_result(), JobResult::Cancelled);
+
+  EXPECT_EQ(calls().size(), 2u);
+  EXPECT_TRUE(convert_calls().empty());
+  EXPECT_FALSE(fs::exists(folder.file("pic.tiff")));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(RasterCommand, Eps2PnmReportsWhetherTheScriptFinished) {
+  std::string tmp1 = write_file("prepared.eps", kEps);
+  std::string pnm = folder.file("out.pnm");
+  EXPECT_EQ(do_eps2pnm(tmp1.c_str(), pnm.c_str(), 150, 100, 50), 1);
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_THAT(calls()[0],
+              ElementsAre("eps2pnm", pid(), worksheet, pnm, tmp1, " -r150 -g208x104"));
+  EXPECT_TRUE(fs::exists(tmp1)) << "the caller's files stay";
+
+  setenv("FAKE_GS", "fail", 1);
+  EXPECT_EQ(do_eps2pnm(tmp1.c_str(), pnm.c_str(), 150, 100, 50), 0);
+  setenv("FAKE_GS", "slow", 1);
+  QTimer::singleShot(300, [] { CancelRunningJob(); });
+  EXPECT_EQ(do_eps2pnm(tmp1.c_str(), pnm.c_str(), 150, 100, 50), 0);
+  EXPECT_EQ(calls().size(), 3u);
+
+  struct Case {
+    int resolution, width, height;
+    const char* line;
+  } refused[] = {
+      {0, 100, 50, "\nThe resolution 0 is not a number of dots per inch from 1 to 10000."},
+      {-5, 100, 50, "\nThe resolution -5 is not a number"},
+      {100000, 100, 50, "\nThe resolution 100000 is not a number"},
+      {144, 10000, 10000, "would be 20000 x 20000 pixels at 144 dpi, more than the 200 million"},
+      {144, 100, 0, "\nThe picture's box (100 x 0 points) gives no pixels at 144 dpi."},
+  };
+  for (const Case& c : refused) {
+    console.reset();
+    begin_job_report();
+    EXPECT_EQ(do_eps2pnm(tmp1.c_str(), pnm.c_str(), c.resolution, c.width, c.height,
+                         "/the/user's.eps"),
+              0);
+    EXPECT_THAT(console.lines(), HasSubstr(c.line));
+    EXPECT_THAT(job_report_text(), testing::StartsWith("/the/user's.eps: "));
+  }
+  EXPECT_EQ(calls().size(), 3u);
+}
+
+// Files on two file systems, where the machine has them: /dev/shm against the test folder.
+TEST_F(Raster, MoveIntoPlaceNeverLeavesAHalfWrittenOutput) {
+  std::string result = write_file("result", "the result");
+  std::string output = folder.file("out.tiff");
+  write_file("out.tiff", "old");
+  const char* problem = "unset";
+  EXPECT_TRUE(move_into_place(result.c_str(), output.c_str(), &problem));
+  EXPECT_EQ(problem, nullptr);
+  EXPECT_EQ(read_bytes(output), "the result");
+  EXPECT_FALSE(fs::exists(result));
+
+  fs::create_directory(folder.file("a folder"));
+  write_file("a folder/keep", "x");
+  result = write_file("result", "the result");
+  EXPECT_FALSE(move_into_place(result.c_str(), folder.file("a folder").c_str(), &problem));
+  EXPECT_NE(problem, nullptr);
+  EXPECT_FALSE(fs::exists(result));
+  EXPECT_EQ(read_bytes(folder.file("a folder/keep")), "x");
+
+  struct stat shm, here;
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system to move across";
+  std::string far = "/dev/shm/folioscope-raster-" + std::to_string(getpid());
+  test_support::write_file(far, std::string(3'000'000, 'r'));
+  chmod(far.c_str(), 0640);
+  EXPECT_TRUE(move_into_place(far.c_str(), output.c_str(), &problem)) << problem;
+  EXPECT_EQ(read_bytes(output), std::string(3'000'000, 'r'));
+  EXPECT_FALSE(fs::exists(far));
+  struct stat placed;
+  ASSERT_EQ(stat(output.c_str(), &placed), 0);
+  EXPECT_EQ(placed.st_mode & 0777, 0640u) << "the result's own mode";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  EXPECT_THAT(names, Not(testing::Contains(testing::StartsWith(".folioscope-"))));
+}
+
+// The real gs.script, Ghostscript and ImageMagick; identify tells size and compression.
+class RasterWithTools : public Raster {
+ protected:
+  static std::string identify(const std::string& image) {
+    return output_of("identify -format '%m %w %h %C' '" + image + "' 2>&1");
+  }
+};
+
+TEST_F(RasterWithTools, TiffPngAndPnmHaveThePixelSizeOfTheBox) {
+  std::string eps = write_file("pic.eps", kEps);
+  set_pref(TIFF_OPTION_STR, "300");
+  EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
+  EXPECT_EQ(identify(folder.file("pic.tiff")), "TIFF 417 208 None");
+  EXPECT_EQ(epstopng(eps.c_str(), nullptr), 0);
+  EXPECT_EQ(identify(folder.file("pic.png")), "PNG 417 208 Zip");
+
+  char tmpname[1024];
+  int32_t width, height;
+  ASSERT_EQ(prepare_eps(eps.c_str(), tmpname, &width, &height), 1);
+  std::string pnm = folder.file("pic.ppm");
+  EXPECT_EQ(do_eps2pnm(tmpname, pnm.c_str(), 150, width, height), 1);
+  EXPECT_THAT(identify(pnm), testing::StartsWith("PPM 208 104 "));
+  std::remove(tmpname);
+
+  EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text();
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(RasterWithTools, CompressedTiffReachesAPathThatImageMagickWouldMisread) {
+  set_pref(TIFFCOMPRESS, "1");
+  fs::create_directory(folder.file("we[1] %d:x"));
+  std::string eps = write_file("we[1] %d:x/png:pic[0].eps", kEps);
+  std::string tiff = folder.file("we[1] %d:x/png:pic[0].tiff");
+  EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
+  std::string copy = folder.file("plain.tiff");
+  fs::copy_file(tiff, copy);
+  EXPECT_EQ(identify(copy), "TIFF 200 100 LZW");
+  EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.file("we[1] %d:x")))
+    names.push_back(entry.path().filename());
+  EXPECT_THAT(names, testing::UnorderedElementsAre("png:pic[0].eps", "png:pic[0].tiff"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
