@@ -10,10 +10,12 @@
 #include <QMainWindow>
 
 #include "console/console_output.h"
+#include "convert/file_info.h"
 #include "core/fixed_text.h"
 #include "core/job_runner.h"
 #include "core/quit.h"
 #include "core/state.h"
+#include "platform/resource_file.h"
 #include "platform/text_view.h"
 #include "platform/windows.h"
 #include "prefs/pref_keys.h"
@@ -154,7 +156,10 @@ bool write_console_text(const char* path) {
 void SaveConsole() {
   char path[512];
   if (!put_file("Save console output as", "console.log", path, sizeof path)) return;
-  write_console_text(path);
+  // The chooser has made the file already, so there is nothing left to create here; the
+  // codes say what the file holds once the text is in.
+  if (write_console_text(path))
+    set_file_info(path, platform::resource_type("ttxt"), platform::resource_type("TEXT"));
 }
 
 void TextCleanUp() {

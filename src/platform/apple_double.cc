@@ -313,8 +313,11 @@ AppleDoubleRead read_apple_double(const std::string& path) {
     return result;
   }
   std::vector<uint8_t> bytes;
-  if (!read_up_to(fd.get(), bytes, kMaxAppleDoubleSize)) {
-    if (errno == EFBIG)
+  // Checked before reading too, so that a huge file costs nothing; the read's own bound
+  // holds for one that grows meanwhile.
+  const bool too_large = static_cast<uint64_t>(st.st_size) > kMaxAppleDoubleSize;
+  if (too_large || !read_up_to(fd.get(), bytes, kMaxAppleDoubleSize)) {
+    if (too_large || errno == EFBIG)
       say(&result.problem, "is larger than %zu MB, more than any companion needs",
           kMaxAppleDoubleSize >> 20);
     else say(&result.problem, "cannot be read (%s)", std::strerror(errno));

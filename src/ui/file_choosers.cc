@@ -1,12 +1,12 @@
 #include "ui/file_choosers.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "console/console_output.h"
+#include "convert/file_info.h"
 #include "core/fixed_text.h"
 #include "core/state.h"
 #include "prefs/pref_keys.h"
@@ -178,6 +178,6 @@ bool get_working_folder(char* destination, std::size_t size, const char* title) 
 }
 
 bool UnixPathToFolder(const char* path) {
-  struct stat info;
-  return path && *path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  bool folder = false;
+  return FSPathMakeFSSpec(path, nullptr, &folder) == 0 && folder;
 }
