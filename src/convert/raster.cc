@@ -177,7 +177,6 @@ int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution
   if (!compose_render(kind.subcommand, compress ? intermediate : p.outfile, p.tmpname, options,
                       p.infile))
     return -1;
-  if (compress) std::remove(intermediate);
   JobResult result = run_script_job(ScriptJob{.flush_after_start = true, .document = p.infile});
   if (compress) {
     // After a cancel or a failure the intermediate file is missing or incomplete.
@@ -194,9 +193,13 @@ int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution
 int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const char* output) {
   if (!path) path = in_file;
   if (!text_copy(p.infile, path)) return refuse_long_path(path, sizeof p.infile);
-  bool fits = output ? text_copy(p.outfile, output)
-                     : derive_output_name(p.outfile, p.infile, kind.extension);
-  if (!fits) return refuse_long_path(output ? output : p.infile, sizeof p.outfile);
+  if (output ? !text_copy(p.outfile, output)
+             : !derive_output_name(p.outfile, p.infile, kind.extension)) {
+    // Named as it would be, since the input itself may fit.
+    char wanted[sizeof p.infile + 8];
+    if (!output) derive_output_name(wanted, p.infile, kind.extension);
+    return refuse_long_path(output ? output : wanted, sizeof p.outfile);
+  }
   if (std::FILE* in = std::fopen(p.infile, "rb")) {
     std::fclose(in);
   } else {

@@ -344,23 +344,26 @@ TEST_F(RasterCommand, InputsThatCannotBeConvertedRunNothing) {
 
 TEST_F(RasterCommand, PathsThatDoNotFitAreRefused) {
   std::string long_input = "/" + std::string(600, 'p') + ".eps";
-  std::string no_dot = "/" + std::string(509, 'n');  // fits in 512; its ".tiff" name does not
+  std::string no_dot = "/" + std::string(509, 'n');  // fits in 512; its derived name does not
   std::string long_output = "/" + std::string(600, 'o') + ".tiff";
   std::string eps = write_file("pic.eps", kEps);
   struct Case {
-    const char* input;
-    const char* output;
+    std::string input, output;  // "": none given
+    std::string named_tiff, named_png;
   } cases[] = {
-      {long_input.c_str(), nullptr},
-      {no_dot.c_str(), nullptr},
-      {eps.c_str(), long_output.c_str()},
+      {long_input, "", long_input, long_input},
+      {no_dot, "", no_dot + ".tiff", no_dot + ".png"},
+      {eps, long_output, long_output, long_output},
   };
   for (const Case& c : cases)
     for (bool tiff : {true, false}) {
       console.reset();
-      EXPECT_EQ(tiff ? epstotiff(c.input, c.output) : epstopng(c.input, c.output), -1);
-      EXPECT_THAT(console.lines(),
-                  HasSubstr("is too long (at most 511 bytes). Nothing was converted."));
+      const char* output = c.output.empty() ? nullptr : c.output.c_str();
+      EXPECT_EQ(tiff ? epstotiff(c.input.c_str(), output) : epstopng(c.input.c_str(), output),
+                -1);
+      EXPECT_EQ(console.lines(), "\nThe path " + (tiff ? c.named_tiff : c.named_png) +
+                                     " is too long (at most 511 bytes). Nothing was "
+                                     "converted.\n");
     }
   EXPECT_TRUE(calls().empty());
 }
