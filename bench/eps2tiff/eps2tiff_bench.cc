@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   set_console_sink(&sink);
   std::string folder = argv[1], tmp = folder + "/tmp";
+  mkdir(folder.c_str(), 0700);
   mkdir(tmp.c_str(), 0700);
   if (!text_copy(prefsPath, folder) || !text_copy(tmpPath, tmp) ||
       !text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath) ||
