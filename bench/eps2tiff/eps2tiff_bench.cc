@@ -14,21 +14,12 @@
 
 #include <QApplication>
 
-#include "console/console_output.h"
 #include "convert/raster.h"
 #include "core/fixed_text.h"
 #include "core/job_report.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "prefs/pref_store.h"
-
-namespace {
-struct NullSink : ConsoleSink {
-  void append(const char*, std::size_t) override {}
-  void flush() override {}
-  void clear() override {}
-} sink;
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -37,7 +28,6 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  set_console_sink(&sink);
   std::string folder = argv[1], tmp = folder + "/tmp";
   mkdir(folder.c_str(), 0700);
   mkdir(tmp.c_str(), 0700);
