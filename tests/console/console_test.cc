@@ -1,5 +1,9 @@
 #include "console/console_window.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
@@ -7,14 +11,18 @@
 #include <gtest/gtest.h>
 
 #include "console/console_output.h"
+#include "convert/file_info.h"
 #include "core/fixed_text.h"
 #include "core/state.h"
 #include "core/worksheet.h"
+#include "platform/apple_double.h"
 #include "platform/desktop.h"
+#include "platform/resource_file.h"
 #include "platform/text_view.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"
+#include "../ui/ui_test_support.h"
 
 namespace {
 using platform::Screen;
@@ -240,6 +248,69 @@ TEST_F(ConsoleWindowTest, SavedTextIsWhatTheConsoleShows) {
   EXPECT_EQ(text.rfind("[", 0), 0u);
   EXPECT_NE(text.find(" characters of older console text were dropped here]\r"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 8), "the end\r");
+}
+
+// Saved text is marked 'TEXT'/'ttxt' in its AppleDouble file; whatever else that file holds
+// stays, and one that cannot be trusted is left alone with the text saved all the same.
+TEST_F(ConsoleWindowTest, SavedConsoleIsMarkedAsTextAndItsCompanionKeepsTheRest) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes fork = {'a', ' ', 'f', 'o', 'r', 'k'};
+  platform::AppleDouble with_fork;
+  Bytes info(platform::kFinderInfoSize, 9);
+  std::copy_n("EPSFMPS ", 8, info.begin());
+  std::string problem;
+  ASSERT_TRUE(with_fork.set_entry(platform::kAppleDoubleResourceFork, fork, &problem));
+  ASSERT_TRUE(with_fork.set_entry(platform::kAppleDoubleFinderInfo, info, &problem));
+  const std::string damaged = "not a companion";
+  struct Case {
+    const char* name;
+    std::optional<std::string> companion;  // bytes of an existing file's companion
+    bool marked;
+  };
+  const std::vector<Case> cases = {
+      {"new.log", std::nullopt, true},
+      {"forked.log", std::string(with_fork.bytes().begin(), with_fork.bytes().end()), true},
+      {"damaged.log", damaged, false},
+  };
+  open_console();
+  for (const Case& c : cases) {
+    const std::string target = folder.file(c.name);
+    const std::string companion = folder.file(std::string("._") + c.name);
+    if (c.companion) {
+      test_support::write_file(target, "older text");
+      test_support::write_file(companion, *c.companion);
+    }
+    text_printf("saving %s\n", c.name);
+    FlushOutput();
+    const std::string shown = console_text();
+    ui_test::FileAnswers answers;
+    answers.then([&](QFileDialog* d) {
+      if (c.companion) ui_test::answer_next_message_box(QMessageBox::Yes);  // replace it?
+      ui_test::type_and_confirm(d, target);
+    });
+    SaveConsole();
+    EXPECT_EQ(test_support::read_file(target), shown) << c.name;
+
+    OSType creator = 0, type = 0;
+    EXPECT_EQ(get_full_info(target.c_str(), &creator, &type), c.marked ? 1 : 0) << c.name;
+    if (c.marked) {
+      EXPECT_EQ(type, platform::resource_type("TEXT")) << c.name;
+      EXPECT_EQ(creator, platform::resource_type("ttxt")) << c.name;
+    } else {
+      EXPECT_EQ(test_support::read_file(companion), *c.companion) << c.name;
+      EXPECT_NE(std::string(console_text()).find("are not set: its AppleDouble file"), std::string::npos);
+    }
+    platform::AppleDoubleRead after = platform::read_apple_double(companion);
+    if (c.companion && c.marked) {
+      ASSERT_EQ(after.status, platform::AppleDoubleRead::kRead) << c.name;
+      auto kept = after.file.entry(platform::kAppleDoubleResourceFork);
+      ASSERT_TRUE(kept) << c.name;
+      EXPECT_EQ(Bytes(kept->begin(), kept->end()), fork) << c.name;
+      auto finder = after.file.entry(platform::kAppleDoubleFinderInfo);
+      ASSERT_TRUE(finder) << c.name;
+      EXPECT_EQ(Bytes(finder->begin() + 8, finder->end()), Bytes(info.begin() + 8, info.end()));
+    }
+  }
 }
 
 }  // namespace
