@@ -1,8 +1,33 @@
-// PDF to PostScript, with Ghostscript (gs.script pdf2ps, options from PDF2PS_OPTION_STR) or
-// with pdftops (gs.script pdftops); callers choose by usePDFTOPS. Main thread only.
+// PDF to PostScript, with Ghostscript ("gs.script pdf2ps", options from PDF2PS_OPTION_STR)
+// or with pdftops ("gs.script pdftops", no options); pdf_to_ps chooses by usePDFTOPS.
+//
+// Each job announces "Converting %s to %s\n", runs one script command through the job
+// runner (its log copied into the console, failures noted in the job report under the
+// input path) and restores the cursor. An input path over 511 bytes, options over 511
+// characters, a command that does not fit command_line and an output that is the input
+// file itself are refused with a console line and a note in the job report: nothing runs
+// and -1 comes back. A tool's failure leaves the output as it was (the script's contract).
+// Main thread only.
 #pragma once
+
+#include <cstddef>
 
 // file is the PDF (copied into in_file first), or null for in_file; out_file holds the
 // PostScript to write. Returns 0 once the job has run, -1 when refused before running.
 int do_pdf2ps(const char* file);
 int do_pdftops(const char* file);
+
+// do_pdftops when usePDFTOPS is set, else do_pdf2ps.
+int pdf_to_ps(const char* file);
+
+// The job that do_pdf2ps and the PDF rewrite share: in_file to out_file through
+// "gs.script SUBCOMMAND PID LOG OUTPUT INPUT OPTIONS", the options read from option_key
+// (absent or empty: an empty argument; what names them in the refusal: options_name).
+int convert_with_options(const char* subcommand, const char* option_key,
+                         const char* options_name);
+
+// Reads the option text under key into options (size bytes); absent leaves it "". A text
+// that does not fit is refused: "The NAME options are too long (N characters, at most M).
+// Nothing was converted." with a note under document, and false comes back.
+bool read_options(char* options, std::size_t size, const char* key, const char* options_name,
+                  const char* document);

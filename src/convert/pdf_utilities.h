@@ -1,16 +1,44 @@
-// PDF utilities: a DSC file for a PDF, PostScript to text, PDF rewritten by Ghostscript, and
-// several PDFs merged into one. Main thread only.
+// PDF utilities: a DSC file for a PDF, PostScript to text, a PDF rewritten by Ghostscript,
+// and several PDFs merged into one. Each is one script command run through the job runner
+// (announced, its log copied into the console, failures noted in the job report), followed
+// by the cursor's restore. None changes the process's working folder.
+//
+// Refused with a console line and a note in the job report, before anything runs (-1 comes
+// back): a path or text that does not fit its buffer, a command that does not fit
+// command_line, an output that is an input file itself. A tool's failure leaves the output
+// as it was (the script's contract). Main thread only.
 #pragma once
 
-// Writes the DSC file output for the PDF input (absolute paths). Returns 0 once run, -1
-// when refused.
+#include <cstddef>
+
+// Writes the DSC file output (an absolute path) for the PDF input (an absolute path, at
+// most 511 bytes each), announced as "Processing: COMMAND". The DSC file names input as
+// given, so it leads to the PDF from anywhere; nothing is copied or removed beside it.
+// Returns 0 once run, -1 when refused (also for a path that is not absolute).
 int do_pdf2dsc(const char* input, const char* output);
 
-// in_file (or file, copied into in_file first) to the text file out_file.
+// in_file (or file, copied into in_file first) to the text file out_file, announced as
+// "Processing: COMMAND". The tools' messages reach the console through the log.
 int do_ps2ascii(const char* file);
 
-// in_file to out_file through Ghostscript's PDF writer.
+// in_file to out_file through Ghostscript's PDF writer with PS2PDF_OPTION_STR, announced as
+// "Converting %s to %s\n".
 int do_pdf2pdf();
 
-// Asks for the files through the merge dialog and merges them.
+// What asks for the merge: the input-files text, the output file and the working folder,
+// each with its buffer's size; the texts are the presets and are replaced by the answers.
+// False when the user cancels. GetPdfMergeFiles (ui/dialogs.h) has this form; the start-up
+// installs it, tests their own.
+using PdfMergeAsker = bool (*)(char* in_files, std::size_t in_size, char* out_file,
+                               std::size_t out_size, char* folder, std::size_t folder_size);
+void set_pdfmerge_asker(PdfMergeAsker asker);
+
+// Asks for the files (presets from PDFMERGE_INFILES, PDFMERGE_OUTFILE and PDFMERGE_DIR; a
+// stored text that does not fit is left out with a console line), stores the answers under
+// the same keys and merges. The input-files text is split as the shell splits words
+// (blanks separate names, quotes and backslashes keep blanks in one, $VAR and ~ expand,
+// wildcards match), relative names and wildcards taken in the working folder; a text that
+// would run a command or holds an unquoted shell operator is refused, as is a name that is
+// no file. The output, relative to the working folder unless absolute, must fit 511 bytes.
+// Returns 0 once the job has run, -1 when cancelled, refused or without an asker.
 int do_pdfmerge();

@@ -1,0 +1,80 @@
+#include "convert/pdf2ps.h"
+
+#include <cstring>
+
+#include "console/console_output.h"
+#include "convert/conversion_support.h"
+#include "core/fixed_text.h"
+#include "core/job_report.h"
+#include "core/job_runner.h"
+#include "core/state.h"
+#include "core/tool_commands.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+
+namespace {
+
+// Takes file (when given) into in_file; false after the refusal of a path that does not fit.
+bool take_input(const char* file) {
+  if (!file || text_copy(in_file, file)) return true;
+  refuse_long_path(file, sizeof in_file);
+  return false;
+}
+
+int run_conversion(const char* tool) {
+  char announce[2048];
+  text_format(announce, sizeof announce, "Converting %s to %s\n", in_file, out_file);
+  run_script_job(ScriptJob{.announce = announce, .tool = tool, .document = in_file});
+  restore();
+  return 0;
+}
+
+}  // namespace
+
+bool read_options(char* options, std::size_t size, const char* key, const char* options_name,
+                  const char* document) {
+  options[0] = '\0';
+  PrefValue stored{get_string(key)};
+  if (!stored.value || text_copy(options, size, stored.value)) return true;
+  text_printf("\nThe %s options are too long (%zu characters, at most %zu). Nothing was converted.\n",
+              options_name, std::strlen(stored.value), size - 1);
+  char reason[128];
+  text_format(reason, sizeof reason, "the %s options are too long", options_name);
+  note_job_failure(document, reason);
+  return false;
+}
+
+int convert_with_options(const char* subcommand, const char* option_key,
+                         const char* options_name) {
+  char options[512];
+  if (refuse_same_file(in_file, out_file, in_file) ||
+      !read_options(options, sizeof options, option_key, options_name, in_file))
+    return -1;
+  if (!compose_command(command_line, sizeof command_line,
+                       "gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\"", subcommand, appPID,
+                       shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),
+                       shell_quote(in_file).c_str(), shell_quote(options).c_str())) {
+    refuse_long_command(in_file);
+    return -1;
+  }
+  return run_conversion("gs");
+}
+
+int do_pdf2ps(const char* file) {
+  if (!take_input(file)) return -1;
+  return convert_with_options("pdf2ps", PDF2PS_OPTION_STR, "PDF-to-PostScript");
+}
+
+int do_pdftops(const char* file) {
+  if (!take_input(file) || refuse_same_file(in_file, out_file, in_file)) return -1;
+  if (!compose_command(command_line, sizeof command_line,
+                       "gs.script pdftops %d \"%s\" \"%s\" \"%s\"", appPID,
+                       shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),
+                       shell_quote(in_file).c_str())) {
+    refuse_long_command(in_file);
+    return -1;
+  }
+  return run_conversion("pdftops");
+}
+
+int pdf_to_ps(const char* file) { return usePDFTOPS ? do_pdftops(file) : do_pdf2ps(file); }

@@ -1,0 +1,233 @@
+#include "convert/pdf_utilities.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wordexp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/console_output.h"
+#include "convert/conversion_support.h"
+#include "convert/pdf2ps.h"
+#include "core/fixed_text.h"
+#include "core/job_report.h"
+#include "core/job_runner.h"
+#include "core/state.h"
+#include "core/tool_commands.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+
+namespace {
+
+char posixInName[512];
+char posixOutName[512];
+
+PdfMergeAsker merge_asker;
+char infiles[512];
+char outfile[256];
+char wdir[256];
+// The output as a path: the folder, "/" and a relative name always fit.
+char merge_output[512];
+static_assert(sizeof wdir + sizeof outfile <= sizeof merge_output);
+
+int refused_command(const char* document) {
+  refuse_long_command(document);
+  return -1;
+}
+
+int refuse(const char* document, const char* reason) {
+  note_job_failure(document, reason);
+  return -1;
+}
+
+// Runs command_line announced as itself.
+int run_shown_command(const char* document) {
+  char announce[2100];
+  text_format(announce, sizeof announce, "Processing: %s\n", command_line);
+  run_script_job(ScriptJob{.announce = announce, .document = document});
+  restore();
+  return 0;
+}
+
+// The stored preset under key, or "" (with a console line) when it does not fit.
+void take_preset(char* buffer, std::size_t size, const char* key) {
+  buffer[0] = '\0';
+  PrefValue stored{get_string(key)};
+  if (stored.value && !text_copy(buffer, size, stored.value))
+    text_printf(
+        "\nThe stored %s is too long (%zu bytes, at most %zu); the merge dialog starts "
+        "without it.\n",
+        key, std::strlen(stored.value), size - 1);
+}
+
+// The input-files text split into words, expanded in folder.
+struct Expansion {
+  const char* text;
+  const char* folder;
+  int status = 0;  // wordexp's, or -1 when the folder could not be entered (errno in error)
+  int error = 0;
+  std::vector<std::string> words;
+};
+
+// Runs on a thread of its own: wordexp reads relative names and wildcards in the working
+// folder, and only this thread's working folder may move there.
+void* expand_in_folder(void* arg) {
+  auto* e = static_cast<Expansion*>(arg);
+  if (unshare(CLONE_FS) != 0 || chdir(e->folder) != 0) {
+    e->status = -1;
+    e->error = errno;
+    return nullptr;
+  }
+  wordexp_t expanded;
+  e->status = wordexp(e->text, &expanded, WRDE_NOCMD);
+  if (e->status == 0)
+    for (std::size_t i = 0; i < expanded.we_wordc; ++i) e->words.emplace_back(expanded.we_wordv[i]);
+  if (e->status == 0 || e->status == WRDE_NOSPACE) wordfree(&expanded);
+  return nullptr;
+}
+
+// The merge's input files as absolute paths, or false after a refusal (console line and
+// note under document).
+bool merge_inputs(std::vector<std::string>& inputs, const char* document) {
+  Expansion e{.text = infiles, .folder = wdir, .words = {}};
+  pthread_t thread;
+  if (int err = pthread_create(&thread, nullptr, expand_in_folder, &e)) {
+    e.status = -1;
+    e.error = err;
+  } else {
+    pthread_join(thread, nullptr);
+  }
+  const char* why = nullptr;
+  switch (e.status) {
+    case 0: break;
+    case -1:
+      text_printf("\nThe working folder %s cannot be entered (%s). Nothing was merged.\n", wdir,
+                  std::strerror(e.error));
+      note_job_failure(document, "the working folder cannot be entered");
+      return false;
+    case WRDE_CMDSUB: why = "would run a command ($(...) or a backquote)"; break;
+    case WRDE_BADCHAR:
+      why = "holds a shell operator outside quotes (one of | & ; < > ( ) { } or a line end)";
+      break;
+    case WRDE_SYNTAX: why = "has a quote that is not closed, or another shell syntax error"; break;
+    default: why = "could not be read (out of memory)"; break;
+  }
+  if (why) {
+    text_printf("\nThe list of files to merge %s: %s. Nothing was merged.\n", why, infiles);
+    note_job_failure(document, (std::string("the list of files to merge ") + why).c_str());
+    return false;
+  }
+  if (e.words.empty()) {
+    text_printf("\nThere are no files to merge. Nothing was merged.\n");
+    note_job_failure(document, "there are no files to merge");
+    return false;
+  }
+  for (const std::string& word : e.words) {
+    std::string path = word[0] == '/' ? word : std::string(wdir) + "/" + word;
+    struct stat st;
+    const char* problem = stat(path.c_str(), &st) != 0 ? std::strerror(errno)
+                          : !S_ISREG(st.st_mode)        ? "not a plain file"
+                                                        : nullptr;
+    if (problem) {
+      text_printf("\n%s cannot be merged (%s). Nothing was merged.\n", path.c_str(), problem);
+      note_job_failure(document, "a name in the list of files to merge is not a file");
+      return false;
+    }
+    if (refuse_same_file(path.c_str(), merge_output, document)) return false;
+    inputs.push_back(std::move(path));
+  }
+  return true;
+}
+
+}  // namespace
+
+int do_pdf2dsc(const char* input, const char* output) {
+  if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName);
+  if (!text_copy(posixOutName, output)) return refuse_long_path(output, sizeof posixOutName);
+  if (posixInName[0] != '/' || posixOutName[0] != '/') {
+    text_printf("\nA DSC file is made from an absolute path to an absolute path, not from %s to %s. "
+                "Nothing was converted.\n",
+                posixInName, posixOutName);
+    return refuse(posixInName, "the paths are not absolute");
+  }
+  if (refuse_same_file(posixInName, posixOutName, posixInName)) return -1;
+  // The DSC file names the PDF as the script is given it: the absolute path leads to the PDF
+  // wherever the DSC file is read, and no copy is needed beside it.
+  if (!compose_command(command_line, sizeof command_line,
+                       "gs.script pdf2dsc %d \"%s\" \"%s\" \"%s\"", appPID,
+                       shell_quote(worksheet).c_str(), shell_quote(posixInName).c_str(),
+                       shell_quote(posixOutName).c_str()))
+    return refused_command(posixInName);
+  return run_shown_command(posixInName);
+}
+
+int do_ps2ascii(const char* file) {
+  if (file && !text_copy(in_file, file)) return refuse_long_path(file, sizeof in_file);
+  if (refuse_same_file(in_file, out_file, in_file)) return -1;
+  // The subcommand takes no log: its messages go to the log through the redirection, so
+  // that a failure shows why.
+  if (!compose_command(command_line, sizeof command_line,
+                       "gs.script ps2ascii %d \"%s\" \"%s\" 2>\"%s\"", appPID,
+                       shell_quote(out_file).c_str(), shell_quote(in_file).c_str(),
+                       shell_quote(worksheet).c_str()))
+    return refused_command(in_file);
+  return run_shown_command(in_file);
+}
+
+int do_pdf2pdf() { return convert_with_options("pdf2pdf", PS2PDF_OPTION_STR, "PostScript-to-PDF"); }
+
+void set_pdfmerge_asker(PdfMergeAsker asker) { merge_asker = asker; }
+
+int do_pdfmerge() {
+  if (!merge_asker) {
+    text_printf("\nThe merge dialog is not available, so nothing was merged.\n");
+    return refuse("", "the merge dialog is not available");
+  }
+  take_preset(infiles, sizeof infiles, PDFMERGE_INFILES);
+  take_preset(outfile, sizeof outfile, PDFMERGE_OUTFILE);
+  take_preset(wdir, sizeof wdir, PDFMERGE_DIR);
+  if (!merge_asker(infiles, sizeof infiles, outfile, sizeof outfile, wdir, sizeof wdir))
+    return -1;
+  set_str_resource(PDFMERGE_INFILES, infiles);
+  set_str_resource(PDFMERGE_OUTFILE, outfile);
+  set_str_resource(PDFMERGE_DIR, wdir);
+
+  if (wdir[0] != '/') {
+    text_printf("\nThe working folder \"%s\" is not an absolute path. Nothing was merged.\n",
+                wdir);
+    return refuse(wdir, "the working folder is not an absolute path");
+  }
+  if (!outfile[0]) {
+    text_printf("\nNo output file was named. Nothing was merged.\n");
+    return refuse(wdir, "no output file was named");
+  }
+  if (outfile[0] == '/')
+    text_copy(merge_output, outfile);
+  else
+    text_format(merge_output, sizeof merge_output, "%s/%s", wdir, outfile);
+  std::vector<std::string> inputs;
+  char options[512];
+  if (!merge_inputs(inputs, merge_output) ||
+      !read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF",
+                    merge_output))
+    return -1;
+  std::string names;
+  for (const std::string& input : inputs)
+    names += (names.empty() ? "\"" : " \"") + shell_quote(input.c_str()) + "\"";
+  if (!compose_command(command_line, sizeof command_line,
+                       "gs.script pdfmerge %d \"%s\" \"%s\" \"%s\" %s", appPID,
+                       shell_quote(worksheet).c_str(), shell_quote(options).c_str(),
+                       shell_quote(merge_output).c_str(), names.c_str()))
+    return refused_command(merge_output);
+  char announce[2048];
+  text_format(announce, sizeof announce, "Merging %s to %s.\nCurrent directory -- %s.\n",
+              infiles, outfile, wdir);
+  run_script_job(ScriptJob{.announce = announce, .folder = wdir, .document = merge_output});
+  restore();
+  return 0;
+}
