@@ -1,21 +1,45 @@
 // PostScript to EPS: do_ps2eps has Ghostscript compute the page's box (gs.script ps2eps) and
 // writes the EPS itself; do_eps2eps hands an EPS to gs.script eps2eps. Main thread only.
+//
+// The EPS that do_ps2eps writes, every fixed line ending in one byte E:
+//   %!PS-Adobe-2.0 EPSF-2.0 / %%Pages: 1 / %%BoundingBox: a b c d / save / countdictstack /
+//   mark / newpath / /showpage {} def / /setpagedevice {pop} def / %%EndProlog / %%Page 1 1
+//   the input, byte for byte (NUL bytes too), less every line that begins with "%%" or "%!"
+//   %%Trailer / cleartomark / countdictstack exch sub { end } repeat / restore / %%EOF
+// E is LF when the input's first line, read as a piece of at most 1,019 bytes, ends in LF,
+// else CR. Lines end at an LF or a CR, so a CR LF file keeps a lone LF where a comment line
+// was dropped. A line longer than a piece is kept or dropped whole. The body streams
+// through a fixed buffer: memory does not grow with the input.
+//
+// Refused before anything runs, each with a console line and a note in the job report:
+// a path over 511 bytes (the input, the derived output or the box file), an input whose name
+// ends in ".eps" (any letter case: its EPS would be the input itself) or that is the output
+// through a link, an input that cannot be read, a PDF file, a command that does not fit.
+// After the script, nothing is written when the job failed or was cancelled (the job runner
+// has said so), when the box file is missing or holds no "%%BoundingBox" line with four
+// numbers ("Unable to compute the bounding box."), or when reading the input or writing the
+// EPS fails (the path and the reason are printed). The EPS is written beside its final name
+// and renamed into place once it is on disk, so the output name never holds a partial file:
+// an older file of that name stays as it was until then.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-// The last box read from the script's box file (lower-left x, y, upper-right x, y).
+// The last box read from the script's box file (lower-left x, y, upper-right x, y); kept
+// between jobs, written only by a box line that supplies all four values.
 extern int32_t a, b, c, d;
 
 // Converts path (in_file when null; a given path is copied into in_file first) to the EPS
-// named by cutting it at its last "." and appending ".eps". Returns 0 once the job has run,
-// -1 when it was refused before running.
+// named by cutting it at its last "." and appending ".eps" (left in out_file); the EPS gets
+// the input's type and creator codes when it has any. Returns 0 once the job has run
+// (whatever came of it: see the job report), -1 when it was refused before running.
 int do_ps2eps(const char* path);
 
-// Converts in_file to out_file through gs.script eps2eps. Returns as do_ps2eps.
+// Converts in_file to out_file through gs.script eps2eps, announced as "Converting %s to %s\n".
+// Returns as do_ps2eps; refused when out_file is in_file itself.
 int do_eps2eps();
 
-// Reads one line (up to and including an LF or a CR, at most size - 1 bytes) into buffer;
-// null at end of file when nothing was read.
+// Reads one line (up to and including an LF or a CR, at most size - 1 bytes) into buffer,
+// NUL-terminated; null at end of file when nothing was read.
 char* mfgets(char* buffer, int size, FILE* stream);

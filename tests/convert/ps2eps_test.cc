@@ -1,0 +1,536 @@
+// PostScript to EPS: the EPS that do_ps2eps writes, against a gs.script of the test's own that
+// leaves a chosen box file (tests/convert/fixtures/ps2eps: NAME.ps beside NAME.expected), the
+// refusals and failures that must write nothing, and the real gs.script with Ghostscript.
+#include "convert/ps2eps.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QTimer>
+
+#include "convert/file_info.h"
+#include "convert_test_support.h"
+#include "core/fixed_text.h"
+#include "core/job_report.h"
+#include "core/job_runner.h"
+#include "core/startup.h"
+#include "core/state.h"
+#include "platform/processes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+using Call = std::vector<std::string>;
+
+const char kBox[] = "%%BoundingBox: 10 20 300 400\n%%HiResBoundingBox: 10.5 20.5 299.5 399.5\n";
+
+// The header and trailer around the body, with LF ends, as the fixtures spell them out.
+const char kHeaderLf[] =
+    "%!PS-Adobe-2.0 EPSF-2.0\n%%Pages: 1\n%%BoundingBox: 10 20 300 400\nsave\ncountdictstack\n"
+    "mark\nnewpath\n/showpage {} def\n/setpagedevice {pop} def\n%%EndProlog\n%%Page 1 1\n";
+const char kTrailerLf[] =
+    "%%Trailer\ncleartomark\ncountdictstack exch sub { end } repeat\nrestore\n%%EOF\n";
+
+std::string with_ends(std::string text, char e) {
+  for (char& ch : text)
+    if (ch == '\n') ch = e;
+  return text;
+}
+
+std::string fixture(const std::string& name) {
+  return std::string(FOLIOSCOPE_SOURCE_DIR) + "/tests/convert/fixtures/ps2eps/" + name;
+}
+
+std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char piece[4096];
+  std::size_t n;
+  while (pipe && (n = std::fread(piece, 1, sizeof piece, pipe.get())) > 0) out.append(piece, n);
+  return out;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Ps2EpsTest : public TempFolderTest {
+ protected:
+  static void SetUpTestSuite() { install_completion_notice(); }
+  void SetUp() override {
+    saved_path = std::getenv("PATH");
+    TempFolderTest::SetUp();
+    inBackground = true;
+    theConsole = nullptr;
+    begin_job_report();
+    fs::create_directory(folder.file("docs"));
+  }
+  void TearDown() override {
+    platform::kill_process_tree(-1, -1);
+    platform::reap_ended_children(-1);
+    setenv("PATH", saved_path.c_str(), 1);
+    inScript = 0;
+    inRun = false;
+  }
+  std::string doc(const std::string& name) const { return folder.file("docs/" + name); }
+  std::string write_doc(const std::string& name, const std::string& bytes) {
+    test_support::write_file(doc(name), bytes);
+    return doc(name);
+  }
+  std::string box_file() const { return folder.file("tmp.bbox"); }
+
+  std::string saved_path;
+};
+
+// A gs.script that records each call (its arguments one a line, then "--"), says something
+// on standard error (into the log, for eps2eps), copies fakebin/box into the box file when there is one, runs
+// fakebin/action when there is one, and then reports completion.
+class Ps2Eps : public Ps2EpsTest {
+ protected:
+  void SetUp() override {
+    Ps2EpsTest::SetUp();
+    fs::create_directory(folder.file("fakebin"));
+    std::string script = folder.file("fakebin/gs.script");
+    test_support::write_file(script,
+                             "#!/bin/sh\n"
+                             "here=$(dirname \"$0\")\n"
+                             "printf '%s\\n' \"$@\" -- >>\"$here/calls\"\n"
+                             "if [ \"$1\" = eps2eps ]; then exec 2>>\"$3\"; fi\n"
+                             "echo 'the tool said hello' >&2\n"
+                             "if [ \"$1\" = ps2eps ] && [ -f \"$here/box\" ]; then\n"
+                             "  cp \"$here/box\" \"$3\"\n"
+                             "fi\n"
+                             "if [ -f \"$here/action\" ]; then . \"$here/action\"; fi\n"
+                             "kill -USR1 \"$2\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("PATH", (folder.file("fakebin") + ":" + std::getenv("PATH")).c_str(), 1);
+    set_box(kBox);
+  }
+  void set_box(const std::string& box) { test_support::write_file(folder.file("fakebin/box"), box); }
+  void no_box() { fs::remove(folder.file("fakebin/box")); }
+  void set_action(const std::string& action) {
+    test_support::write_file(folder.file("fakebin/action"), action);
+  }
+
+  std::vector<Call> calls() {
+    std::vector<Call> out;
+    std::istringstream in(test_support::read_file(folder.file("fakebin/calls")));
+    Call call;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "--") {
+        out.push_back(call);
+        call.clear();
+      } else {
+        call.push_back(line);
+      }
+    }
+    return out;
+  }
+  std::string pid() const { return std::to_string(getpid()); }
+};
+
+TEST_F(Ps2Eps, WritesTheEpsByteForByteForEachLineEnd) {
+  for (const char* name : {"pic_lf", "pic_cr", "pic_crlf"}) {
+    console.reset();
+    fs::remove(folder.file("fakebin/calls"));
+    std::string input = write_doc("pic.ps", read_bytes(fixture(std::string(name) + ".ps")));
+    std::string output = doc("pic.eps");
+    EXPECT_EQ(do_ps2eps(input.c_str()), 0) << name;
+    EXPECT_EQ(read_bytes(output), read_bytes(fixture(std::string(name) + ".expected"))) << name;
+    EXPECT_THAT(calls(), ElementsAre(ElementsAre("ps2eps", pid(), box_file(), input))) << name;
+    EXPECT_THAT(console.lines(), testing::StartsWith("Converting \"" + input + "\" to \"" +
+                                                     output + "\".\n"));
+    EXPECT_THAT(console.lines(), HasSubstr("\nthe tool said hello\n")) << "the tool's messages";
+    EXPECT_THAT(console.lines(), HasSubstr("\nProcessing complete.\n"));
+    EXPECT_FALSE(fs::exists(box_file()));
+    EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"}))
+        << "nothing but the EPS is left beside the input";
+  }
+  EXPECT_EQ(job_report_result(), JobResult::Completed);
+  EXPECT_EQ(a, 10);
+  EXPECT_EQ(d, 400);
+  EXPECT_EQ(fs::status(doc("pic.eps")).permissions(),
+            fs::perms(0666 & ~[] { mode_t m = umask(0); umask(m); return m; }()))
+      << "a new EPS gets a new file's permissions";
+}
+
+TEST_F(Ps2Eps, LinesAreKeptOrDroppedWholeWithTheirBytes) {
+  struct Case {
+    const char* what;
+    std::string input;
+    char e;
+    std::string body;
+  };
+  std::string long_code = std::string(1019, 'a') + "%%" + std::string(1000, 'b') + "\n";
+  std::string nul_line("(a\0b) pop\n", 10);
+  std::string filler = std::string((128 << 10) - 5 - 2, 'f') + "\n";
+  Case cases[] = {
+      {"a long comment goes whole, a long line of code stays whole",
+       "%!PS\n%%Title: " + std::string(3000, 't') + "\n" + long_code + nul_line + "showpage\n",
+       '\n', long_code + nul_line + "showpage\n"},
+      {"a first line of 1,019 bytes or more chooses CR",
+       "% " + std::string(1017, 'x') + "\nshowpage\n", '\r',
+       "% " + std::string(1017, 'x') + "\nshowpage\n"},
+      // The input is read 128 KiB at a time: lines that begin at the last byte of a read.
+      {"a comment across a read", "%!PS\n" + filler + "%%Title: x\nshowpage\n", '\n',
+       filler + "showpage\n"},
+      {"a \"%\" line across a read", "%!PS\n" + filler + "%x\nshowpage\n", '\n',
+       filler + "%x\nshowpage\n"},
+      {"a comment across a read at the end", "%!PS\n" + filler + "%!", '\n', filler},
+      {"an empty file", "", '\r', ""},
+      {"no line end at all", "showpage", '\r', "showpage"},
+      {"a last line of one \"%\"", "showpage\n%", '\n', "showpage\n%"},
+  };
+  for (const Case& c : cases) {
+    std::string input = write_doc("in.ps", c.input);
+    do_ps2eps(input.c_str());
+    EXPECT_EQ(read_bytes(doc("in.eps")),
+              with_ends(kHeaderLf, c.e) + c.body + with_ends(kTrailerLf, c.e))
+        << c.what;
+  }
+}
+
+TEST_F(Ps2Eps, TheOutputIsTheInputCutAtItsLastDotPlusEps) {
+  struct Case {
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {"pic.ps", "pic.eps"},
+      {"a.b.ps", "a.b.eps"},
+      {"plain", "plain.eps"},
+      {"pic.epsf", "pic.eps"},
+      {"d.ir/plain", "d.eps"},
+  };
+  fs::create_directory(doc("d.ir"));
+  for (const Case& c : cases) {
+    std::string input = write_doc(c.input, "%!PS\nshowpage\n");
+    ASSERT_TRUE(text_copy(in_file, input));
+    EXPECT_EQ(do_ps2eps(nullptr), 0) << c.input;
+    EXPECT_STREQ(out_file, doc(c.output).c_str());
+    EXPECT_THAT(read_bytes(doc(c.output)), testing::StartsWith("%!PS-Adobe-2.0 EPSF-2.0\n"))
+        << c.input;
+    EXPECT_STREQ(in_file, input.c_str());
+  }
+}
+
+TEST_F(Ps2Eps, AnInputThatWouldBeItsOwnOutputIsRefusedAndLeftAlone) {
+  const std::string bytes = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\nshowpage\n";
+  std::vector<std::string> inputs;
+  for (const char* name : {"pic.eps", "PIC.EPS", "pic.Eps"}) inputs.push_back(write_doc(name, bytes));
+  // Named .ps, but its EPS name is the same file.
+  write_doc("linked.eps", bytes);
+  fs::create_symlink(doc("linked.eps"), doc("linked.ps"));
+  fs::create_hard_link(doc("linked.eps"), doc("hard.eps"));
+  fs::create_hard_link(doc("linked.eps"), doc("hard.ps"));
+  inputs.push_back(doc("linked.ps"));
+  inputs.push_back(doc("hard.ps"));
+
+  for (const std::string& input : inputs) {
+    console.reset();
+    begin_job_report();
+    EXPECT_EQ(do_ps2eps(input.c_str()), -1) << input;
+    EXPECT_THAT(console.lines(), HasSubstr("Nothing was converted.\n")) << input;
+    EXPECT_EQ(job_report_result(), JobResult::Failed) << input;
+    EXPECT_THAT(job_report_text(), testing::StartsWith(input + ": ")) << input;
+  }
+  EXPECT_THAT(console.lines(), HasSubstr("is the input itself"));
+  for (const char* name : {"pic.eps", "PIC.EPS", "pic.Eps", "linked.eps"})
+    EXPECT_EQ(read_bytes(doc(name)), bytes) << name;
+  EXPECT_TRUE(calls().empty()) << "nothing ran";
+}
+
+TEST_F(Ps2Eps, PathsThatDoNotFitAreRefusedAndNothingRuns) {
+  // Folders deep enough that names reach the 511-byte limit.
+  std::string deep = dir + "/docs";
+  while (deep.size() < 400) {
+    deep += "/" + std::string(std::min<std::size_t>(100, 400 - deep.size()), 'd');
+    fs::create_directory(deep);
+  }
+  std::string stem = deep + "/" + std::string(511 - 4 - deep.size() - 1, 'f');
+  std::string fits = stem + ".ps";  // its EPS name takes the whole 511 bytes
+  test_support::write_file(fits, "%!PS\nshowpage\n");
+  EXPECT_EQ(do_ps2eps(fits.c_str()), 0);
+  EXPECT_TRUE(fs::exists(stem + ".eps"));
+
+  std::string no_dot = stem + "xx";  // 510 bytes, but its EPS name would take 514
+  test_support::write_file(no_dot, "%!PS\nshowpage\n");
+  std::string too_long = "/x/" + std::string(600, 'p') + ".ps";
+  for (const std::string& input : {no_dot, too_long}) {
+    console.reset();
+    EXPECT_EQ(do_ps2eps(input.c_str()), -1);
+    EXPECT_THAT(console.lines(), HasSubstr("is too long (at most 511 bytes). Nothing was converted."));
+  }
+  EXPECT_FALSE(fs::exists(no_dot + ".eps"));
+
+  // The box file's path is made from the temporary folder's.
+  char saved[sizeof tmpPath];
+  std::memcpy(saved, tmpPath, sizeof saved);
+  ASSERT_TRUE(text_copy(tmpPath, "/" + std::string(505, 't')));
+  console.reset();
+  EXPECT_EQ(do_ps2eps(fits.c_str()), -1);
+  EXPECT_THAT(console.lines(), HasSubstr("/tmp.bbox is too long (at most 511 bytes)."));
+  tmpPath[0] = '\0';
+  EXPECT_EQ(do_ps2eps(fits.c_str()), -1);
+  EXPECT_THAT(console.lines(), HasSubstr("There is no private temporary folder for tmp.bbox"));
+  std::memcpy(tmpPath, saved, sizeof saved);
+  EXPECT_FALSE(fs::exists("/tmp.bbox"));
+
+  EXPECT_EQ(calls().size(), 1u) << "only the path that fits ran";
+}
+
+TEST_F(Ps2Eps, InputsThatAreNotReadablePostScriptAreRefused) {
+  struct Case {
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {"missing.ps", "cannot be read (No such file or directory). Nothing was converted."},
+      {"folder.ps", "cannot be read (Is a directory). Nothing was converted."},
+      {"doc.ps", "is a PDF file, not PostScript. Nothing was converted."},
+  };
+  fs::create_directory(doc("folder.ps"));
+  write_doc("doc.ps", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< >>\nendobj\n");
+  for (const Case& c : cases) {
+    console.reset();
+    EXPECT_EQ(do_ps2eps(doc(c.name).c_str()), -1) << c.name;
+    EXPECT_THAT(console.lines(), HasSubstr(doc(c.name) + " ")) << c.name;
+    EXPECT_THAT(console.lines(), HasSubstr(c.line)) << c.name;
+  }
+  EXPECT_EQ(job_report_result(), JobResult::Failed);
+  EXPECT_FALSE(fs::exists(doc("doc.eps")));
+  EXPECT_TRUE(calls().empty());
+}
+
+// The box of this run, or nothing: never the last job's, and never a partial EPS.
+TEST_F(Ps2Eps, WithoutABoxOfItsOwnNothingIsWritten) {
+  struct Case {
+    const char* what;
+    const char* box;  // null: no box file
+  } cases[] = {
+      {"no box file", nullptr},
+      {"no %%BoundingBox line", "%%HiResBoundingBox: 1.5 2.5 3.5 4.5\n"},
+      {"three numbers", "%%BoundingBox: 1 2 3\n"},
+      {"no numbers", "%%BoundingBox: (atend)\n"},
+      {"a number beyond 32 bits", "%%BoundingBox: 1 2 3 99999999999\n"},
+  };
+  std::string input = write_doc("pic.ps", "%!PS\nshowpage\n");
+  ASSERT_EQ(do_ps2eps(input.c_str()), 0);  // leaves 10 20 300 400 behind
+  for (const Case& c : cases) {
+    c.box ? set_box(c.box) : no_box();
+    write_doc("pic.eps", "the previous EPS");
+    console.reset();
+    begin_job_report();
+    EXPECT_EQ(do_ps2eps(input.c_str()), 0) << c.what;
+    EXPECT_EQ(read_bytes(doc("pic.eps")), "the previous EPS") << c.what;
+    EXPECT_THAT(console.lines(), testing::EndsWith("\nUnable to compute the bounding box.\n"))
+        << c.what;
+    EXPECT_EQ(job_report_text(), input + ": unable to compute the bounding box.") << c.what;
+    EXPECT_FALSE(fs::exists(box_file())) << c.what;
+    EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"})) << c.what;
+  }
+  EXPECT_EQ(a, 10);
+  EXPECT_EQ(b, 20);
+  EXPECT_EQ(c, 300);
+  EXPECT_EQ(d, 400);
+}
+
+TEST_F(Ps2Eps, ACancelledOrFailedScriptWritesNothing) {
+  struct Case {
+    const char* what;
+    const char* action;  // run by the script after it has written the box file
+    JobResult result;
+    const char* line;
+  } cases[] = {
+      {"cancelled", "sleep 20\n", JobResult::Cancelled, "\nUser cancelled processing.\n"},
+      {"failed", "kill -USR1 \"$2\"; exit 3\n", JobResult::Failed,
+       "\nThe tools reported an error (exit status 3); see the messages above.\n"},
+  };
+  inBackground = false;
+  std::string input = write_doc("pic.ps", "%!PS\nshowpage\n");
+  for (const Case& c : cases) {
+    set_action(c.action);
+    write_doc("pic.eps", "the previous EPS");
+    console.reset();
+    begin_job_report();
+    if (c.result == JobResult::Cancelled) QTimer::singleShot(300, [] { CancelRunningJob(); });
+    EXPECT_EQ(do_ps2eps(input.c_str()), 0);
+    EXPECT_EQ(job_report_result(), c.result) << c.what;
+    EXPECT_THAT(console.lines(), HasSubstr(c.line)) << c.what;
+    EXPECT_THAT(console.lines(), Not(HasSubstr("bounding box"))) << c.what;
+    EXPECT_EQ(read_bytes(doc("pic.eps")), "the previous EPS") << c.what;
+    EXPECT_FALSE(fs::exists(box_file())) << c.what;
+    EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"})) << c.what;
+  }
+}
+
+TEST_F(Ps2Eps, AFailedReadOrWriteLeavesNoPartialEps) {
+  std::string big;
+  while (big.size() < (1 << 20)) big += "newpath 1 2 moveto 3 4 lineto stroke\n";
+  std::string input = write_doc("pic.ps", "%!PS\n" + big + "showpage\n");
+
+  // The input goes while the script runs.
+  set_action("mv \"$4\" \"$4.gone\"\n");
+  write_doc("pic.eps", "the previous EPS");
+  do_ps2eps(input.c_str());
+  EXPECT_THAT(console.lines(),
+              HasSubstr("Could not read " + input +
+                        " (No such file or directory). No EPS file was written.\n"));
+  EXPECT_EQ(read_bytes(doc("pic.eps")), "the previous EPS");
+  fs::rename(input + ".gone", input);
+  fs::remove(folder.file("fakebin/action"));
+
+  // A write that fails half-way: the file-size limit stands in for a full disk.
+  console.reset();
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 256 << 10;
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  do_ps2eps(input.c_str());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_THAT(console.lines(), HasSubstr("Could not write " + doc("pic.eps") +
+                                         " (File too large). No EPS file was written.\n"));
+  EXPECT_EQ(read_bytes(doc("pic.eps")), "the previous EPS");
+
+  // The output's name is taken by a folder.
+  fs::remove(doc("pic.eps"));
+  fs::create_directory(doc("pic.eps"));
+  test_support::write_file(doc("pic.eps/inside"), "kept");
+  console.reset();
+  do_ps2eps(input.c_str());
+  EXPECT_THAT(console.lines(), HasSubstr("Could not write " + doc("pic.eps") + " ("));
+  EXPECT_EQ(read_bytes(doc("pic.eps/inside")), "kept");
+
+  EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"}))
+      << "no temporary file is left";
+  EXPECT_EQ(job_report_result(), JobResult::Failed);
+  EXPECT_THAT(job_report_text(), HasSubstr(input + ": the EPS file could not be written (File too large)."));
+}
+
+// The AppleDouble companion "._NAME" with only Finder information: type, creator, zeros.
+std::string apple_double(const char type[4], const char creator[4]) {
+  std::string ad("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+  ad += std::string(16, '\0');
+  ad += std::string("\x00\x01", 2);
+  ad += std::string("\x00\x00\x00\x09\x00\x00\x00\x26\x00\x00\x00\x20", 12);
+  ad += std::string(type, 4) + std::string(creator, 4) + std::string(24, '\0');
+  return ad;
+}
+
+TEST_F(Ps2Eps, TheEpsTakesTheInputsTypeAndCreator) {
+  std::string input = write_doc("pic.ps", "%!PS\nshowpage\n");
+  write_doc("._pic.ps", apple_double("TEXT", "ttxt"));
+  do_ps2eps(input.c_str());
+  OSType creator = 0, type = 0;
+  ASSERT_EQ(get_full_info(doc("pic.eps").c_str(), &creator, &type), 1) << console.lines();
+  EXPECT_EQ(type, OSType('T') << 24 | OSType('E') << 16 | OSType('X') << 8 | 'T');
+  EXPECT_EQ(creator, OSType('t') << 24 | OSType('t') << 16 | OSType('x') << 8 | 't');
+
+  std::string plain = write_doc("plain.ps", "%!PS\nshowpage\n");
+  console.reset();
+  do_ps2eps(plain.c_str());
+  EXPECT_EQ(get_full_info(doc("plain.eps").c_str(), &creator, &type), 0)
+      << "an input without codes gives none";
+  EXPECT_THAT(console.lines(), Not(HasSubstr("could not be set")));
+}
+
+TEST_F(Ps2Eps, Eps2EpsRunsTheScriptsConversion) {
+  std::string in = write_doc("in.eps", "%!PS-Adobe-3.0 EPSF-3.0\n");
+  ASSERT_TRUE(text_copy(in_file, in));
+  ASSERT_TRUE(text_copy(out_file, doc("out.eps")));
+  EXPECT_EQ(do_eps2eps(), 0);
+  EXPECT_THAT(calls(), ElementsAre(ElementsAre("eps2eps", pid(), worksheet, doc("out.eps"), in)));
+  EXPECT_THAT(console.lines(), testing::StartsWith("Converting " + in + " to " + doc("out.eps") +
+                                                   "\n\nthe tool said hello\n"));
+  EXPECT_THAT(console.lines(), HasSubstr("\nProcessing complete.\nElapsed time = "));
+
+  ASSERT_TRUE(text_copy(out_file, in));
+  console.reset();
+  EXPECT_EQ(do_eps2eps(), -1);
+  EXPECT_THAT(console.lines(), HasSubstr("is the input itself. Nothing was converted."));
+  EXPECT_EQ(calls().size(), 1u);
+}
+
+// The real gs.script and Ghostscript.
+class Ps2EpsWithGhostscript : public Ps2EpsTest {
+ protected:
+  // The %%BoundingBox line that Ghostscript's bbox device prints for a file.
+  static std::string measured_box(const std::string& path, const std::string& extra = "") {
+    std::string out = output_of("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + path + "' " +
+                                extra + " 2>&1");
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("%%BoundingBox: [-0-9 ]+"))) return out;
+    return m.str();
+  }
+};
+
+TEST_F(Ps2EpsWithGhostscript, TheBoxIsTheOneGhostscriptMeasures) {
+  std::string page = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 612 792\n%%Title: strokes\n%%EndComments\n"
+                     "<< /PageSize [612 792] >> setpagedevice\n2 setlinewidth\n";
+  for (int i = 0; i < 50; ++i)
+    page += "newpath " + std::to_string(100 + i * 3) + " " + std::to_string(150 + i * 5) +
+            " moveto 40 25 rlineto stroke\n";
+  page += "showpage\n%%EOF\n";
+  std::string input = write_doc("strokes.ps", page);
+  do_ps2eps(input.c_str());
+  std::string eps = read_bytes(doc("strokes.eps"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(eps, m, std::regex("\n(%%BoundingBox: [-0-9 ]+)\n"))) << eps;
+  EXPECT_EQ(m[1].str(), measured_box(input));
+  EXPECT_NE(m[1].str(), "%%BoundingBox: 0 0 612 792");
+  // The EPS draws the same picture once it is shown.
+  EXPECT_EQ(measured_box(doc("strokes.eps"), "-c showpage"), m[1].str());
+  EXPECT_EQ(job_report_result(), JobResult::Completed) << console.lines();
+}
+
+TEST_F(Ps2EpsWithGhostscript, BadInputGetsTheToolsMessagesAndNoEps) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    const char* message;  // the tool's own, shown in the console
+  } cases[] = {
+      {"broken.ps", "%!PS\n/foo bar\nshowpage\n", "Error: /undefined in bar"},
+      {"empty.ps", "", "gs reported no bounding box"},
+  };
+  for (const Case& c : cases) {
+    std::string input = write_doc(c.name, c.bytes);
+    console.reset();
+    begin_job_report();
+    do_ps2eps(input.c_str());
+    EXPECT_THAT(console.lines(), HasSubstr(c.message)) << c.name;
+    EXPECT_THAT(console.lines(), HasSubstr("\nThe tools reported an error (exit status 1)"))
+        << c.name;
+    EXPECT_EQ(job_report_result(), JobResult::Failed) << c.name;
+    EXPECT_EQ(read_bytes(input), c.bytes) << c.name;
+    EXPECT_FALSE(fs::exists(fs::path(input).replace_extension(".eps"))) << c.name;
+  }
+  EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"broken.ps", "empty.ps"}));
+  EXPECT_FALSE(fs::exists(box_file()));
+}
+
+}  // namespace
