@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   }
   if (!eps) return 0;
   appPID = getpid();
-  std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
+  std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:";
+  setenv("PATH", (path + std::getenv("PATH")).c_str(), 1);
   inBackground = true;
   install_completion_notice();
   begin_job_report();

@@ -120,7 +120,8 @@ bool is_tiff_file(const char* path) {
   if (!f) return false;
   std::size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
-  return n == sizeof head && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
+  return n == sizeof head &&
+         (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
 }
 
 // ImageMagick reads "[", ":" and "%" in a name as a selector, a format or a template, so it
@@ -284,7 +285,8 @@ bool move_into_place(const char* result, const char* output, const char** proble
   std::error_code error;
   std::filesystem::copy_file(result, temp, std::filesystem::copy_options::overwrite_existing,
                              error);
-  if (!error && std::rename(temp.c_str(), output) != 0) error.assign(errno, std::generic_category());
+  if (!error && std::rename(temp.c_str(), output) != 0)
+    error.assign(errno, std::generic_category());
   if (error) {
     *problem = std::strerror(error.value());
     std::remove(temp.c_str());

@@ -249,7 +249,8 @@ TEST_F(RasterCommand, OptionTextsCarryTheResolutionAndThePixelSize) {
 TEST_F(RasterCommand, UnusableResolutionsAreRefusedBeforeAnythingIsTouched) {
   std::string eps = write_file("pic.eps", kEps);
   write_file("pic.tiff", "the old TIFF");
-  for (const char* pref : {"abc", "0", "-5", "100000", "10001", "99999999999999999999999", "x300"}) {
+  for (const char* pref :
+       {"abc", "0", "-5", "100000", "10001", "99999999999999999999999", "x300"}) {
     set_pref(TIFF_OPTION_STR, pref);
     for (bool tiff : {true, false}) {
       console.reset();
