@@ -89,7 +89,8 @@ bool read_box_file() {
   return false;
 }
 
-// The EPS under a temporary name beside out_file, renamed over it once complete and on disk.
+// The EPS under a temporary name in out_file's folder, renamed over it once complete and on
+// disk.
 class EpsWriter {
  public:
   ~EpsWriter() {
@@ -100,7 +101,11 @@ class EpsWriter {
   }
 
   bool create() {
-    if (!text_format(temp_, sizeof temp_, "%s.XXXXXX", out_file)) return fail(ENAMETOOLONG);
+    // A short name of its own, so that a long file name still has room for it.
+    const char* slash = std::strrchr(out_file, '/');
+    int folder = slash ? int(slash - out_file) + 1 : 0;
+    if (!text_format(temp_, sizeof temp_, "%.*s.eps-XXXXXX", folder, out_file))
+      return fail(ENAMETOOLONG);
     int fd = mkostemp(temp_, O_CLOEXEC);
     if (fd < 0) return fail(errno);
     // As a new file would be made, or as the file it replaces was.

@@ -216,14 +216,15 @@ TEST_F(Ps2Eps, LinesAreKeptOrDroppedWholeWithTheirBytes) {
 
 TEST_F(Ps2Eps, TheOutputIsTheInputCutAtItsLastDotPlusEps) {
   struct Case {
-    const char* input;
-    const char* output;
+    std::string input;
+    std::string output;
   } cases[] = {
       {"pic.ps", "pic.eps"},
       {"a.b.ps", "a.b.eps"},
       {"plain", "plain.eps"},
       {"pic.epsf", "pic.eps"},
       {"d.ir/plain", "d.eps"},
+      {std::string(251, 'n') + ".ps", std::string(251, 'n') + ".eps"},  // the longest file name
   };
   fs::create_directory(doc("d.ir"));
   for (const Case& c : cases) {
