@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   text_copy(tmpPath, folder);
   text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath);
   appPID = getpid();
-  std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
+  std::string path =
+      std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
   set_console_sink(&sink);
   install_completion_notice();

@@ -107,8 +107,8 @@ class Ps2EpsTest : public TempFolderTest {
 };
 
 // A gs.script that records each call (its arguments one a line, then "--"), says something
-// on standard error (into the log, for eps2eps), copies fakebin/box into the box file when there is one, runs
-// fakebin/action when there is one, and then reports completion.
+// on standard error (into the log, for eps2eps), copies fakebin/box into the box file when
+// there is one, runs fakebin/action when there is one, and then reports completion.
 class Ps2Eps : public Ps2EpsTest {
  protected:
   void SetUp() override {
@@ -130,7 +130,9 @@ class Ps2Eps : public Ps2EpsTest {
     setenv("PATH", (folder.file("fakebin") + ":" + std::getenv("PATH")).c_str(), 1);
     set_box(kBox);
   }
-  void set_box(const std::string& box) { test_support::write_file(folder.file("fakebin/box"), box); }
+  void set_box(const std::string& box) {
+    test_support::write_file(folder.file("fakebin/box"), box);
+  }
   void no_box() { fs::remove(folder.file("fakebin/box")); }
   void set_action(const std::string& action) {
     test_support::write_file(folder.file("fakebin/action"), action);
@@ -241,7 +243,8 @@ TEST_F(Ps2Eps, TheOutputIsTheInputCutAtItsLastDotPlusEps) {
 TEST_F(Ps2Eps, AnInputThatWouldBeItsOwnOutputIsRefusedAndLeftAlone) {
   const std::string bytes = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\nshowpage\n";
   std::vector<std::string> inputs;
-  for (const char* name : {"pic.eps", "PIC.EPS", "pic.Eps"}) inputs.push_back(write_doc(name, bytes));
+  for (const char* name : {"pic.eps", "PIC.EPS", "pic.Eps"})
+    inputs.push_back(write_doc(name, bytes));
   // Named .ps, but its EPS name is the same file.
   write_doc("linked.eps", bytes);
   fs::create_symlink(doc("linked.eps"), doc("linked.ps"));
@@ -283,7 +286,8 @@ TEST_F(Ps2Eps, PathsThatDoNotFitAreRefusedAndNothingRuns) {
   for (const std::string& input : {no_dot, too_long}) {
     console.reset();
     EXPECT_EQ(do_ps2eps(input.c_str()), -1);
-    EXPECT_THAT(console.lines(), HasSubstr("is too long (at most 511 bytes). Nothing was converted."));
+    EXPECT_THAT(console.lines(),
+                HasSubstr("is too long (at most 511 bytes). Nothing was converted."));
   }
   EXPECT_FALSE(fs::exists(no_dot + ".eps"));
 
@@ -430,7 +434,8 @@ TEST_F(Ps2Eps, AFailedReadOrWriteLeavesNoPartialEps) {
   EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"}))
       << "no temporary file is left";
   EXPECT_EQ(job_report_result(), JobResult::Failed);
-  EXPECT_THAT(job_report_text(), HasSubstr(input + ": the EPS file could not be written (File too large)."));
+  EXPECT_THAT(job_report_text(),
+              HasSubstr(input + ": the EPS file could not be written (File too large)."));
 }
 
 // The AppleDouble companion "._NAME" with only Finder information: type, creator, zeros.
