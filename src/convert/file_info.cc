@@ -3,17 +3,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
-#include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "console/console_output.h"
 #include "platform/apple_double.h"
 
 namespace {
 
-using platform::AppleDoubleRead;
+using platform::Companion;
 
 OSType code_at(std::span<const uint8_t> info, std::size_t at) {
   return OSType{info[at]} << 24 | OSType{info[at + 1]} << 16 | OSType{info[at + 2]} << 8 |
@@ -24,17 +25,24 @@ void put_code(uint8_t* p, OSType code) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(code >> (24 - 8 * i));
 }
 
-// The Finder information of a companion that was read; false (and why) when it has an
-// entry too short to hold it. An absent entry is an empty span.
-bool finder_info(const AppleDoubleRead& companion, std::span<const uint8_t>* info,
-                 std::string* problem) {
+// The companion of a file (not a folder) and its Finder information, an empty span when it
+// has none. A companion whose entry is too short to hold it is refused like a damaged one.
+Companion read_finder_info(const std::string& file, std::span<const uint8_t>* info) {
+  Companion companion = platform::read_companion(file);
+  *info = {};
+  if (companion.status != Companion::kRead) return companion;
   std::optional<std::span<const uint8_t>> entry =
       companion.file.entry(platform::kAppleDoubleFinderInfo);
-  *info = entry.value_or(std::span<const uint8_t>());
-  if (!entry || entry->size() >= platform::kFinderInfoSize) return true;
-  *problem = "holds Finder information of " + std::to_string(entry->size()) +
-             " bytes, fewer than " + std::to_string(platform::kFinderInfoSize);
-  return false;
+  if (!entry) return companion;
+  if (entry->size() < platform::kFinderInfoSize) {
+    companion.status = Companion::kRefused;
+    companion.problem = "the AppleDouble file " + companion.path + " holds Finder information of " +
+                        std::to_string(entry->size()) + " bytes, fewer than " +
+                        std::to_string(platform::kFinderInfoSize);
+    return companion;
+  }
+  *info = *entry;
+  return companion;
 }
 
 }  // namespace
@@ -53,19 +61,14 @@ int get_full_info(const char* path, OSType* creator, OSType* type) {
   FileSpec spec;
   bool folder = false;
   if (FSPathMakeFSSpec(path, &spec, &folder) != 0 || folder) return 0;
-  const std::string companion_path = platform::apple_double_path(spec.path);
-  if (companion_path.empty()) return 0;
-  AppleDoubleRead companion = platform::read_apple_double(companion_path);
   std::span<const uint8_t> info;
-  if (companion.status == AppleDoubleRead::kRead &&
-      !finder_info(companion, &info, &companion.problem))
-    companion.status = AppleDoubleRead::kRefused;
-  if (companion.status == AppleDoubleRead::kRefused) {
-    text_printf("The type and creator of %s are not read: its AppleDouble file %s %s.\n",
-                spec.path.c_str(), companion_path.c_str(), companion.problem.c_str());
+  Companion companion = read_finder_info(spec.path, &info);
+  if (companion.status == Companion::kRefused) {
+    text_printf("The type and creator of %s are not read: %s.\n", spec.path.c_str(),
+                companion.problem.c_str());
     return 0;
   }
-  if (companion.status == AppleDoubleRead::kAbsent || info.empty()) return 0;
+  if (info.empty()) return 0;
   *type = code_at(info, 0);
   *creator = code_at(info, 4);
   return 1;
@@ -76,24 +79,15 @@ int set_file_info(const char* path, OSType creator, OSType type) {
   bool folder = false;
   if (FSPathMakeFSSpec(path, &spec, &folder) != 0) return kFileInfoNotFound;
   if (folder) return kFileInfoNotAFile;
-  const std::string companion_path = platform::apple_double_path(spec.path);
-  if (companion_path.empty()) {
-    text_printf("The type and creator of %s are not set: its name is too long for an AppleDouble file beside it.\n",
-                spec.path.c_str());
-    return kFileInfoIOError;
-  }
-  auto refuse = [&](const std::string& problem) {
-    text_printf("The type and creator of %s are not set: its AppleDouble file %s %s; nothing is changed.\n",
-                spec.path.c_str(), companion_path.c_str(), problem.c_str());
+  auto refuse = [&spec](const std::string& problem) {
+    text_printf("The type and creator of %s are not set: %s; nothing is changed.\n",
+                spec.path.c_str(), problem.c_str());
     return kFileInfoIOError;
   };
 
-  AppleDoubleRead companion = platform::read_apple_double(companion_path);
   std::span<const uint8_t> info;
-  if (companion.status == AppleDoubleRead::kRead && !finder_info(companion, &info, &companion.problem))
-    companion.status = AppleDoubleRead::kRefused;
-  if (companion.status == AppleDoubleRead::kRefused) return refuse(companion.problem);
-
+  Companion companion = read_finder_info(spec.path, &info);
+  if (companion.status == Companion::kRefused) return refuse(companion.problem);
   std::vector<uint8_t> changed(info.begin(), info.end());
   if (changed.empty()) {
     // A new entry: zero but for the codes. Nothing to record when they are zero too.
@@ -104,15 +98,9 @@ int set_file_info(const char* path, OSType creator, OSType type) {
   put_code(changed.data() + 4, creator);
   if (std::equal(changed.begin(), changed.end(), info.begin(), info.end())) return 0;
 
-  mode_t mode = companion.mode;
-  if (companion.status == AppleDoubleRead::kAbsent) {
-    // A new companion is as readable as its file, no more.
-    struct stat st;
-    mode = stat(spec.path.c_str(), &st) == 0 ? (st.st_mode & 0666) : 0600;
-  }
   std::string problem;
-  if (!companion.file.set_entry(platform::kAppleDoubleFinderInfo, changed, &problem) ||
-      !platform::write_apple_double(companion_path, companion.file, mode, &problem))
-    return refuse(problem);
+  if (!companion.file.set_entry(platform::kAppleDoubleFinderInfo, changed, &problem))
+    return refuse("the AppleDouble file " + companion.path + " " + problem);
+  if (!platform::write_companion(companion, &problem)) return refuse(problem);
   return 0;
 }

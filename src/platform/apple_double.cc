@@ -292,24 +292,30 @@ std::string apple_double_path(const std::string& path) {
   return path.substr(0, start) + "._" + name;
 }
 
-AppleDoubleRead read_apple_double(const std::string& path) {
-  AppleDoubleRead result;
-  Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+Companion read_companion(const std::string& file_path) {
+  Companion result;
+  result.path = apple_double_path(file_path);
+  struct stat st;
+  // A new companion is as readable as its file, no more.
+  result.mode = stat(file_path.c_str(), &st) == 0 ? st.st_mode & 0666 : 0600;
+  if (result.path.empty()) return result;
+  const char* path = result.path.c_str();
+
+  Fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) {
     if (errno == ENOENT) return result;
-    result.status = AppleDoubleRead::kRefused;
-    if (errno == ELOOP) say(&result.problem, "is a symbolic link, not a companion of its own");
-    else say(&result.problem, "cannot be read (%s)", std::strerror(errno));
+    result.status = Companion::kRefused;
+    if (errno == ELOOP) say(&result.problem, "the AppleDouble file %s is a symbolic link", path);
+    else say(&result.problem, "the AppleDouble file %s cannot be read (%s)", path, std::strerror(errno));
     return result;
   }
-  result.status = AppleDoubleRead::kRefused;
-  struct stat st;
+  result.status = Companion::kRefused;
   if (fstat(fd.get(), &st) != 0) {
-    say(&result.problem, "cannot be read (%s)", std::strerror(errno));
+    say(&result.problem, "the AppleDouble file %s cannot be read (%s)", path, std::strerror(errno));
     return result;
   }
   if (!S_ISREG(st.st_mode)) {
-    say(&result.problem, "is not a regular file");
+    say(&result.problem, "the AppleDouble file %s is not a regular file", path);
     return result;
   }
   std::vector<uint8_t> bytes;
@@ -318,49 +324,59 @@ AppleDoubleRead read_apple_double(const std::string& path) {
   const bool too_large = static_cast<uint64_t>(st.st_size) > kMaxAppleDoubleSize;
   if (too_large || !read_up_to(fd.get(), bytes, kMaxAppleDoubleSize)) {
     if (too_large || errno == EFBIG)
-      say(&result.problem, "is larger than %zu MB, more than any companion needs",
-          kMaxAppleDoubleSize >> 20);
-    else say(&result.problem, "cannot be read (%s)", std::strerror(errno));
+      say(&result.problem, "the AppleDouble file %s is larger than %zu MB, more than any companion needs",
+          path, kMaxAppleDoubleSize >> 20);
+    else say(&result.problem, "the AppleDouble file %s cannot be read (%s)", path, std::strerror(errno));
     return result;
   }
-  std::optional<AppleDouble> file = AppleDouble::parse(bytes.data(), bytes.size(), &result.problem);
-  if (!file) return result;
-  result.status = AppleDoubleRead::kRead;
+  std::string damage;
+  std::optional<AppleDouble> file = AppleDouble::parse(bytes.data(), bytes.size(), &damage);
+  if (!file) {
+    result.problem = "the AppleDouble file " + result.path + " " + damage;
+    return result;
+  }
+  result.status = Companion::kRead;
   result.file = std::move(*file);
   result.mode = st.st_mode & 07777;
   return result;
 }
 
-bool write_apple_double(const std::string& path, const AppleDouble& file, mode_t mode,
-                        std::string* problem) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+bool write_companion(const Companion& companion, std::string* problem) {
+  const char* path = companion.path.c_str();
+  if (companion.path.empty()) {
+    say(problem, "its name leaves no room for an AppleDouble file beside it");
+    return false;
+  }
+  const std::size_t slash = companion.path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : companion.path.substr(0, slash);
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    say(problem, "is not a regular file");
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    say(problem, "the AppleDouble file %s is not a regular file", path);
     return false;
   }
   std::string temp = folder + "/" + kTempName;
   Fd out(mkostemp(temp.data(), O_CLOEXEC));
   if (!out.valid()) {
-    say(problem, "cannot be written: no file can be made beside it (%s)", std::strerror(errno));
+    say(problem, "the AppleDouble file %s cannot be written: no file can be made beside it (%s)",
+        path, std::strerror(errno));
     return false;
   }
-  const std::vector<uint8_t>& bytes = file.bytes();
-  bool ok = fchmod(out.get(), mode & 07777) == 0 && write_all(out.get(), bytes.data(), bytes.size()) &&
-            fsync(out.get()) == 0;
+  const std::vector<uint8_t>& bytes = companion.file.bytes();
+  bool ok = fchmod(out.get(), companion.mode & 07777) == 0 &&
+            write_all(out.get(), bytes.data(), bytes.size()) && fsync(out.get()) == 0;
   int saved = errno;
   if (!out.close() && ok) {
     ok = false;
     saved = errno;
   }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && rename(temp.c_str(), path) != 0) {
     ok = false;
     saved = errno;
   }
   if (!ok) {
     unlink(temp.c_str());
-    say(problem, "cannot be written (%s)", std::strerror(saved));
+    say(problem, "the AppleDouble file %s cannot be written (%s)", path, std::strerror(saved));
     return false;
   }
   // In place already; a failing flush of the folder only weakens its durability.

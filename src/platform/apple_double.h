@@ -79,24 +79,26 @@ class AppleDouble {
 // no name ("", "/", ".", "..", or a trailing "/") or the companion's name would be too long.
 std::string apple_double_path(const std::string& path);
 
-// A companion as found on disk.
-struct AppleDoubleRead {
+// The companion of one file, as found on disk and as it is to be written back. The steps of
+// every change: read_companion, set_entry on file, write_companion.
+struct Companion {
   enum Status { kRead, kAbsent, kRefused };
   Status status = kAbsent;
-  AppleDouble file;     // kRead: its contents
-  mode_t mode = 0;      // kRead: its permission bits
-  std::string problem;  // kRefused: why, a phrase that follows "the file ..."
+  std::string path;     // the companion's; "" when the file's name leaves no room for one
+  AppleDouble file;     // kRead: its contents; else a new, empty companion
+  mode_t mode = 0;      // kRead: its own permission bits; kAbsent: the file's read and write bits
+  std::string problem;  // kRefused: why, a clause naming the companion
 };
 
-// Reads the companion at path. Absent when nothing is there; refused (and never to be
-// written over) when it is a link, not a regular file, unreadable, too large or damaged.
-AppleDoubleRead read_apple_double(const std::string& path);
+// Reads the companion of the item at file_path. Absent when there is none; refused (and
+// never to be written over) when it is a link, not a regular file, unreadable, too large or
+// damaged.
+Companion read_companion(const std::string& file_path);
 
-// Puts file in place of the companion at path so that a reader, or a crash at any moment,
-// sees the old companion or the new one whole: a temporary file beside it, flushed to disk,
-// renamed over it. The new file gets mode's permission bits. False and a reason (a phrase
-// that follows "the file ...") when it cannot; the old companion is then untouched.
-bool write_apple_double(const std::string& path, const AppleDouble& file, mode_t mode,
-                        std::string* problem);
+// Puts companion.file in place of the companion at companion.path, with companion.mode, so
+// that a reader, or a crash at any moment, sees the old companion or the new one whole: a
+// temporary file beside it, flushed to disk, renamed over it. False and a reason (a clause
+// naming the companion) when it cannot; the old companion is then untouched.
+bool write_companion(const Companion& companion, std::string* problem);
 
 }  // namespace platform

@@ -298,11 +298,11 @@ TEST_F(ConsoleWindowTest, SavedConsoleIsMarkedAsTextAndItsCompanionKeepsTheRest)
       EXPECT_EQ(creator, platform::resource_type("ttxt")) << c.name;
     } else {
       EXPECT_EQ(test_support::read_file(companion), *c.companion) << c.name;
-      EXPECT_NE(std::string(console_text()).find("are not set: its AppleDouble file"), std::string::npos);
+      EXPECT_NE(std::string(console_text()).find("are not set: the AppleDouble file"), std::string::npos);
     }
-    platform::AppleDoubleRead after = platform::read_apple_double(companion);
+    platform::Companion after = platform::read_companion(target);
     if (c.companion && c.marked) {
-      ASSERT_EQ(after.status, platform::AppleDoubleRead::kRead) << c.name;
+      ASSERT_EQ(after.status, platform::Companion::kRead) << c.name;
       auto kept = after.file.entry(platform::kAppleDoubleResourceFork);
       ASSERT_TRUE(kept) << c.name;
       EXPECT_EQ(Bytes(kept->begin(), kept->end()), fork) << c.name;

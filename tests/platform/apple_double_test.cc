@@ -23,7 +23,7 @@ using companions::companion;
 using companions::put32;
 using companions::text;
 using platform::AppleDouble;
-using platform::AppleDoubleRead;
+using platform::Companion;
 using testing::HasSubstr;
 
 std::optional<AppleDouble> parse(const Bytes& b, std::string* problem = nullptr) {
@@ -232,21 +232,35 @@ class AppleDoubleFiles : public testing::Test {
   test_support::TempFolder folder{"folioscope-adouble"};
 };
 
-TEST_F(AppleDoubleFiles, AWriteReplacesWholeWithTheModeAskedAndLeavesNothingBeside) {
-  const std::string path = folder.file("._a");
-  EXPECT_EQ(platform::read_apple_double(path).status, AppleDoubleRead::kAbsent);
+TEST_F(AppleDoubleFiles, AWriteReplacesWholeWithTheModeItShouldHaveAndLeavesNothingBeside) {
+  const std::string file = folder.file("a");
+  companions::write_bytes(file, text("data"));
+  ASSERT_EQ(chmod(file.c_str(), 0750), 0);
+  Companion c = platform::read_companion(file);
+  EXPECT_EQ(c.status, Companion::kAbsent);
+  EXPECT_EQ(c.path, folder.file("._a"));
+  EXPECT_EQ(c.mode, 0640u);  // as readable as its file, never executable
 
-  AppleDouble file = *parse(companions::with_fork());
+  c.file = *parse(companions::with_fork());
   std::string problem;
-  ASSERT_TRUE(platform::write_apple_double(path, file, 0640, &problem)) << problem;
-  AppleDoubleRead read = platform::read_apple_double(path);
-  ASSERT_EQ(read.status, AppleDoubleRead::kRead) << read.problem;
-  EXPECT_EQ(read.file.bytes(), companions::with_fork());
-  EXPECT_EQ(read.mode, 0640u);
+  ASSERT_TRUE(platform::write_companion(c, &problem)) << problem;
+  ASSERT_EQ(chmod(c.path.c_str(), 0604), 0);
+  Companion again = platform::read_companion(file);
+  ASSERT_EQ(again.status, Companion::kRead) << again.problem;
+  EXPECT_EQ(again.file.bytes(), companions::with_fork());
+  EXPECT_EQ(again.mode, 0604u);
 
-  ASSERT_TRUE(platform::write_apple_double(path, AppleDouble(), read.mode, &problem));
-  EXPECT_EQ(platform::read_apple_double(path).file.bytes(), AppleDouble().bytes());
-  EXPECT_EQ(listing(), (std::vector<std::string>{"._a"}));
+  again.file = AppleDouble();
+  ASSERT_TRUE(platform::write_companion(again, &problem)) << problem;
+  Companion emptied = platform::read_companion(file);
+  EXPECT_EQ(emptied.file.bytes(), AppleDouble().bytes());
+  EXPECT_EQ(emptied.mode, 0604u);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"._a", "a"}));
+
+  Companion no_room = platform::read_companion(folder.file(std::string(254, 'n')));
+  EXPECT_EQ(no_room.status, Companion::kAbsent);
+  EXPECT_FALSE(platform::write_companion(no_room, &problem));
+  EXPECT_THAT(problem, HasSubstr("leaves no room for an AppleDouble file"));
 }
 
 TEST_F(AppleDoubleFiles, WhatIsNoPlainFileIsRefusedAndNeverReplaced) {
@@ -258,17 +272,18 @@ TEST_F(AppleDoubleFiles, WhatIsNoPlainFileIsRefusedAndNeverReplaced) {
   companions::write_bytes(big, mac);
   ASSERT_EQ(truncate(big.c_str(), off_t{65} << 20), 0);  // sparse: costs no disk
   struct Case {
-    std::string name, reason;
+    std::string file, reason;
   };
-  for (const Case& c : std::vector<Case>{{"._link", "is a symbolic link"},
-                                         {"._folder", "is not a regular file"},
-                                         {"._big", "is larger than 64 MB"}}) {
-    AppleDoubleRead read = platform::read_apple_double(folder.file(c.name));
-    EXPECT_EQ(read.status, AppleDoubleRead::kRefused) << c.name;
-    EXPECT_THAT(read.problem, HasSubstr(c.reason)) << c.name;
+  for (const Case& c : std::vector<Case>{{"link", "._link is a symbolic link"},
+                                         {"folder", "._folder is not a regular file"},
+                                         {"big", "._big is larger than 64 MB"}}) {
+    Companion read = platform::read_companion(folder.file(c.file));
+    EXPECT_EQ(read.status, Companion::kRefused) << c.file;
+    EXPECT_THAT(read.problem, HasSubstr("the AppleDouble file " + folder.file(c.reason))) << c.file;
   }
   std::string problem;
-  EXPECT_FALSE(platform::write_apple_double(folder.file("._link"), AppleDouble(), 0644, &problem));
+  Companion over_link = platform::read_companion(folder.file("link"));
+  EXPECT_FALSE(platform::write_companion(over_link, &problem));
   EXPECT_TRUE(fs::is_symlink(folder.file("._link")));
   EXPECT_EQ(companions::read_bytes(folder.file("target")), mac);
   EXPECT_EQ(listing(), (std::vector<std::string>{"._big", "._folder", "._link", "target"}));

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using companions::Bytes;
 using platform::resource_type;
-using testing::HasSubstr;
 
 constexpr OSType kEPSF = resource_type("EPSF");
 constexpr OSType kMPS = resource_type("MPS ");
@@ -112,8 +111,8 @@ TEST_F(FileInfo, ADamagedCompanionIsLeftAsItIsAndTheConsoleSaysWhy) {
   };
   const Bytes fork = companions::with_fork();
   const std::vector<Case> cases = {
-      {"garbage", companions::text("\x7f" "ELF and then nothing of use"), "is not an AppleDouble file"},
-      {"truncated", Bytes(fork.begin(), fork.begin() + 0x100), "is cut short: entry 2 ends at byte 721"},
+      {"garbage", companions::text("\x7f" "ELF and then nothing of use"), "is not an AppleDouble file (it begins with 0x7f454c46, not 0x00051607)"},
+      {"truncated", Bytes(fork.begin(), fork.begin() + 0x100), "is cut short: entry 2 ends at byte 721, past its end (256 bytes)"},
       {"short Finder information", companions::companion({{9, Bytes(8, 1)}, {2, companions::resource_fork()}}),
        "holds Finder information of 8 bytes, fewer than 32"},
   };
@@ -127,14 +126,11 @@ TEST_F(FileInfo, ADamagedCompanionIsLeftAsItIsAndTheConsoleSaysWhy) {
     EXPECT_EQ(set_file_info(file.c_str(), kTtxt, kTEXT), kFileInfoIOError) << c.what;
     EXPECT_EQ(companions::read_bytes(companion), c.companion) << c.what;
     EXPECT_EQ(listing(), (std::vector<std::string>{"._doc.ps", "doc.ps"})) << c.what;
-    EXPECT_THAT(console.lines(),
-                HasSubstr("The type and creator of " + fs::canonical(file).string() +
-                          " are not read: its AppleDouble file " + named + " " + c.reason))
-        << c.what;
-    EXPECT_THAT(console.lines(), HasSubstr("are not set: its AppleDouble file " + named + " " +
-                                           c.reason))
-        << c.what;
-    EXPECT_THAT(console.lines(), HasSubstr("; nothing is changed.\n")) << c.what;
+    auto line = [&](const std::string& verb) {
+      return "The type and creator of " + fs::canonical(file).string() + " are not " + verb +
+             ": the AppleDouble file " + named + " " + c.reason;
+    };
+    EXPECT_EQ(console.lines(), line("read") + ".\n" + line("set") + "; nothing is changed.\n");
   }
 }
 
