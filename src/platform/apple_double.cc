@@ -140,10 +140,6 @@ std::optional<AppleDouble> AppleDouble::parse(const uint8_t* bytes, std::size_t 
       say(problem, "is damaged: its entry %zu has the ID 0, which no entry may have", i + 1);
       return std::nullopt;
     }
-    if (file.entry(e.id)) {
-      say(problem, "is damaged: it has two entries with the ID %u", e.id);
-      return std::nullopt;
-    }
     if (end_of(e) > size) {
       say(problem, "is cut short: entry %u ends at byte %llu, past its end (%zu bytes)", e.id,
           static_cast<unsigned long long>(end_of(e)), size);
@@ -154,6 +150,14 @@ std::optional<AppleDouble> AppleDouble::parse(const uint8_t* bytes, std::size_t 
       return std::nullopt;
     }
     file.entries_.push_back(e);
+  }
+  // Sorted, not searched, so that a table of 65535 rows costs no more than reading it.
+  std::vector<uint32_t> ids;
+  for (const Entry& e : file.entries_) ids.push_back(e.id);
+  std::sort(ids.begin(), ids.end());
+  if (auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end()) {
+    say(problem, "is damaged: it has two entries with the ID %u", *twice);
+    return std::nullopt;
   }
   std::vector<Entry> placed;
   for (const Entry& e : file.entries_)
