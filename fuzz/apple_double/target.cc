@@ -32,7 +32,8 @@ void change(AppleDouble& file, uint32_t id, const std::vector<uint8_t>& data) {
     check(file.bytes() == before.bytes());
     return;
   }
-  std::optional<AppleDouble> again = AppleDouble::parse(file.bytes().data(), file.bytes().size(), &problem);
+  std::optional<AppleDouble> again =
+      AppleDouble::parse(file.bytes().data(), file.bytes().size(), &problem);
   check(again.has_value());
   check(bytes_of(*again, id) == data);
   for (const AppleDouble::Entry& e : before.entries())
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(file->bytes() == std::vector<uint8_t>(data, data + size));
 
   std::vector<uint8_t> info(platform::kFinderInfoSize, 0);
-  if (auto old = file->entry(platform::kAppleDoubleFinderInfo)) info.assign(old->begin(), old->end());
+  if (auto old = file->entry(platform::kAppleDoubleFinderInfo))
+    info.assign(old->begin(), old->end());
   if (info.size() >= 8) info[0] ^= 0xff;
   change(*file, platform::kAppleDoubleFinderInfo, info);
 

@@ -15,8 +15,8 @@
 using OSType = uint32_t;
 
 // The platform's result codes these routines give.
-constexpr int kFileInfoNotFound = -43;  // the path names nothing
-constexpr int kFileInfoIOError = -36;   // the companion cannot be read or written (said why)
+constexpr int kFileInfoNotFound = -43;    // the path names nothing
+constexpr int kFileInfoIOError = -36;     // the companion cannot be read or written (said why)
 constexpr int kFileInfoNotAFile = -1302;  // a folder has no codes of its own here
 
 // A file specification: an existing item's absolute path, links resolved.

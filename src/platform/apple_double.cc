@@ -116,19 +116,20 @@ std::optional<AppleDouble> AppleDouble::parse(const uint8_t* bytes, std::size_t 
     return std::nullopt;
   }
   if (get32(bytes) != kMagic) {
-    say(problem, "is not an AppleDouble file (it begins with 0x%08x, not 0x%08x)", get32(bytes),
-        kMagic);
+    say(problem, "is not in the AppleDouble format (it begins with 0x%08x, not 0x%08x)",
+        get32(bytes), kMagic);
     return std::nullopt;
   }
   if (get32(bytes + 4) != kVersion) {
-    say(problem, "is of AppleDouble version 0x%08x, not 0x%08x", get32(bytes + 4), kVersion);
+    say(problem, "is of version 0x%08x, not 0x%08x", get32(bytes + 4), kVersion);
     return std::nullopt;
   }
   const std::size_t count = get16(bytes + 24);
   const std::size_t table_end = kHeaderSize + count * kRowSize;
   if (table_end > size) {
-    say(problem, "is cut short: its table of %zu entries ends at byte %zu, past its end (%zu bytes)",
-        count, table_end, size);
+    say(problem,
+        "is cut short: its table of %zu entries ends at byte %zu, past its end (%zu bytes)", count,
+        table_end, size);
     return std::nullopt;
   }
   AppleDouble file;
@@ -146,7 +147,8 @@ std::optional<AppleDouble> AppleDouble::parse(const uint8_t* bytes, std::size_t 
       return std::nullopt;
     }
     if (e.length > 0 && e.offset < table_end) {
-      say(problem, "is damaged: entry %u starts at byte %u, inside the entry table", e.id, e.offset);
+      say(problem, "is damaged: entry %u starts at byte %u, inside the entry table", e.id,
+          e.offset);
       return std::nullopt;
     }
     file.entries_.push_back(e);
@@ -217,8 +219,10 @@ bool AppleDouble::make_room_for_row(std::string* problem) {
   if (bytes_.size() < row_end) bytes_.resize(row_end, 0);
   for (Entry& e : entries_) {
     if (e.offset >= row_end) continue;
-    if (e.length > 0) move_to_end(e);
-    else e.offset = static_cast<uint32_t>(bytes_.size());
+    if (e.length > 0)
+      move_to_end(e);
+    else
+      e.offset = static_cast<uint32_t>(bytes_.size());
   }
   return true;
 }
@@ -309,8 +313,11 @@ Companion read_companion(const std::string& file_path) {
   if (!fd.valid()) {
     if (errno == ENOENT) return result;
     result.status = Companion::kRefused;
-    if (errno == ELOOP) say(&result.problem, "the AppleDouble file %s is a symbolic link", path);
-    else say(&result.problem, "the AppleDouble file %s cannot be read (%s)", path, std::strerror(errno));
+    if (errno == ELOOP)
+      say(&result.problem, "the AppleDouble file %s is a symbolic link", path);
+    else
+      say(&result.problem, "the AppleDouble file %s cannot be read (%s)", path,
+          std::strerror(errno));
     return result;
   }
   result.status = Companion::kRefused;
@@ -328,9 +335,12 @@ Companion read_companion(const std::string& file_path) {
   const bool too_large = static_cast<uint64_t>(st.st_size) > kMaxAppleDoubleSize;
   if (too_large || !read_up_to(fd.get(), bytes, kMaxAppleDoubleSize)) {
     if (too_large || errno == EFBIG)
-      say(&result.problem, "the AppleDouble file %s is larger than %zu MB, more than any companion needs",
-          path, kMaxAppleDoubleSize >> 20);
-    else say(&result.problem, "the AppleDouble file %s cannot be read (%s)", path, std::strerror(errno));
+      say(&result.problem,
+          "the AppleDouble file %s is larger than %zu MB, more than any companion needs", path,
+          kMaxAppleDoubleSize >> 20);
+    else
+      say(&result.problem, "the AppleDouble file %s cannot be read (%s)", path,
+          std::strerror(errno));
     return result;
   }
   std::string damage;
@@ -352,8 +362,9 @@ bool write_companion(const Companion& companion, std::string* problem) {
     return false;
   }
   const std::size_t slash = companion.path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : companion.path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : companion.path.substr(0, slash);
   struct stat st;
   if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
     say(problem, "the AppleDouble file %s is not a regular file", path);

@@ -6,10 +6,11 @@
 // (4 bytes each); the entries' bytes follow anywhere after that table.
 //
 // A companion is changed as an image of the whole file: an entry that is replaced keeps its
-// place when its new bytes fit there, and every byte outside it (other entries, gaps, the
-// filler) stays as it was. That matters beyond tidiness: the Finder information that macOS
-// writes carries its extended attributes, whose offsets count from the file's start, so an
-// entry that holds them is never moved.
+// place when its new bytes fit there, else it moves to the file's end; a new entry goes at
+// the end, and what lies where its table row must go moves there too. Every other byte
+// (other entries, gaps, the filler) stays as it was. That matters beyond tidiness: the
+// Finder information that macOS writes carries its extended attributes, whose offsets count
+// from the file's start, so an entry that holds them is never moved.
 #pragma once
 
 #include <sys/types.h>
@@ -44,8 +45,8 @@ class AppleDouble {
   // A new companion: the header with zero filler and no entries.
   AppleDouble();
 
-  // The companion in bytes, or nullopt and a reason (a phrase that follows "the file ...",
-  // such as "is cut short: ...") when it is not a well-formed one: wrong magic or version,
+  // The companion in bytes, or nullopt and a reason (a phrase to follow the companion's
+  // name, such as "is cut short: ...") when it is not a well-formed one: wrong magic or version,
   // a table or an entry past the end, an entry inside the table, overlapping entries, a
   // repeated or zero ID. Empty entries are not checked for place: they hold nothing.
   static std::optional<AppleDouble> parse(const uint8_t* bytes, std::size_t size,

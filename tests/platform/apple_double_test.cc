@@ -1,10 +1,9 @@
 #include "platform/apple_double.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -68,7 +67,8 @@ TEST(AppleDouble, ReadsCompanionsInTheShapeMacsWrite) {
   EXPECT_EQ(table(*forked), (std::vector<Row>{{9, 0x32, 0x71}, {2, 0xa3, 0x22e}}));
   Bytes fork = entry_bytes(*forked, platform::kAppleDoubleResourceFork);
   EXPECT_EQ(fork, companions::resource_fork());
-  std::optional<platform::ResourceFile> resources = platform::ResourceFile::parse(fork.data(), fork.size());
+  std::optional<platform::ResourceFile> resources =
+      platform::ResourceFile::parse(fork.data(), fork.size());
   ASSERT_TRUE(resources);
   EXPECT_EQ(resources->resources().size(), 4u);
 }
@@ -97,12 +97,16 @@ std::vector<Damage> damaged() {
   return {
       {"empty", {}, "is cut short: 0 bytes, fewer than the 26 of its header"},
       {"header cut", cut(20), "is cut short: 20 bytes"},
-      {"a text file", text("Just some text, and not a companion at all.\n"), "is not an AppleDouble file"},
-      {"AppleSingle", edit(0, 0x00051600), "is not an AppleDouble file (it begins with 0x00051600"},
+      {"a text file", text("Just some text, and not a companion at all.\n"),
+       "is not in the AppleDouble format"},
+      {"AppleSingle", edit(0, 0x00051600),
+       "is not in the AppleDouble format (it begins with 0x00051600"},
       {"version 1", edit(4, 0x00010000), "version 0x00010000, not 0x00020000"},
       {"table past the end", edit(24, 0x00140000), "table of 20 entries ends at byte 266"},
-      {"last byte missing", cut(m.size() - 1), "entry 9 ends at byte 225, past its end (224 bytes)"},
-      {"cut inside the Finder information", cut(0x40), "entry 9 ends at byte 225, past its end (64 bytes)"},
+      {"last byte missing", cut(m.size() - 1),
+       "entry 9 ends at byte 225, past its end (224 bytes)"},
+      {"cut inside the Finder information", cut(0x40),
+       "entry 9 ends at byte 225, past its end (64 bytes)"},
       {"ID 0", edit(26, 0), "entry 1 has the ID 0"},
       {"IDs repeat", edit(26 + 12, 9), "two entries with the ID 9"},
       {"entries overlap", overlap, "entries 9 and 2 overlap"},
@@ -176,9 +180,11 @@ TEST(AppleDouble, EntriesInTheWayMoveWithTheirBytes) {
     uint32_t id;
     Bytes bytes;
   };
-  const std::vector<Step> steps = {
-      {3, text("real name")}, {4, text("a comment")}, {2, companions::resource_fork()},
-      {3, text("a real name much longer than before")}, {4, text("short")}};
+  const std::vector<Step> steps = {{3, text("real name")},
+                                   {4, text("a comment")},
+                                   {2, companions::resource_fork()},
+                                   {3, text("a real name much longer than before")},
+                                   {4, text("short")}};
   for (const Step& s : steps) {
     AppleDouble before = file;
     ASSERT_TRUE(file.set_entry(s.id, s.bytes, &problem)) << s.id << ": " << problem;
@@ -209,15 +215,16 @@ TEST(AppleDouble, CompanionPaths) {
   struct Case {
     std::string path, companion;
   };
-  for (const Case& c : std::vector<Case>{{"/a/b.eps", "/a/._b.eps"},
-                                         {"b", "._b"},
-                                         {"/top", "/._top"},
-                                         {"/", ""},
-                                         {"/a/", ""},
-                                         {"/a/.", ""},
-                                         {"/a/..", ""},
-                                         {"/a/" + std::string(253, 'n'), "/a/._" + std::string(253, 'n')},
-                                         {"/a/" + std::string(254, 'n'), ""}})
+  for (const Case& c :
+       std::vector<Case>{{"/a/b.eps", "/a/._b.eps"},
+                         {"b", "._b"},
+                         {"/top", "/._top"},
+                         {"/", ""},
+                         {"/a/", ""},
+                         {"/a/.", ""},
+                         {"/a/..", ""},
+                         {"/a/" + std::string(253, 'n'), "/a/._" + std::string(253, 'n')},
+                         {"/a/" + std::string(254, 'n'), ""}})
     EXPECT_EQ(platform::apple_double_path(c.path), c.companion) << c.path;
 }
 
@@ -225,7 +232,8 @@ class AppleDoubleFiles : public testing::Test {
  protected:
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder.path())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder.path()))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }

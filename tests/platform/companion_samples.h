@@ -19,7 +19,8 @@ inline Bytes read_bytes(const std::string& path) {
 
 inline void write_bytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes fixture(const std::string& name) {
@@ -37,7 +38,8 @@ constexpr std::size_t kForkFinderInfoAt = 0x32;
 constexpr std::size_t kForkAt = 0xa3;
 
 inline Bytes resource_fork() {
-  return read_bytes(std::string(FOLIOSCOPE_SOURCE_DIR) + "/tests/prefs/fixtures/rsrc/testfile.rsrc");
+  return read_bytes(std::string(FOLIOSCOPE_SOURCE_DIR) +
+                    "/tests/prefs/fixtures/rsrc/testfile.rsrc");
 }
 
 inline void put32(Bytes& b, std::size_t at, uint32_t v) {

@@ -1,9 +1,8 @@
 #include "convert/file_info.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -34,7 +33,8 @@ class FileInfo : public testing::Test {
   }
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder.path())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder.path()))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -111,9 +111,14 @@ TEST_F(FileInfo, ADamagedCompanionIsLeftAsItIsAndTheConsoleSaysWhy) {
   };
   const Bytes fork = companions::with_fork();
   const std::vector<Case> cases = {
-      {"garbage", companions::text("\x7f" "ELF and then nothing of use"), "is not an AppleDouble file (it begins with 0x7f454c46, not 0x00051607)"},
-      {"truncated", Bytes(fork.begin(), fork.begin() + 0x100), "is cut short: entry 2 ends at byte 721, past its end (256 bytes)"},
-      {"short Finder information", companions::companion({{9, Bytes(8, 1)}, {2, companions::resource_fork()}}),
+      {"garbage",
+       companions::text("\x7f"
+                        "ELF and then nothing of use"),
+       "is not in the AppleDouble format (it begins with 0x7f454c46, not 0x00051607)"},
+      {"truncated", Bytes(fork.begin(), fork.begin() + 0x100),
+       "is cut short: entry 2 ends at byte 721, past its end (256 bytes)"},
+      {"short Finder information",
+       companions::companion({{9, Bytes(8, 1)}, {2, companions::resource_fork()}}),
        "holds Finder information of 8 bytes, fewer than 32"},
   };
   for (const Case& c : cases) {
@@ -145,13 +150,13 @@ TEST_F(FileInfo, PathsNameExistingItemsWithLinksResolved) {
     bool directory;
   };
   const std::string real_target = fs::canonical(target).string();
-  for (const Case& c : std::vector<Case>{
-           {target, 0, real_target, false},
-           {folder.file("link.eps"), 0, real_target, false},
-           {folder.file("sub"), 0, fs::canonical(folder.file("sub")).string(), true},
-           {folder.file("sub/"), 0, fs::canonical(folder.file("sub")).string(), true},
-           {folder.file("missing.eps"), kFileInfoNotFound, "", false},
-           {"", kFileInfoNotFound, "", false}}) {
+  for (const Case& c :
+       std::vector<Case>{{target, 0, real_target, false},
+                         {folder.file("link.eps"), 0, real_target, false},
+                         {folder.file("sub"), 0, fs::canonical(folder.file("sub")).string(), true},
+                         {folder.file("sub/"), 0, fs::canonical(folder.file("sub")).string(), true},
+                         {folder.file("missing.eps"), kFileInfoNotFound, "", false},
+                         {"", kFileInfoNotFound, "", false}}) {
     FileSpec spec;
     bool directory = !c.directory;
     EXPECT_EQ(FSPathMakeFSSpec(c.path.c_str(), &spec, &directory), c.result) << c.path;
