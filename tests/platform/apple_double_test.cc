@@ -230,13 +230,7 @@ TEST(AppleDouble, CompanionPaths) {
 
 class AppleDoubleFiles : public testing::Test {
  protected:
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder.path()))
-      names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> listing() const { return companions::listing(folder.path()); }
   test_support::TempFolder folder{"folioscope-adouble"};
 };
 

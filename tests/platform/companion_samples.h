@@ -2,26 +2,20 @@
 // the tests that read, damage and rewrite them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../prefs/rsrc_samples.h"
+
 namespace companions {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using samples::Bytes;
+using samples::put32;
+using samples::read_bytes;
+using samples::write_bytes;
 
 inline Bytes fixture(const std::string& name) {
   return read_bytes(std::string(FOLIOSCOPE_SOURCE_DIR) + "/tests/platform/fixtures/" + name);
@@ -37,14 +31,8 @@ inline Bytes with_fork() { return fixture("fork_companion.adouble"); }
 constexpr std::size_t kForkFinderInfoAt = 0x32;
 constexpr std::size_t kForkAt = 0xa3;
 
-inline Bytes resource_fork() {
-  return read_bytes(std::string(FOLIOSCOPE_SOURCE_DIR) +
-                    "/tests/prefs/fixtures/rsrc/testfile.rsrc");
-}
-
-inline void put32(Bytes& b, std::size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
+// A resource file written on a Mac.
+inline Bytes resource_fork() { return samples::fixture("testfile.rsrc"); }
 
 // A companion laid out by hand: header, table, then each entry's bytes in order.
 struct Part {
@@ -70,5 +58,14 @@ inline Bytes companion(const std::vector<Part>& parts) {
 }
 
 inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The names in folder, sorted: what a change left beside the files.
+inline std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace companions

@@ -31,13 +31,7 @@ class FileInfo : public testing::Test {
     companions::write_bytes(folder.file(name), bytes);
     return folder.file(name);
   }
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder.path()))
-      names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> listing() const { return companions::listing(folder.path()); }
   static mode_t mode_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
