@@ -8,7 +8,7 @@
 //   %%Trailer / cleartomark / countdictstack exch sub { end } repeat / restore / %%EOF
 // E is LF when the input's first line, read as a piece of at most 1,019 bytes, ends in LF,
 // else CR. Lines end at an LF or a CR, so a CR LF file keeps a lone LF where a comment line
-// was dropped. A line longer than a piece is kept or dropped whole. The body streams
+// was dropped. A line is kept or dropped whole, however long. The body streams
 // through a fixed buffer: memory does not grow with the input.
 //
 // Refused before anything runs, each with a console line and a note in the job report:
@@ -19,8 +19,9 @@
 // has said so), when the box file is missing or holds no "%%BoundingBox" line with four
 // numbers ("Unable to compute the bounding box."), or when reading the input or writing the
 // EPS fails (the path and the reason are printed). The EPS is written beside its final name
-// and renamed into place once it is on disk, so the output name never holds a partial file:
-// an older file of that name stays as it was until then.
+// (as ".eps-XXXXXX" in its folder) and renamed into place once it is on disk, so the output
+// name never holds a partial file: an older file of that name stays as it was until then.
+// The script's messages go to the log, which the job runner shows.
 #pragma once
 
 #include <cstdint>
