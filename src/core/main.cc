@@ -7,6 +7,7 @@
 
 #include "console/console_output.h"
 #include "console/console_window.h"
+#include "convert/pdf_utilities.h"
 #include "core/job_runner.h"
 #include "core/quit.h"
 #include "core/startup.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   change_env();
   platform::on_termination_signals(QuitApplication);
   set_wait_sheet_handler(dialog_control_hit);
+  set_pdfmerge_asker(GetPdfMergeFiles);
   InstallAppEventHandler();
   open_files_at_start(options.positionalArguments());
   return QApplication::exec();

@@ -4,7 +4,12 @@
 #include <string>
 
 #include "console/console_output.h"
+#include "convert/conversion_support.h"
+#include "convert/pdf2ps.h"
+#include "convert/pdf_utilities.h"
+#include "convert/ps2eps.h"
 #include "convert/ps2pdf.h"
+#include "convert/raster.h"
 #include "core/fixed_text.h"
 #include "core/job_report.h"
 #include "core/job_runner.h"
@@ -140,14 +145,24 @@ int read_first_document(Event& event, Reply& reply, char (&document)[512], bool*
   return err ? err : copy_path(document, path, reply);
 }
 
-int first_document_request(Event& event, Reply& reply) {
+// The first-document requests: item 1 into in_file, then run (not for an empty list), then
+// the status reply when every job completed. Without run (a conversion this version does
+// not have) the request is not handled.
+int first_document_request(Event& event, Reply& reply, void (*run)()) {
   if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
   char document[512];
   bool found = false;
   int err = read_first_document(event, reply, document, &found);
   if (err) return err;
-  // Answered once the conversion exists; until then the request is not handled.
-  return platform::kEventNotHandled;
+  if (!run) return platform::kEventNotHandled;
+  begin_job_report();
+  if (found) {
+    text_copy(in_file, document);
+    run();
+  }
+  err = answer_for_jobs(reply);
+  if (!err) status_reply(reply);
+  return err;
 }
 
 }  // namespace
@@ -299,21 +314,34 @@ int HandleDSC(Event& event, Reply& reply, long) {
   err = copy_path(pdf, pdf_path, reply);
   if (!err) err = copy_path(dsc, dsc_path, reply);
   if (err) return err;
-  // Written once the DSC conversion exists; until then the request is not handled.
-  return platform::kEventNotHandled;
+  begin_job_report();
+  do_pdf2dsc(pdf, dsc);
+  err = answer_for_jobs(reply);
+  if (!err) status_reply(reply);
+  return err;
 }
 
-int HandleEPS(Event& event, Reply& reply, long) { return first_document_request(event, reply); }
+int HandleEPS(Event& event, Reply& reply, long) {
+  return first_document_request(event, reply, [] { do_ps2eps(nullptr); });
+}
 
 int HandleEPS2TIFF(Event& event, Reply& reply, long) {
-  return first_document_request(event, reply);
+  return first_document_request(event, reply, [] { epstotiff(nullptr, nullptr); });
 }
 
 int HandleEPS2PICT(Event& event, Reply& reply, long) {
-  return first_document_request(event, reply);
+  return first_document_request(event, reply, nullptr);
 }
 
-int HandlePDF2PS(Event& event, Reply& reply, long) { return first_document_request(event, reply); }
+int HandlePDF2PS(Event& event, Reply& reply, long) {
+  return first_document_request(event, reply, [] {
+    if (!derive_output_name(out_file, in_file, ".ps")) {
+      refuse_long_path(in_file, sizeof out_file);
+      return;
+    }
+    pdf_to_ps(nullptr);
+  });
+}
 
 void doOpenDoc() {
   if (numberOfJobs == 0) return;

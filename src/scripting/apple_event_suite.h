@@ -51,14 +51,20 @@ int HandlePS2PDF(platform::Event& event, platform::Reply& reply, long refcon);
 // with "errs" naming the document and why.
 int HandleConvert(platform::Event& event, platform::Reply& reply, long refcon);
 
-// The reading side of 'exec', 'dscs', 'epsf', 'etif', 'epic' and 'pdfp': busy test and
-// parameters as their requests define them; each answers -1708 until its conversion exists.
-int HandleAppleScript(platform::Event& event, platform::Reply& reply, long refcon);
+// 'TRVN' 'dscs': the DSC file 'dest' (fss) for the PDF of the direct parameter (fsrf), with
+// do_pdf2dsc; then the status reply.
 int HandleDSC(platform::Event& event, platform::Reply& reply, long refcon);
+// 'TRVN' 'epsf', 'etif', 'pdfp': item 1 of the list becomes in_file and is converted (to EPS
+// with do_ps2eps; to TIFF with epstotiff; to PostScript beside it, its name cut at the last
+// "." plus ".ps", with do_pdftops or do_pdf2ps by usePDFTOPS); the other items are not read.
+// Then the status reply, also for an empty list. Failures and cancels answer as 'conv' does.
 int HandleEPS(platform::Event& event, platform::Reply& reply, long refcon);
 int HandleEPS2TIFF(platform::Event& event, platform::Reply& reply, long refcon);
-int HandleEPS2PICT(platform::Event& event, platform::Reply& reply, long refcon);
 int HandlePDF2PS(platform::Event& event, platform::Reply& reply, long refcon);
+// The reading side of 'exec' and 'epic': busy test and parameters as their requests define
+// them; each answers -1708 until its conversion exists.
+int HandleAppleScript(platform::Event& event, platform::Reply& reply, long refcon);
+int HandleEPS2PICT(platform::Event& event, platform::Reply& reply, long refcon);
 
 // Opens the queued documents of an 'odoc' request and empties the queue. Until the viewer
 // exists it prints one console line saying that previewing is not available yet.

@@ -11,7 +11,12 @@
 
 #include "console/console_output.h"
 #include "console/console_window.h"
+#include "convert/conversion_support.h"
+#include "convert/pdf2ps.h"
+#include "convert/pdf_utilities.h"
+#include "convert/ps2eps.h"
 #include "convert/ps2pdf.h"
+#include "convert/raster.h"
 #include "core/fixed_text.h"
 #include "core/quit.h"
 #include "core/state.h"
@@ -20,9 +25,9 @@
 #include "platform/text_compare.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "ui/prefs_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/file_choosers.h"
+#include "ui/prefs_dialog.h"
 
 QMenu* appleMenu;
 QMenu* fileMenu;
@@ -39,9 +44,6 @@ constexpr int16_t kAppleMenuID = 128, kFileMenuID = 133, kEditMenuID = 131, kCon
                   kOptionsMenuID = 132, kRecentMenuID = 137, kFontMenuID = 164, kSizeMenuID = 165;
 constexpr const char* kSizes[] = {"9", "10", "12", "14"};
 
-bool is_eps_name(const char* name) {
-  return has_extension(name, ".eps") || has_extension(name, ".epsf");
-}
 bool is_pdf_name(const char* name) { return has_extension(name, ".pdf"); }
 bool is_ps_name(const char* name) { return has_extension(name, ".ps"); }
 
@@ -58,35 +60,54 @@ void file_command(uint16_t item) {
   }
 }
 
+// The input chooser, then (when a prompt is given) the save chooser; false when either
+// was cancelled.
+bool choose_files(const char* filter, const char* prompt) {
+  if (!get_input_file(in_file, filter)) return false;
+  return !prompt || put_output_file(out_file, prompt, nullptr);
+}
+
 void convert_command(uint16_t item) {
   switch (item) {
-    case 1: not_available_yet("Converting EPS to EPS"); break;
+    case 1:
+      if (choose_files(".eps", "Save eps file as")) do_eps2eps();
+      break;
     case 2:
-      if (!get_input_file(in_file, ".eps")) return;
+      if (!choose_files(".eps", nullptr)) return;
       if (is_eps_name(in_file)) epstopdf(in_file, nullptr);
       break;
     case 3:
     case 4:
-      if (!get_input_file(in_file, ".eps")) return;
-      if (is_eps_name(in_file))
-        not_available_yet(item == 3 ? "Converting EPS to PNG" : "Converting EPS to TIFF");
-      else
+      if (!choose_files(".eps", nullptr)) return;
+      if (!is_eps_name(in_file))
         text_printf("%s is not an eps file.\n", in_file);
+      else if (item == 3)
+        epstopng(in_file, nullptr);
+      else
+        epstotiff(in_file, nullptr);
       break;
-    case 6: not_available_yet("Rewriting PDF files"); break;
-    case 7: not_available_yet("Converting PDF to PostScript"); break;
-    case 9: not_available_yet("Converting PostScript to text"); break;
-    case 10: not_available_yet("Converting PostScript to EPS"); break;
+    case 6:
+      if (choose_files(".pdf", "Save pdf file as")) do_pdf2pdf();
+      break;
+    case 7:
+      if (choose_files(".pdf", "Save ps file as")) pdf_to_ps(nullptr);
+      break;
+    case 9:
+      if (choose_files(".ps", "Save text file as")) do_ps2ascii(nullptr);
+      break;
+    case 10:
+      if (choose_files(".ps", nullptr)) do_ps2eps(nullptr);
+      break;
     case 11:
-      if (!get_input_file(in_file, ".ps")) return;
+      if (!choose_files(".ps", nullptr)) return;
       if (is_eps_name(in_file))
         epstopdf(in_file, nullptr);
       else
         do_ps2pdf(nullptr);
       break;
-    case 13: not_available_yet("Merging PDF files"); break;
+    case 13: do_pdfmerge(); break;
     case 15:
-      if (!get_input_file(in_file, nullptr)) return;
+      if (!choose_files(nullptr, nullptr)) return;
       if (is_eps_name(in_file) || is_pdf_name(in_file) || is_ps_name(in_file))
         not_available_yet("Converting to PICT");
       else

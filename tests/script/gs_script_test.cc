@@ -557,15 +557,15 @@ TEST_F(GsScriptTest, OptionsReachGhostscriptAsLiteralWords) {
   std::vector<std::string> words;
   std::istringstream lines(read_file(args));
   for (std::string line; std::getline(lines, line);) words.push_back(line);
-  ASSERT_EQ(words.size(), 16u) << ::testing::PrintToString(words);
-  std::vector<std::string> expected_start = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                             "-dA=*",   "*",       "$HOME",     "-r72",
-                                             "'x",      "y'",      "`id`",      "\"q\"",
-                                             "\\n",     "-g10x20"};
-  EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 14), expected_start);
-  EXPECT_EQ(words[14].rfind("-sOutputFile=", 0), 0u);
-  EXPECT_EQ(words[14].find('%'), std::string::npos);
-  EXPECT_EQ(words[15], "-f" + page_ps_);
+  ASSERT_EQ(words.size(), 17u) << ::testing::PrintToString(words);
+  std::vector<std::string> expected_start = {
+      "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-sDEVICE=pdfwrite", "-dA=*", "*",
+      "$HOME",   "-r72",    "'x",        "y'",               "`id`",              "\"q\"", "\\n",
+      "-g10x20"};
+  EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 15), expected_start);
+  EXPECT_EQ(words[15].rfind("-sOutputFile=", 0), 0u);
+  EXPECT_EQ(words[15].find('%'), std::string::npos);
+  EXPECT_EQ(words[16], "-f" + page_ps_);
   EXPECT_TRUE(exists(dir_ + "/out.pdf"));
 }
 

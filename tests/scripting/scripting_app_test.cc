@@ -413,7 +413,7 @@ TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.out + done.err, "");
   EXPECT_EQ(send({"oapp"}).status, 0);
-  EXPECT_EQ(send({"epsf", "a.ps"}).err, "error -1708\n") << "not handled until it converts";
+  EXPECT_EQ(send({"epic", "b.eps"}).err, "error -1708\n") << "not handled until it converts";
   EXPECT_THAT(console(), Not(HasSubstr("Converting")));
 }
 
@@ -479,6 +479,57 @@ TEST_F(ScriptingApp, ADoneDuringAJobNeitherEndsItNorSpoilsItsOutput) {
 }
 
 // What a calling program is told, one row per kind of outcome.
+// Reads the %%BoundingBox line of an EPS file, "" when there is none.
+std::string bounding_box(const std::string& path) {
+  std::string text = test_support::read_file(path);
+  std::size_t at = text.find("%%BoundingBox: ");
+  return at == std::string::npos ? "" : text.substr(at + 15, text.find_first_of("\r\n", at) - at - 15);
+}
+
+// The pixel size ImageMagick reads from an image, "W x H".
+std::string image_size(const std::string& path) {
+  std::string command = "identify -format '%w x %h' '" + path + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  char size[64] = "";
+  if (pipe && !std::fgets(size, sizeof size, pipe.get())) size[0] = '\0';
+  return size;
+}
+
+TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
+  start_app();
+  ASSERT_EQ(send({"conv", "a.ps"}).status, 0);
+  std::filesystem::rename(dir.file("a.pdf"), dir.file("page.pdf"));
+  std::filesystem::create_directory(dir.file("dsc"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* made;
+  } cases[] = {
+      {{"epsf", "a.ps", "b.eps"}, "a.eps"},
+      {{"etif", "b.eps"}, "b.tiff"},
+      {{"pdfp", "page.pdf"}, "page.ps"},
+      {{"dscs", "page.pdf", "dsc/page.dsc"}, "dsc/page.dsc"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = send(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "0\n") << c.args[0];
+    EXPECT_TRUE(std::filesystem::exists(dir.file(c.made))) << c.made;
+  }
+  EXPECT_NE(bounding_box(dir.file("a.eps")), "") << "only the first document is converted";
+  EXPECT_EQ(image_size(dir.file("b.tiff")), "200 x 400") << "100 x 200 points at 144 dpi";
+  EXPECT_EQ(pdf_info(dir.file("page.pdf")).pages, 2);
+  EXPECT_THAT(test_support::read_file(dir.file("page.ps")), HasSubstr("%%Pages: 2"));
+  EXPECT_THAT(test_support::read_file(dir.file("dsc/page.dsc")), HasSubstr("page.pdf"));
+  EXPECT_EQ(send({"epsf"}).out, "0\n") << "an empty list converts nothing and says 0";
+
+  write("broken.ps", "%!PS\n1 0 div\n");
+  Outcome broken = send({"epsf", "broken.ps"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_THAT(broken.err, HasSubstr(base + "/broken.ps: "));
+  EXPECT_THAT(broken.err, HasSubstr("error -10000\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("broken.eps")));
+}
+
 TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
   start_app();
   write("broken.ps", "%!PS\n1 0 div\n");

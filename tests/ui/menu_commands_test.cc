@@ -237,11 +237,14 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
   use_recording_script();
   std::string eps = make_file("x.EPSF", kTinyEps), ps = make_file("a.ps", kTinyPs),
               eps2 = make_file("b.eps", kTinyEps), PS = make_file("a.PS", kTinyPs),
-              txt = make_file("a.txt", "text");
-  std::string tmp1 = std::string(tmpPath) + "/tmp1.eps";
-  // The script's call: ps2pdf PID LOG OUTPUT INPUT OPTIONS.
-  auto pdf = [&](const std::string& output, const std::string& input) {
-    return std::string(worksheet) + "\n" + output + "\n" + input + "\n";
+              txt = make_file("a.txt", "text"), pdf_in = make_file("c.pdf", "%PDF-1.4\n");
+  std::string tmp1 = std::string(tmpPath) + "/tmp1.eps", log = worksheet;
+  std::string pid = std::to_string(appPID);
+  // The script's call: its subcommand, our PID, then the given arguments, a line each.
+  auto call = [&](const char* subcommand, std::vector<std::string> args) {
+    std::string text = std::string(subcommand) + "\n" + pid + "\n";
+    for (const std::string& a : args) text += a + "\n";
+    return text;
   };
   auto na = [](const char* what) {
     return std::string("\n") + what + " is not available yet in this version of Folioscope.\n";
@@ -249,38 +252,53 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
   struct Case {
     int item;
     std::string file;
-    std::string console;  // exact, or "" for nothing at all
-    std::string run;      // the recorded call's log, output and input, or "" for none
+    std::string output;   // the save chooser's answer, or "" when the item asks for none
+    std::string console;  // how the console begins, "" for nothing at all, "*" unchecked
+    std::string run;      // part of the recorded call, or "" for none
   };
+  std::string out = folder.file("out");
   std::vector<Case> cases = {
-      {11, eps, "Converting " + eps + " to " + folder.file("x.pdf") + ".\n",
-       pdf(folder.file("x.pdf"), tmp1)},
-      {11, ps, "Converting " + ps + " to " + folder.file("a.pdf") + ".\n",
-       pdf(folder.file("a.pdf"), ps)},
-      {2, ps, "", ""},
-      {2, eps2, "Converting " + eps2 + " to " + folder.file("b.pdf") + ".\n",
-       pdf(folder.file("b.pdf"), tmp1)},
-      {3, ps, ps + " is not an eps file.\n", ""},
-      {4, txt, txt + " is not an eps file.\n", ""},
-      {3, eps2, na("Converting EPS to PNG"), ""},
-      {15, txt, txt + " is not an eps, ps or pdf file.\n", ""},
-      {15, PS, na("Converting to PICT"), ""},
+      {11, eps, "", "Converting " + eps + " to " + folder.file("x.pdf") + ".\n",
+       call("ps2pdf", {log, folder.file("x.pdf"), tmp1})},
+      {11, ps, "", "Converting " + ps + " to " + folder.file("a.pdf") + ".\n",
+       call("ps2pdf", {log, folder.file("a.pdf"), ps})},
+      {2, ps, "", "", ""},
+      {2, eps2, "", "Converting " + eps2 + " to " + folder.file("b.pdf") + ".\n",
+       call("ps2pdf", {log, folder.file("b.pdf"), tmp1})},
+      {3, ps, "", ps + " is not an eps file.\n", ""},
+      {4, txt, "", txt + " is not an eps file.\n", ""},
+      {3, eps2, "", "*", call("eps2png", {log, folder.file("b.png"), tmp1})},
+      {4, eps2, "", "*", call("eps2tiff", {log, folder.file("b.tiff"), tmp1})},
+      {1, eps2, out, "*", call("eps2eps", {log, out, eps2})},
+      {6, pdf_in, out, "*", call("pdf2pdf", {log, out, pdf_in})},
+      {7, pdf_in, out, "*", call("pdf2ps", {log, out, pdf_in})},
+      {9, ps, out, "*", call("ps2ascii", {out, ps})},
+      {10, ps, "", "*", call("ps2eps", {std::string(tmpPath) + "/tmp.bbox", ps})},
+      {15, txt, "", txt + " is not an eps, ps or pdf file.\n", ""},
+      {15, PS, "", na("Converting to PICT"), ""},
   };
   for (const Case& c : cases) {
     console.reset();
     std::filesystem::remove(folder.file("calls.log"));
+    std::filesystem::remove(out);
     FileAnswers answers;
     answers.choose(c.file, true);
+    if (!c.output.empty()) answers.choose(c.output);
     choose(convertMenu, c.item);
-    EXPECT_EQ(answers.shown, 1);
-    EXPECT_EQ(in_file, c.file);
-    std::string shown = console.lines();
     std::string where = "item " + std::to_string(c.item) + " on " + c.file;
-    EXPECT_EQ(shown.substr(0, c.console.size()), c.console) << where;
+    EXPECT_EQ(answers.shown, c.output.empty() ? 1 : 2) << where;
+    EXPECT_EQ(in_file, c.file);
+    if (!c.output.empty()) {
+      EXPECT_EQ(out_file, c.output) << where;
+    }
+    std::string shown = console.lines();
+    if (c.console != "*") {
+      EXPECT_EQ(shown.substr(0, c.console.size()), c.console) << where;
+    }
     if (c.console.empty()) {
       EXPECT_EQ(shown, "") << where;
     }
-    EXPECT_EQ(calls().find(c.run) != std::string::npos, true) << where << "\n" << calls();
+    EXPECT_NE(calls().find(c.run), std::string::npos) << where << "\n" << calls();
     if (c.run.empty()) {
       EXPECT_EQ(calls(), "") << where;
     }
@@ -289,7 +307,7 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
 
 TEST_F(MenuCommands, ACancelledChooserEndsTheCommandSilently) {
   use_recording_script();
-  for (int item : {2, 3, 4, 11, 15}) {
+  for (int item : {1, 2, 3, 4, 6, 7, 9, 10, 11, 15}) {
     FileAnswers answers;
     answers.cancel();
     std::strcpy(in_file, "/old/path.ps");
@@ -330,14 +348,8 @@ TEST_F(MenuCommands, CommandsOfLaterVersionsSayTheyAreNotAvailable) {
     int item;
     const char* what;
   };
-  for (const Case& c :
-       {Case{fileMenu, 1, "Previewing in the X11 viewer"},
-        Case{convertMenu, 1, "Converting EPS to EPS"}, Case{convertMenu, 6, "Rewriting PDF files"},
-        Case{convertMenu, 7, "Converting PDF to PostScript"},
-        Case{convertMenu, 9, "Converting PostScript to text"},
-        Case{convertMenu, 10, "Converting PostScript to EPS"},
-        Case{convertMenu, 13, "Merging PDF files"},
-        Case{optionsMenu, 2, "Listing the gv viewer's options"}}) {
+  for (const Case& c : {Case{fileMenu, 1, "Previewing in the X11 viewer"},
+                        Case{optionsMenu, 2, "Listing the gv viewer's options"}}) {
     console.reset();
     choose(c.menu, c.item);
     EXPECT_EQ(console.lines(), std::string("\n") + c.what +

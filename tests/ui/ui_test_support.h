@@ -27,6 +27,7 @@
 
 #include "core/fixed_text.h"
 #include "core/job_runner.h"
+#include "convert/pdf_utilities.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
@@ -195,6 +196,7 @@ class UiTest : public testing::Test {
     usePDFTOPS = false;
     in_file[0] = out_file[0] = '\0';
     theConsole = console_window();
+    set_pdfmerge_asker(GetPdfMergeFiles);
   }
 
   void TearDown() override {
