@@ -125,8 +125,7 @@ bool is_tiff_file(const char* path) {
 }
 
 // ImageMagick reads "[", ":" and "%" in a name as a selector, a format or a template, so it
-// works in the private folder on plain names only. convert's status is not seen through
-// InvokeTool3: its failure removes what it may have left, and only a TIFF file is moved.
+// works in the private folder on plain names only; only a TIFF file it made is moved.
 void compress_into_place(const char* intermediate, const char* outfile, const char* document) {
   constexpr const char* kCompressed = "tmp1-lzw.tiff";
   const char* slash = std::strrchr(intermediate, '/');
@@ -139,15 +138,13 @@ void compress_into_place(const char* intermediate, const char* outfile, const ch
   }
   if (!compose_command(
           command_line, sizeof command_line,
-          "cd \"%s\" 2>&1 && convert \"%s\" -compress lzw  \"%s\" 2>&1 || rm -f \"%s\"",
-          shell_quote(folder.c_str()).c_str(), shell_quote(plain).c_str(), kCompressed,
-          shell_quote(compressed).c_str())) {
+          "cd \"%s\" 2>&1 && convert \"%s\" -compress lzw  \"%s\" 2>&1",
+          shell_quote(folder.c_str()).c_str(), shell_quote(plain).c_str(), kCompressed)) {
     refuse_long_command(document);
     return;
   }
   text_printf("Compressing tiff file.\n");
-  InvokeTool3(command_line);
-  if (!is_tiff_file(compressed)) {
+  if (InvokeTool3(command_line) != 0 || !is_tiff_file(compressed)) {
     std::remove(compressed);
     text_printf("\nconvert made no compressed TIFF file, so %s was not written.\n", outfile);
     note_job_failure(document, "the TIFF file could not be compressed");

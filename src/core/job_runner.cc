@@ -205,18 +205,19 @@ bool InvokeTool2(const char* command) {
   return pid >= 0;
 }
 
-void InvokeTool3(const char* command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command, "r"), pclose);
-  if (!pipe) return;
+int InvokeTool3(const char* command) {
+  FILE* pipe = popen(command, "r");
+  if (!pipe) return -1;
   char piece[1021];
   for (;;) {
-    std::size_t n = std::fread(piece, 1, 1020, pipe.get());
+    std::size_t n = std::fread(piece, 1, 1020, pipe);
     if (n == 0) break;
     piece[n] = '\0';
     for (char* p = piece; *p; ++p)
       if (*p == '\n') *p = '\r';
     WriteCharsToConsole(piece, static_cast<int>(n));
   }
+  return pclose(pipe);
 }
 
 void InvokeToolView(const char* command) {

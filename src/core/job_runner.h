@@ -22,8 +22,9 @@ bool InvokeTool1(const char* command, const char* folder);
 bool InvokeTool2(const char* command);
 
 // Runs the command through a pipe and streams its output into the console in pieces of at
-// most 1020 bytes, line feeds as carriage returns. Waits for the command to end.
-void InvokeTool3(const char* command);
+// most 1020 bytes, line feeds as carriage returns. Waits for the command to end and returns
+// its status as pclose gives it (-1 when it could not be started).
+int InvokeTool3(const char* command);
 
 // Starts a command in the background whatever inBackground says; its status is ignored.
 void InvokeToolView(const char* command);
