@@ -362,11 +362,8 @@ int do_ps2eps(const char* path) {
     if (doDebug) text_printf("Bounding Box: %d %d %d %d\n", a, b, c, d);
     if (write_eps()) {
       OSType creator, type;
-      if (get_full_info(in_file, &creator, &type) == 1) {
-        int err = set_file_info(out_file, creator, type);
-        if (err != 0)
-          text_printf("The type and creator of %s could not be set (error %d).\n", out_file, err);
-      }
+      // A failure has said why; the EPS stands without the codes.
+      if (get_full_info(in_file, &creator, &type) == 1) set_file_info(out_file, creator, type);
     }
   }
   restore();

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/durable_file.h"
+
 namespace platform {
 
 namespace {
@@ -52,25 +54,6 @@ __attribute__((format(printf, 2, 3))) void say(std::string* problem, const char*
 
 uint64_t end_of(const AppleDouble::Entry& e) { return uint64_t{e.offset} + e.length; }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // False when the kernel reports a late write error.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 bool read_up_to(int fd, std::vector<uint8_t>& out, std::size_t limit) {
   out.clear();
   uint8_t chunk[65536];
@@ -85,17 +68,6 @@ bool read_up_to(int fd, std::vector<uint8_t>& out, std::size_t limit) {
     }
     out.insert(out.end(), chunk, chunk + n);
   }
-}
-
-bool write_all(int fd, const uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -309,7 +281,7 @@ Companion read_companion(const std::string& file_path) {
   if (result.path.empty()) return result;
   const char* path = result.path.c_str();
 
-  Fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) {
     if (errno == ENOENT) return result;
     result.status = Companion::kRefused;
@@ -370,33 +342,11 @@ bool write_companion(const Companion& companion, std::string* problem) {
     say(problem, "the AppleDouble file %s is not a regular file", path);
     return false;
   }
-  std::string temp = folder + "/" + kTempName;
-  Fd out(mkostemp(temp.data(), O_CLOEXEC));
-  if (!out.valid()) {
-    say(problem, "the AppleDouble file %s cannot be written: no file can be made beside it (%s)",
-        path, std::strerror(errno));
+  if (!replace_file(path, folder + "/" + kTempName, companion.file.bytes(),
+                    companion.mode & 07777)) {
+    say(problem, "the AppleDouble file %s cannot be written (%s)", path, std::strerror(errno));
     return false;
   }
-  const std::vector<uint8_t>& bytes = companion.file.bytes();
-  bool ok = fchmod(out.get(), companion.mode & 07777) == 0 &&
-            write_all(out.get(), bytes.data(), bytes.size()) && fsync(out.get()) == 0;
-  int saved = errno;
-  if (!out.close() && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && rename(temp.c_str(), path) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    say(problem, "the AppleDouble file %s cannot be written (%s)", path, std::strerror(saved));
-    return false;
-  }
-  // In place already; a failing flush of the folder only weakens its durability.
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) fsync(dir.get());
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "core/fixed_text.h"
 #include "core/job_runner.h"
 #include "core/state.h"
+#include "platform/durable_file.h"
 #include "platform/resource_file.h"
 
 bool havePrefs;
@@ -42,25 +43,6 @@ char return_str[256];
 bool prefsUnreadable;
 bool unreadableReported;
 bool noFolderReported;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // False when the kernel reports a late write error.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 class Dir {
  public:
@@ -124,7 +106,7 @@ std::optional<platform::ResourceFile> read_store(int fd) {
 // The shared steps of both readers: the record's data, or false for absent.
 bool lookup(const char* key, std::vector<uint8_t>& data) {
   if (!havePrefs || !valid_key(key)) return false;
-  Fd fd(myFSpOpenResFile());
+  platform::FileDescriptor fd(myFSpOpenResFile());
   if (!fd.valid()) return false;
   std::optional<platform::ResourceFile> store = read_store(fd.get());
   if (!store) return false;
@@ -139,17 +121,6 @@ std::size_t value_length(const std::vector<uint8_t>& data) {
   const void* nul = std::memchr(data.data(), 0, data.size());
   return nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - data.data())
              : data.size();
-}
-
-bool write_all(int fd, const uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // Left behind only by a writer that was killed; the caller holds the lock, so no live
@@ -174,19 +145,7 @@ bool replace_file(const char* path, const std::vector<uint8_t>& bytes, mode_t mo
   if (!text_format(temp, sizeof temp, "%s/%sXXXXXX", folder, kTempPrefix)) return false;
 
   remove_stale_temporaries(folder);
-  Fd out(mkostemp(temp, O_CLOEXEC));
-  if (!out.valid()) return false;
-  bool ok = fchmod(out.get(), mode) == 0 && write_all(out.get(), bytes.data(), bytes.size()) &&
-            fsync(out.get()) == 0;
-  ok = out.close() && ok;
-  if (!ok || rename(temp, path) != 0) {
-    unlink(temp);
-    return false;
-  }
-  // The new file is in place; a failing flush of the folder only weakens its durability.
-  Fd dir(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) fsync(dir.get());
-  return true;
+  return platform::replace_file(path, temp, bytes, mode);
 }
 
 // The exclusive lock for one read-modify-write. A separate file, since each write gives the
@@ -231,7 +190,7 @@ void check_config() {
   prefsUnreadable = false;
   unreadableReported = false;
   noFolderReported = false;
-  Fd fd(myFSpOpenResFile());
+  platform::FileDescriptor fd(myFSpOpenResFile());
   if (!fd.valid()) {
     // Something by that name that cannot be opened (no permission, a folder, a dangling
     // link) is the user's: copying the template would overwrite it or fail.
@@ -303,10 +262,10 @@ char* get_string(const char* key) {
 int set_str_resource(const char* key, const char* value) {
   if (!havePrefs && prefsPath[0] == '\0') report_no_folder();
   if (!havePrefs || !valid_key(key) || !value) return 0;
-  Fd lock(lock_store());
+  platform::FileDescriptor lock(lock_store());
   if (!lock.valid()) return 0;
 
-  Fd in(myFSpOpenResFile());
+  platform::FileDescriptor in(myFSpOpenResFile());
   if (!in.valid()) return 0;
   struct stat st;
   if (fstat(in.get(), &st) != 0) return 0;

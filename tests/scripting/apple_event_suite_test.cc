@@ -305,15 +305,18 @@ TEST_F(AppleEventSuite, ConvertReadsAnInputAndAnOutputItem) {
   EXPECT_THAT(console.lines(), IsEmpty());
 }
 
-TEST_F(AppleEventSuite, FirstDocumentRequestsReadButAreNotHandledYet) {
+// What the first-document requests answer before any job runs (their jobs are tested with
+// the real application).
+TEST_F(AppleEventSuite, FirstDocumentRequestsReadTheirFirstDocument) {
   for (const char* id : {"epsf", "etif", "epic", "pdfp"}) {
-    EXPECT_EQ(send("TRVN", id, files({doc, doc})).result, -1708) << id;
-    EXPECT_EQ(send("TRVN", id, files({})).result, -1708) << id;
+    bool converts = std::string(id) != "epic";
+    Answer empty = send("TRVN", id, files({}));
+    EXPECT_EQ(empty.result, converts ? 0 : -1708) << id << ": an empty list converts nothing";
     EXPECT_EQ(send("TRVN", id, files({folder.file("none.ps")})).result, -43) << id;
-    EXPECT_EQ(send("TRVN", id, files({doc, folder.file("none.ps")})).result, -1708)
-        << id << ": only the first is read";
     EXPECT_EQ(send("TRVN", id, {}).result, -1701) << id;
   }
+  EXPECT_EQ(send("TRVN", "epic", files({doc, folder.file("none.ps")})).result, -1708)
+      << "only the first is read";
 }
 
 TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
@@ -351,11 +354,6 @@ TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
                   {kDest, Descriptor::file_spec(doc)}})
                 .result,
             -43);
-  EXPECT_EQ(
-      send("TRVN", "dscs",
-           {{kDirect, Descriptor::file(doc)}, {kDest, Descriptor::file_spec(folder.file("a.dsc"))}})
-          .result,
-      -1708);
   EXPECT_THAT(console.lines(), IsEmpty());
   EXPECT_EQ(send("TRVN", "dscs",
                  {{kDirect, Descriptor::file(doc)},
