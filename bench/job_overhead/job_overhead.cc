@@ -10,21 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "console/console_output.h"
-#include "core/fixed_text.h"
+#include "bench_support.h"
 #include "core/job_runner.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
 #include "platform/desktop.h"
 
 namespace {
-struct NullSink : ConsoleSink {
-  void append(const char*, std::size_t) override {}
-  void flush() override {}
-  void clear() override {}
-} sink;
-
 std::string folder;
 
 void compose_trivial_job() {
@@ -56,13 +48,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   char templ[] = "/tmp/folioscope-bench-XXXXXX";
   folder = mkdtemp(templ);
-  text_copy(tmpPath, folder);
-  text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath);
-  appPID = getpid();
-  std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
-  set_console_sink(&sink);
-  install_completion_notice();
+  use_bench_state(folder);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -3,7 +3,6 @@
 // command through the shell, as the job does. After the runs, prints how far the process's
 // peak memory grew beyond a first conversion of a tiny file.
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,21 +13,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "console/console_output.h"
+#include "bench_support.h"
 #include "convert/ps2eps.h"
-#include "core/fixed_text.h"
 #include "core/job_report.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
 
 namespace {
-struct NullSink : ConsoleSink {
-  void append(const char*, std::size_t) override {}
-  void flush() override {}
-  void clear() override {}
-} sink;
-
 std::string input, peer_input;
 
 long peak_kb() {
@@ -79,14 +70,7 @@ int main(int argc, char** argv) {
   peer_input = folder + "/peer/" + std::filesystem::path(input).filename().string();
   std::filesystem::copy_file(input, peer_input, std::filesystem::copy_options::overwrite_existing);
 
-  text_copy(tmpPath, folder);
-  text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath);
-  appPID = getpid();
-  std::string path =
-      std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
-  set_console_sink(&sink);
-  install_completion_notice();
+  use_bench_state(folder);
   inBackground = true;
 
   std::string tiny = folder + "/tiny.ps";

@@ -1,14 +1,40 @@
 // Shared by the conversion tests: the process-wide state in a private folder, the console
-// recorded, and small helpers for expected texts and DOS EPS headers.
+// recorded, a job's set-up with stand-ins for the tools that record their calls, and small
+// helpers for expected texts, DOS EPS headers and the output of shell commands.
 #pragma once
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "core/fixed_text.h"
+#include "core/job_report.h"
+#include "core/startup.h"
 #include "core/state.h"
+#include "prefs/pref_store.h"
 #include "test_support.h"
+
+// One recorded call of a stand-in: the lines it wrote before its "--".
+using Call = std::vector<std::string>;
+
+// What a shell command prints on standard output.
+inline std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char piece[4096];
+  std::size_t n;
+  while (pipe && (n = std::fread(piece, 1, sizeof piece, pipe.get())) > 0) out.append(piece, n);
+  return out;
+}
 
 // The console's form of a message: format with "%s" for the one argument, LF as CR.
 inline std::string console_text(const std::string& format, const std::string& argument) {
@@ -50,4 +76,76 @@ class TempFolderTest : public testing::Test {
   test_support::TempFolder folder{"folioscope-convert"};
   const std::string& dir = folder.path();
   test_support::RecordingSink console;
+};
+
+// A job's test: the completion notice, a background run with a fresh job report and no job
+// files named yet. PATH is restored after each test, and the working folder must not move.
+class ConvertJobTest : public TempFolderTest {
+ protected:
+  static void SetUpTestSuite() { install_completion_notice(); }
+  void SetUp() override {
+    // Saved first: use_private_state changes PATH, and TearDown runs even when SetUp fails.
+    saved_path = std::getenv("PATH");
+    saved_cwd = std::filesystem::current_path();
+    TempFolderTest::SetUp();
+    inBackground = true;
+    theConsole = nullptr;
+    in_file[0] = out_file[0] = '\0';
+    begin_job_report();
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path.c_str(), 1);
+    inScript = 0;
+    inRun = false;
+    EXPECT_EQ(std::filesystem::current_path(), saved_cwd) << "the process's working folder moved";
+  }
+
+  // A preference store made from the bundle's template; what making it printed is dropped.
+  void use_bundle_prefs() {
+    ASSERT_TRUE(text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS));
+    check_config();
+    make_config();
+    ASSERT_TRUE(havePrefs) << "the preferences template is missing from the bundle";
+    console.reset();
+  }
+  void set_pref(const char* key, const char* value) { ASSERT_EQ(set_str_resource(key, value), 1); }
+
+  // Puts an executable stand-in for the tool NAME into fakebin/, which goes first on PATH.
+  // It begins by recording its call in fakebin/NAME.calls: the words of `fields`, one a
+  // line, then "--"; then it runs `body`. Both may use $here, the fakebin folder.
+  void install_stand_in(const std::string& name, const std::string& body,
+                        const std::string& fields = "\"$@\"") {
+    if (std::filesystem::create_directory(fakebin()))
+      setenv("PATH", (fakebin() + ":" + std::getenv("PATH")).c_str(), 1);
+    std::string script = fakebin() + "/" + name;
+    test_support::write_file(script, "#!/bin/sh\nhere=$(dirname \"$0\")\nprintf '%s\\n' " +
+                                         fields + " -- >>\"$here/" + name + ".calls\"\n" + body);
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  // The calls that the stand-in NAME recorded, oldest first.
+  std::vector<Call> calls(const std::string& name = "gs.script") const {
+    std::vector<Call> out;
+    std::istringstream in(test_support::read_file(fakebin() + "/" + name + ".calls"));
+    Call call;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "--") {
+        out.push_back(call);
+        call.clear();
+      } else {
+        call.push_back(line);
+      }
+    }
+    return out;
+  }
+  // Every stand-in's record starts again.
+  void forget_calls() const {
+    if (!std::filesystem::is_directory(fakebin())) return;
+    for (const auto& entry : std::filesystem::directory_iterator(fakebin()))
+      if (entry.path().extension() == ".calls") std::filesystem::remove(entry.path());
+  }
+  std::string fakebin() const { return folder.file("fakebin"); }
+  std::string pid() const { return std::to_string(getpid()); }
+
+  std::string saved_path;
+  std::filesystem::path saved_cwd;
 };

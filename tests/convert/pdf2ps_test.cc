@@ -16,7 +16,6 @@
 
 namespace {
 
-using pdf_test::Call;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -158,9 +157,9 @@ TEST_F(Pdf2PsWithTools, BothToolsMakePostScriptWithEveryPage) {
 TEST_F(Pdf2PsWithTools, ABadPdfLeavesTheOldOutputAlone) {
   std::string good = make_pdf(folder.file("good.pdf"), 2);
   std::string encrypted = folder.file("encrypted.pdf");
-  pdf_test::output_of("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOwnerPassword=owner "
-                      "-sUserPassword=user -dEncryptionR=3 -dKeyLength=128 -sOutputFile=" +
-                      pdf_test::sq(encrypted) + " " + pdf_test::sq(good) + " 2>&1");
+  output_of("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOwnerPassword=owner "
+            "-sUserPassword=user -dEncryptionR=3 -dKeyLength=128 -sOutputFile=" +
+            pdf_test::sq(encrypted) + " " + pdf_test::sq(good) + " 2>&1");
   ASSERT_EQ(pdf_test::pdf_pages(encrypted), -1) << "not readable without the password";
   std::string pdf = read_bytes(good);
   struct Case {

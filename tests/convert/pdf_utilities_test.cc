@@ -25,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pdf_test::Call;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;

@@ -6,19 +6,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +24,6 @@
 #include "core/fixed_text.h"
 #include "core/job_report.h"
 #include "core/job_runner.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "platform/processes.h"
 
@@ -39,8 +33,6 @@ namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
-
-using Call = std::vector<std::string>;
 
 const char kBox[] = "%%BoundingBox: 10 20 300 400\n%%HiResBoundingBox: 10.5 20.5 299.5 399.5\n";
 
@@ -61,15 +53,6 @@ std::string fixture(const std::string& name) {
   return std::string(FOLIOSCOPE_SOURCE_DIR) + "/tests/convert/fixtures/ps2eps/" + name;
 }
 
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char piece[4096];
-  std::size_t n;
-  while (pipe && (n = std::fread(piece, 1, sizeof piece, pipe.get())) > 0) out.append(piece, n);
-  return out;
-}
-
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
@@ -78,23 +61,16 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
-class Ps2EpsTest : public TempFolderTest {
+class Ps2EpsTest : public ConvertJobTest {
  protected:
-  static void SetUpTestSuite() { install_completion_notice(); }
   void SetUp() override {
-    saved_path = std::getenv("PATH");
-    TempFolderTest::SetUp();
-    inBackground = true;
-    theConsole = nullptr;
-    begin_job_report();
+    ConvertJobTest::SetUp();
     fs::create_directory(folder.file("docs"));
   }
   void TearDown() override {
     platform::kill_process_tree(-1, -1);
     platform::reap_ended_children(-1);
-    setenv("PATH", saved_path.c_str(), 1);
-    inScript = 0;
-    inRun = false;
+    ConvertJobTest::TearDown();
   }
   std::string doc(const std::string& name) const { return folder.file("docs/" + name); }
   std::string write_doc(const std::string& name, const std::string& bytes) {
@@ -102,32 +78,23 @@ class Ps2EpsTest : public TempFolderTest {
     return doc(name);
   }
   std::string box_file() const { return folder.file("tmp.bbox"); }
-
-  std::string saved_path;
 };
 
-// A gs.script that records each call (its arguments one a line, then "--"), says something
-// on standard error (into the log, for eps2eps), copies fakebin/box into the box file when
-// there is one, runs fakebin/action when there is one, and then reports completion.
+// A gs.script that records each call's arguments, says something on standard error (into
+// the log, for eps2eps), copies fakebin/box into the box file when there is one, runs
+// fakebin/action when there is one, and then reports completion.
 class Ps2Eps : public Ps2EpsTest {
  protected:
   void SetUp() override {
     Ps2EpsTest::SetUp();
-    fs::create_directory(folder.file("fakebin"));
-    std::string script = folder.file("fakebin/gs.script");
-    test_support::write_file(script,
-                             "#!/bin/sh\n"
-                             "here=$(dirname \"$0\")\n"
-                             "printf '%s\\n' \"$@\" -- >>\"$here/calls\"\n"
-                             "if [ \"$1\" = eps2eps ]; then exec 2>>\"$3\"; fi\n"
-                             "echo 'the tool said hello' >&2\n"
-                             "if [ \"$1\" = ps2eps ] && [ -f \"$here/box\" ]; then\n"
-                             "  cp \"$here/box\" \"$3\"\n"
-                             "fi\n"
-                             "if [ -f \"$here/action\" ]; then . \"$here/action\"; fi\n"
-                             "kill -USR1 \"$2\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    setenv("PATH", (folder.file("fakebin") + ":" + std::getenv("PATH")).c_str(), 1);
+    install_stand_in("gs.script",
+                     "if [ \"$1\" = eps2eps ]; then exec 2>>\"$3\"; fi\n"
+                     "echo 'the tool said hello' >&2\n"
+                     "if [ \"$1\" = ps2eps ] && [ -f \"$here/box\" ]; then\n"
+                     "  cp \"$here/box\" \"$3\"\n"
+                     "fi\n"
+                     "if [ -f \"$here/action\" ]; then . \"$here/action\"; fi\n"
+                     "kill -USR1 \"$2\"\n");
     set_box(kBox);
   }
   void set_box(const std::string& box) {
@@ -137,28 +104,12 @@ class Ps2Eps : public Ps2EpsTest {
   void set_action(const std::string& action) {
     test_support::write_file(folder.file("fakebin/action"), action);
   }
-
-  std::vector<Call> calls() {
-    std::vector<Call> out;
-    std::istringstream in(test_support::read_file(folder.file("fakebin/calls")));
-    Call call;
-    for (std::string line; std::getline(in, line);) {
-      if (line == "--") {
-        out.push_back(call);
-        call.clear();
-      } else {
-        call.push_back(line);
-      }
-    }
-    return out;
-  }
-  std::string pid() const { return std::to_string(getpid()); }
 };
 
 TEST_F(Ps2Eps, WritesTheEpsByteForByteForEachLineEnd) {
   for (const char* name : {"pic_lf", "pic_cr", "pic_crlf"}) {
     console.reset();
-    fs::remove(folder.file("fakebin/calls"));
+    forget_calls();
     std::string input = write_doc("pic.ps", read_bytes(fixture(std::string(name) + ".ps")));
     std::string output = doc("pic.eps");
     EXPECT_EQ(do_ps2eps(input.c_str()), 0) << name;

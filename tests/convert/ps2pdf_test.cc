@@ -2,30 +2,21 @@
 // and the real gs.script with Ghostscript for the PDFs themselves.
 #include "convert/ps2pdf.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "convert_test_support.h"
 #include "core/fixed_text.h"
 #include "core/job_runner.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "platform/desktop.h"
 #include "prefs/pref_keys.h"
-#include "prefs/pref_store.h"
 #include "scripting/job_queue.h"
 
 namespace {
@@ -34,86 +25,31 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 
-using Call = std::vector<std::string>;
-
 const char kEps[] =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 220\n%%EndComments\n"
     "10 20 50 100 rectfill\nshowpage\n%%EOF\n";
 
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char piece[4096];
-  std::size_t n;
-  while (pipe && (n = std::fread(piece, 1, sizeof piece, pipe.get())) > 0) out.append(piece, n);
-  return out;
-}
-
-class Ps2Pdf : public TempFolderTest {
+class Ps2Pdf : public ConvertJobTest {
  protected:
-  static void SetUpTestSuite() { install_completion_notice(); }
   void SetUp() override {
-    saved_path = std::getenv("PATH");
-    TempFolderTest::SetUp();
-    ASSERT_TRUE(text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS));
-    check_config();
-    make_config();
-    console.reset();
-    inBackground = true;
+    ConvertJobTest::SetUp();
+    use_bundle_prefs();
     have103 = false;
-    theConsole = nullptr;
   }
-  void TearDown() override {
-    setenv("PATH", saved_path.c_str(), 1);
-    inScript = 0;
-    inRun = false;
-  }
-  void set_pref(const char* key, const char* value) {
-    ASSERT_TRUE(havePrefs) << "the preferences template is missing from the bundle";
-    ASSERT_EQ(set_str_resource(key, value), 1);
-  }
-
-  std::string saved_path;
 };
 
 // A gs.script that records each call: its arguments one a line, whether the output existed,
-// the box line of the input, then "--".
+// the box line of the input.
 class Ps2PdfCommand : public Ps2Pdf {
  protected:
   void SetUp() override {
     Ps2Pdf::SetUp();
-    std::filesystem::create_directory(folder.file("fakebin"));
-    std::string script = folder.file("fakebin/gs.script");
-    test_support::write_file(
-        script,
-        "#!/bin/sh\n"
-        "rec=$(dirname \"$0\")/calls\n"
-        "printf '%s\\n' \"$@\" >>\"$rec\"\n"
-        "if [ -e \"$4\" ]; then echo output:exists; else echo output:absent; fi"
-        " >>\"$rec\"\n"
-        "echo \"box:$(grep '^%%BoundingBox' \"$5\" 2>/dev/null)\" >>\"$rec\"\n"
-        "echo -- >>\"$rec\"\n"
-        "echo 'the tool said hello' >>\"$3\"\n"
-        "kill -USR1 \"$2\"\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    setenv("PATH", (folder.file("fakebin") + ":" + std::getenv("PATH")).c_str(), 1);
+    install_stand_in("gs.script",
+                     "echo 'the tool said hello' >>\"$3\"\n"
+                     "kill -USR1 \"$2\"\n",
+                     "\"$@\" \"output:$([ -e \"$4\" ] && echo exists || echo absent)\""
+                     " \"box:$(grep '^%%BoundingBox' \"$5\" 2>/dev/null)\"");
   }
-
-  std::vector<Call> calls() {
-    std::vector<Call> out;
-    std::istringstream in(test_support::read_file(folder.file("fakebin/calls")));
-    Call call;
-    for (std::string line; std::getline(in, line);) {
-      if (line == "--") {
-        out.push_back(call);
-        call.clear();
-      } else {
-        call.push_back(line);
-      }
-    }
-    return out;
-  }
-  std::string pid() const { return std::to_string(getpid()); }
 };
 
 TEST_F(Ps2PdfCommand, DerivesTheOutputFromTheLastDot) {
@@ -128,7 +64,7 @@ TEST_F(Ps2PdfCommand, DerivesTheOutputFromTheLastDot) {
   };
   for (const Case& c : cases) {
     console.reset();
-    std::filesystem::remove(folder.file("fakebin/calls"));
+    forget_calls();
     EXPECT_EQ(do_ps2pdf(c.input), 0);
     ASSERT_EQ(calls().size(), 1u) << c.input;
     EXPECT_THAT(calls()[0], ElementsAre("ps2pdf", pid(), worksheet, c.output, c.input, "",

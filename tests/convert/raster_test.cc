@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,10 +22,8 @@
 #include "core/fixed_text.h"
 #include "core/job_report.h"
 #include "core/job_runner.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "prefs/pref_keys.h"
-#include "prefs/pref_store.h"
 
 namespace {
 
@@ -35,8 +31,6 @@ namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
-
-using Call = std::vector<std::string>;
 
 // A box of 100 x 50 points, drawn in its left half.
 const char kEps[] =
@@ -46,30 +40,6 @@ const char kEps[] =
 std::string eps_of_box(int width, int height) {
   return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 " + std::to_string(width) + " " +
          std::to_string(height) + "\n%%EndComments\n0 0 moveto 1 1 lineto stroke\n%%EOF\n";
-}
-
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char piece[4096];
-  std::size_t n;
-  while (pipe && (n = std::fread(piece, 1, sizeof piece, pipe.get())) > 0) out.append(piece, n);
-  return out;
-}
-
-std::vector<Call> calls_in(const std::string& record) {
-  std::vector<Call> out;
-  std::istringstream in(test_support::read_file(record));
-  Call call;
-  for (std::string line; std::getline(in, line);) {
-    if (line == "--") {
-      out.push_back(call);
-      call.clear();
-    } else {
-      call.push_back(line);
-    }
-  }
-  return out;
 }
 
 TEST(PixelSize, PointsTimesResolutionOver72PlusAHalfTruncated) {
@@ -85,28 +55,11 @@ TEST(PixelSize, PointsTimesResolutionOver72PlusAHalfTruncated) {
     EXPECT_EQ(pixel_size(c.points, c.resolution), c.pixels) << c.points << " at " << c.resolution;
 }
 
-class Raster : public TempFolderTest {
+class Raster : public ConvertJobTest {
  protected:
-  static void SetUpTestSuite() { install_completion_notice(); }
   void SetUp() override {
-    saved_path = std::getenv("PATH");
-    TempFolderTest::SetUp();
-    ASSERT_TRUE(text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS));
-    check_config();
-    make_config();
-    console.reset();
-    begin_job_report();
-    inBackground = true;
-    theConsole = nullptr;
-  }
-  void TearDown() override {
-    setenv("PATH", saved_path.c_str(), 1);
-    inScript = 0;
-    inRun = false;
-  }
-  void set_pref(const char* key, const char* value) {
-    ASSERT_TRUE(havePrefs) << "the preferences template is missing from the bundle";
-    ASSERT_EQ(set_str_resource(key, value), 1);
+    ConvertJobTest::SetUp();
+    use_bundle_prefs();
   }
   static std::string derived(const std::string& input, const char* extension) {
     char out[1024];
@@ -120,37 +73,30 @@ class Raster : public TempFolderTest {
       if (fs::exists(folder.file(name))) left.push_back(name);
     return left;
   }
-
-  std::string saved_path;
 };
 
-// gs.script and convert stand-ins that record each call (arguments one a line, then "--";
-// convert also its folder). FAKE_GS: "ok" writes "II*" and a byte at the output, "fail"
-// exits 1, "slow" sleeps. FAKE_CONVERT: "tiff" writes a TIFF header and says so, "fail"
-// writes half a TIFF and exits 1, "junk" writes something else.
+// gs.script and convert stand-ins that record each call's arguments (convert also its
+// folder, first). FAKE_GS: "ok" writes "II*" and a byte at the output, "fail" exits 1, "slow"
+// sleeps. FAKE_CONVERT: "tiff" writes a TIFF header and says so, "fail" writes half a TIFF
+// and exits 1, "junk" writes something else.
 class RasterCommand : public Raster {
  protected:
   void SetUp() override {
     Raster::SetUp();
-    fs::create_directory(folder.file("fakebin"));
-    install("gs.script",
-            "rec=$(dirname \"$0\")/calls\n"
-            "printf '%s\\n' \"$@\" -- >>\"$rec\"\n"
-            "case $FAKE_GS in\n"
-            "  ok) printf 'II*\\000!' >\"$4\" ;;\n"
-            "  fail) echo 'gs: it went wrong' >>\"$3\"; kill -USR1 \"$2\"; exit 1 ;;\n"
-            "  slow) sleep 30 ;;\n"
-            "esac\n"
-            "kill -USR1 \"$2\"\n");
-    install("convert",
-            "rec=$(dirname \"$0\")/convert.calls\n"
-            "printf '%s\\n' \"$PWD\" \"$@\" -- >>\"$rec\"\n"
-            "case $FAKE_CONVERT in\n"
-            "  tiff) printf 'MM\\000*lzw' >\"$4\"; echo 'convert: compressed' ;;\n"
-            "  fail) printf 'II*\\000' >\"$4\"; echo 'convert: disk full' >&2; exit 1 ;;\n"
-            "  junk) echo 'not an image' >\"$4\" ;;\n"
-            "esac\n");
-    setenv("PATH", (folder.file("fakebin") + ":" + std::getenv("PATH")).c_str(), 1);
+    install_stand_in("gs.script",
+                     "case $FAKE_GS in\n"
+                     "  ok) printf 'II*\\000!' >\"$4\" ;;\n"
+                     "  fail) echo 'gs: it went wrong' >>\"$3\"; kill -USR1 \"$2\"; exit 1 ;;\n"
+                     "  slow) sleep 30 ;;\n"
+                     "esac\n"
+                     "kill -USR1 \"$2\"\n");
+    install_stand_in("convert",
+                     "case $FAKE_CONVERT in\n"
+                     "  tiff) printf 'MM\\000*lzw' >\"$4\"; echo 'convert: compressed' ;;\n"
+                     "  fail) printf 'II*\\000' >\"$4\"; echo 'convert: disk full' >&2; exit 1 ;;\n"
+                     "  junk) echo 'not an image' >\"$4\" ;;\n"
+                     "esac\n",
+                     "\"$PWD\" \"$@\"");
     setenv("FAKE_GS", "ok", 1);
     setenv("FAKE_CONVERT", "tiff", 1);
   }
@@ -159,18 +105,7 @@ class RasterCommand : public Raster {
     unsetenv("FAKE_CONVERT");
     Raster::TearDown();
   }
-  void install(const std::string& name, const std::string& body) {
-    std::string path = folder.file("fakebin/" + name);
-    test_support::write_file(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all);
-  }
-  std::vector<Call> calls() { return calls_in(folder.file("fakebin/calls")); }
-  std::vector<Call> convert_calls() { return calls_in(folder.file("fakebin/convert.calls")); }
-  void forget_calls() {
-    fs::remove(folder.file("fakebin/calls"));
-    fs::remove(folder.file("fakebin/convert.calls"));
-  }
-  std::string pid() const { return std::to_string(getpid()); }
+  std::vector<Call> convert_calls() const { return calls("convert"); }
 };
 
 TEST_F(RasterCommand, OutputNamesAreTheInputCutAtItsLastDot) {
