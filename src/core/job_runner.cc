@@ -358,7 +358,8 @@ JobResult run_script_job(const ScriptJob& job) {
   text_copy(unixTool, job.tool);
   userCancel = false;
   inScript = 1;
-  bool started = job.folder ? InvokeTool1(command_line, job.folder) : InvokeTool(command_line);
+  const char* command = job.command ? job.command : command_line;
+  bool started = job.folder ? InvokeTool1(command, job.folder) : InvokeTool(command);
   if (started) WaitForScript();
   inRun = false;
   CopyWorksheet();
@@ -383,10 +384,11 @@ JobResult run_script_job(const ScriptJob& job) {
       text_format(reason, sizeof reason, "the tools reported an error (exit status %d)",
                   exit_code(script.status));
       failure = reason;
-    } else {
+      text_printf("Elapsed time = %.1f sec.\n\n", elapsed_seconds(start, TickCount()));
+    } else if (job.completion_lines) {
       text_printf("\nProcessing complete.\n");
+      text_printf("Elapsed time = %.1f sec.\n\n", elapsed_seconds(start, TickCount()));
     }
-    text_printf("Elapsed time = %.1f sec.\n\n", elapsed_seconds(start, TickCount()));
   }
   if (!failure) return JobResult::Completed;
   note_job_failure(job.document, failure);

@@ -68,7 +68,8 @@ enum class JobResult {
   Cancelled,  // by the user, or by quitting
 };
 
-// The job skeleton, steps 2 and 4 to 9, around a command already composed in command_line:
+// The job skeleton, steps 2 and 4 to 9, around a command already composed (in command_line
+// unless the job names another buffer):
 // notes the start, prints `announce` (when given) and flushes, sets the job flags with
 // `tool` as unixTool, starts the command (in `folder` when given), waits, copies the log and
 // prints the cancel line or the completion and elapsed-time lines. Step 10 (cursor,
@@ -80,6 +81,8 @@ struct ScriptJob {
   const char* folder = nullptr;    // working folder (custom commands), or null
   bool flush_after_start = false;  // redraw the console right after noting the start time
   const char* document = "";       // what the job works on, for the report
+  const char* command = nullptr;   // what to run; command_line when null
+  bool completion_lines = true;    // "Processing complete." and the elapsed time
 };
 JobResult run_script_job(const ScriptJob& job);
 

@@ -5,6 +5,7 @@
 
 #include "console/console_output.h"
 #include "convert/conversion_support.h"
+#include "convert/custom_command.h"
 #include "convert/pdf2ps.h"
 #include "convert/pdf_utilities.h"
 #include "convert/ps2eps.h"
@@ -294,8 +295,22 @@ int HandleAppleScript(Event& event, Reply& reply, long) {
     text_printf("I missed something.\n");
     return err;
   }
-  // Runs in folder once custom commands exist; until then the request is not handled.
-  return platform::kEventNotHandled;
+  text_copy(curr_dir, folder);
+  // Ghostscript's options alone ("-q ...") get the program's name in front.
+  bool fits = std::strncmp(tmpcomline, "-q", 2) == 0
+                  ? text_format(command_line, sizeof command_line, "gs %s", tmpcomline)
+                  : text_copy(command_line, tmpcomline);
+  begin_job_report();
+  if (!fits) {
+    text_printf("\nThe command is too long to run (at most %zu bytes). Nothing was run.\n",
+                sizeof command_line - 1);
+    note_job_failure(tmpcomline, "the command is too long to run");
+  } else {
+    DoAppleScript();
+  }
+  err = answer_for_jobs(reply);
+  if (!err) status_reply(reply);
+  return err;
 }
 
 int HandleDSC(Event& event, Reply& reply, long) {

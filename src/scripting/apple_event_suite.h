@@ -61,9 +61,11 @@ int HandleDSC(platform::Event& event, platform::Reply& reply, long refcon);
 int HandleEPS(platform::Event& event, platform::Reply& reply, long refcon);
 int HandleEPS2TIFF(platform::Event& event, platform::Reply& reply, long refcon);
 int HandlePDF2PS(platform::Event& event, platform::Reply& reply, long refcon);
-// The reading side of 'exec' and 'epic': busy test and parameters as their requests define
-// them; each answers -1708 until its conversion exists.
+// 'TRVN' 'exec': runs the text (at most 2047 characters; "gs " put in front of one that
+// begins with "-q") with DoAppleScript in the folder of 'dest', or of the " -@ " marker's
+// rest, or the application's; then the status reply, or the job's failure as 'conv' gives it.
 int HandleAppleScript(platform::Event& event, platform::Reply& reply, long refcon);
+// The reading side of 'epic': the busy test and its parameters; -1708 until it converts.
 int HandleEPS2PICT(platform::Event& event, platform::Reply& reply, long refcon);
 
 // Opens the queued documents of an 'odoc' request and empties the queue. Until the viewer

@@ -12,6 +12,7 @@
 #include "console/console_output.h"
 #include "console/console_window.h"
 #include "convert/conversion_support.h"
+#include "convert/custom_command.h"
 #include "convert/pdf2ps.h"
 #include "convert/pdf_utilities.h"
 #include "convert/ps2eps.h"
@@ -114,7 +115,7 @@ void convert_command(uint16_t item) {
         text_printf("%s is not an eps, ps or pdf file.\n", in_file);
       break;
     case 17:
-      if (GetCommandLine()) not_available_yet("Running Ghostscript commands");
+      if (GetCommandLine()) ExecuteCommand();
       break;
     default: break;
   }
@@ -129,7 +130,7 @@ void toggle_debug() {
 void options_command(uint16_t item) {
   switch (item) {
     case 1: toggle_debug(); break;
-    case 2: not_available_yet("Listing the gv viewer's options"); break;
+    case 2: ShowParameters(); break;
     case 3:
       // Only before 10.5, where the item exists; elsewhere "open" is another program.
       if (!have105) {

@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/fixed_text.h"
+#include "core/startup.h"
 #include "core/state.h"
 #include "platform/events/handler_table.h"
 #include "scripting/job_queue.h"
@@ -39,6 +41,7 @@ struct Answer {
 
 class AppleEventSuite : public testing::Test {
  protected:
+  static void SetUpTestSuite() { install_completion_notice(); }
   void SetUp() override {
     ASSERT_FALSE(folder.path().empty());
     test_support::use_private_state(folder);
@@ -319,22 +322,66 @@ TEST_F(AppleEventSuite, FirstDocumentRequestsReadTheirFirstDocument) {
       << "only the first is read";
 }
 
+// A stand-in gs.script on the search path records each call: its working folder, then its
+// arguments a line each, then "--".
+std::string install_recording_script(const test_support::TempFolder& folder) {
+  std::filesystem::create_directory(folder.file("fakebin"));
+  std::string record = folder.file("calls");
+  test_support::write_file(folder.file("fakebin/gs.script"),
+                           "#!/bin/sh\npwd >> '" + record + "'\nprintf '%s\\n' \"$@\" >> '" +
+                               record + "'\necho -- >> '" + record + "'\nkill -USR1 \"$2\"\n");
+  std::filesystem::permissions(folder.file("fakebin/gs.script"), std::filesystem::perms::owner_all);
+  setenv("PATH", (folder.file("fakebin") + ":" + std::getenv("PATH")).c_str(), 1);
+  return record;
+}
+
+TEST_F(AppleEventSuite, ExecRunsTheTextInItsFolder) {
+  std::string calls = install_recording_script(folder);
+  std::string here = folder.file("here"), there = folder.file("there");
+  std::filesystem::create_directories(here);
+  std::filesystem::create_directories(there);
+  text_copy(appPath, folder.path());
+  std::string log = worksheet, pid = std::to_string(appPID);
+  struct Case {
+    std::string text;
+    std::string dest;  // the 'dest' folder, or ""
+    std::string run;   // the recorded call: folder, subcommand, ..., "--"
+  } cases[] = {
+      {"-q -h", "", folder.path() + "\nexec\n" + pid + "\n" + log + "\ngs\n-q\n-h\n--\n"},
+      {"ls -l", here, here + "\nexec\n" + pid + "\n" + log + "\nls\n-l\n--\n"},
+      {"ls -@ " + there, here, there + "\nexec\n" + pid + "\n" + log + "\nls\n--\n"},
+      {"ls -@ ", here, here + "\nexec\n" + pid + "\n" + log + "\nls\n--\n"},
+      {"ls > out.txt", "", folder.path() + "\nexec1\n" + pid + "\n" + log + "\nls\n--\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(calls);
+    Parameters params{{kDirect, Descriptor::text(c.text)}};
+    if (!c.dest.empty()) params.push_back({kDest, Descriptor::file_spec(c.dest)});
+    Answer a = send("TRVN", "exec", params);
+    EXPECT_EQ(a.result, 0) << c.text << console.lines();
+    EXPECT_EQ(test_support::read_file(calls), c.run) << c.text;
+  }
+  EXPECT_THAT(console.lines(), HasSubstr("Processing: gs -q -h\nCurrent directory -- " +
+                                         folder.path() + "\n"));
+}
+
 TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
+  install_recording_script(folder);
   EXPECT_EQ(send("TRVN", "exec", {}).result, -1701);
   EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::integer(4)}}).result, -1700);
-  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("-h")}}).result, -1708);
+  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("-h")}}).result, 0);
   EXPECT_STREQ(tmpcomline, "-h");
+  console.reset();
   EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text(std::string(3000, 'c'))}}).result,
-            -1708);
+            -10000);
   EXPECT_EQ(std::string(tmpcomline), std::string(2047, 'c')) << "a command is cut at 2047";
-  EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text("ls -@ /tmp")}}).result, -1708);
-  EXPECT_STREQ(tmpcomline, "ls") << "the folder marker ends the command";
+  EXPECT_THAT(console.lines(), HasSubstr("The command is too long to run"));
   EXPECT_EQ(send("TRVN", "exec",
                  {{kDirect, Descriptor::text("ls")},
                   {kDest, Descriptor::file_spec(folder.file("no/dir"))}})
                 .result,
             -120);
-  EXPECT_THAT(console.lines(), IsEmpty());
+  console.reset();
   std::string far = "ls -@ /" + std::string(600, 'f');
   EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text(far)}}).result, -10000);
   EXPECT_THAT(console.lines(), HasSubstr("is too long (601 bytes, at most 511)"));

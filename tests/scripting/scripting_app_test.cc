@@ -522,6 +522,15 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
   EXPECT_THAT(test_support::read_file(dir.file("dsc/page.dsc")), HasSubstr("page.pdf"));
   EXPECT_EQ(send({"epsf"}).out, "0\n") << "an empty list converts nothing and says 0";
 
+  Outcome version = send({"exec", "-q -v", "dsc"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "0\n");
+  EXPECT_TRUE(wait_for_console("Processing: gs -q -v\nCurrent directory -- " + base + "/dsc\n"));
+  EXPECT_TRUE(wait_for_console("GPL Ghostscript"));
+  Outcome listing = send({"exec", "ls no-such-file -@ " + base + "/dsc"});
+  EXPECT_EQ(listing.status, 1);
+  EXPECT_THAT(listing.err, HasSubstr("ls no-such-file: the tools reported an error"));
+
   write("broken.ps", "%!PS\n1 0 div\n");
   Outcome broken = send({"epsf", "broken.ps"});
   EXPECT_EQ(broken.status, 1);

@@ -15,20 +15,6 @@ namespace {
 using namespace ui_test;
 namespace fs = std::filesystem;
 
-QLineEdit* field(QWidget* w, int id) {
-  return qobject_cast<QLineEdit*>(platform::control_by_id(w, id));
-}
-void click(QWidget* w, int id) {
-  auto* b = qobject_cast<QAbstractButton*>(platform::control_by_id(w, id));
-  ASSERT_NE(b, nullptr) << "control " << id;
-  QTest::mouseClick(b, Qt::LeftButton);
-}
-void type(QWidget* w, int id, const std::string& text) {
-  QLineEdit* f = field(w, id);
-  ASSERT_NE(f, nullptr) << "control " << id;
-  f->selectAll();
-  QTest::keyClicks(f, QString::fromStdString(text));
-}
 // The folder chooser answered with folder, through its Choose button.
 FileAnswers::Answer choose_folder(const std::string& folder) {
   return [folder](QFileDialog* d) {

@@ -343,19 +343,39 @@ TEST_F(MenuCommands, TheInputChooserOffersTheItemsExtension) {
 
 TEST_F(MenuCommands, CommandsOfLaterVersionsSayTheyAreNotAvailable) {
   FileAnswers answers;  // none of them may open a chooser
-  struct Case {
-    QMenu* menu;
-    int item;
-    const char* what;
-  };
-  for (const Case& c : {Case{fileMenu, 1, "Previewing in the X11 viewer"},
-                        Case{optionsMenu, 2, "Listing the gv viewer's options"}}) {
-    console.reset();
-    choose(c.menu, c.item);
-    EXPECT_EQ(console.lines(), std::string("\n") + c.what +
-                                   " is not available yet in this version of Folioscope.\n");
-  }
+  console.reset();
+  choose(fileMenu, 1);
+  EXPECT_EQ(console.lines(),
+            "\nPreviewing in the X11 viewer is not available yet in this version of Folioscope.\n");
   EXPECT_EQ(answers.shown, 0);
+}
+
+// A typed command runs through the script as its words, exec1 when it redirects its output;
+// the viewer's options show without lines of their own.
+TEST_F(MenuCommands, TypedCommandsAndTheViewersOptionsRunThroughTheScript) {
+  use_recording_script();
+  std::string pid = std::to_string(appPID), log = worksheet;
+  DialogAnswers dialogs;
+  dialogs.then([&](QWidget* w) {
+    type(w, 4, "gs -v > version.txt");
+    QTest::keyClick(field(w, 4), Qt::Key_Return);
+  });
+  choose(convertMenu, 17);
+  EXPECT_EQ(calls(), "exec1\n" + pid + "\n" + log + "\ngs\n-v\n---\n");
+  EXPECT_EQ(console.lines().rfind("Processing: gs -v > version.txt\nCurrent directory -- " +
+                                      std::string(appPath) + "\n",
+                                  0),
+            0u)
+      << console.lines();
+  EXPECT_NE(console.lines().find("\nProcessing complete.\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(std::string(appPath) + "/version.txt"))
+      << "the command ran in the dialog's folder";
+
+  std::filesystem::remove(folder.file("calls.log"));
+  console.reset();
+  choose(optionsMenu, 2);
+  EXPECT_EQ(calls(), "exec\n" + pid + "\n" + log + "\ngv\n-help\n---\n");
+  EXPECT_EQ(console.lines().find("Processing"), std::string::npos) << console.lines();
 }
 
 TEST_F(MenuCommands, ItemsWithoutACommandDoNothing) {

@@ -15,16 +15,8 @@
 namespace {
 using namespace ui_test;
 
-QLineEdit* field(QWidget* w, int id) {
-  return qobject_cast<QLineEdit*>(platform::control_by_id(w, id));
-}
 QCheckBox* box(QWidget* w, int id) {
   return qobject_cast<QCheckBox*>(platform::control_by_id(w, id));
-}
-void click(QWidget* w, int id) {
-  auto* b = qobject_cast<QAbstractButton*>(platform::control_by_id(w, id));
-  ASSERT_NE(b, nullptr) << "control " << id;
-  QTest::mouseClick(b, Qt::LeftButton);
 }
 // Clicks tab n (1-based) as the user does.
 void click_tab(QWidget* w, int n) {

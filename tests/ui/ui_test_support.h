@@ -167,6 +167,23 @@ class DialogAnswers {
   std::deque<Answer> answers_;
 };
 
+// --- Controls of the interface file's dialogs, by ID ------------------------------------
+
+inline QLineEdit* field(QWidget* w, int id) {
+  return qobject_cast<QLineEdit*>(platform::control_by_id(w, id));
+}
+inline void click(QWidget* w, int id) {
+  auto* b = qobject_cast<QAbstractButton*>(platform::control_by_id(w, id));
+  ASSERT_NE(b, nullptr) << "control " << id;
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+inline void type(QWidget* w, int id, const std::string& text) {
+  QLineEdit* f = field(w, id);
+  ASSERT_NE(f, nullptr) << "control " << id;
+  f->selectAll();
+  QTest::keyClicks(f, QString::fromStdString(text));
+}
+
 // --- The fixture ------------------------------------------------------------------------
 
 class UiTest : public testing::Test {
