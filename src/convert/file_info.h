@@ -1,5 +1,6 @@
 // Type and creator codes of ordinary files, kept in their AppleDouble companions
-// (platform/apple_double.h), and the path-to-file-specification step other jobs use.
+// (platform/apple_double.h), and the step that resolves a path to an existing item, which
+// other jobs use.
 //
 // A file has codes only when its companion's Finder information says so; a file without a
 // companion has none, and one is made only when there is something to record. A companion
@@ -19,12 +20,12 @@ constexpr int kFileInfoNotFound = -43;    // the path names nothing
 constexpr int kFileInfoIOError = -36;     // the companion cannot be read or written (said why)
 constexpr int kFileInfoNotAFile = -1302;  // a folder has no codes of its own here
 
-// A file specification: an existing item's absolute path, links resolved.
+// An existing item, named by its absolute path with links resolved.
 struct FileSpec {
   std::string path;
 };
 
-// 0 and the specification (and whether it is a folder) when path names an existing item;
+// 0 and the resolved item (and whether it is a folder) when path names an existing item;
 // else kFileInfoNotFound.
 int FSPathMakeFSSpec(const char* path, FileSpec* spec, bool* is_directory = nullptr);
 

@@ -40,6 +40,9 @@ void use_private_state(const TempFolder& folder) {
   text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath);
   text_copy(prefsPath, folder.path());
   appPID = getpid();
+  // gs.script makes its work folders in TMPDIR: a test's job that is killed leaves them in
+  // the test's folder, which goes with it, never in the user's /tmp.
+  setenv("TMPDIR", folder.path().c_str(), 1);
   std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
 }

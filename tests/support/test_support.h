@@ -41,8 +41,8 @@ class RecordingSink : public ConsoleSink {
   std::string text_;
 };
 
-// Points tmpPath, worksheet and prefsPath into folder, sets appPID, and puts the bundle's
-// Resources/bin first on PATH, as start-up does.
+// Points tmpPath, worksheet, prefsPath and TMPDIR (where gs.script works) into folder, sets
+// appPID, and puts the bundle's Resources/bin first on PATH, as start-up does.
 void use_private_state(const TempFolder& folder);
 
 std::string read_file(const std::string& path);
