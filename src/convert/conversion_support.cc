@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "console/console_output.h"
 #include "core/fixed_text.h"
 #include "core/job_report.h"
+#include "prefs/pref_store.h"
 
 namespace {
 bool same_file(const char* a, const char* b) {
@@ -26,6 +29,19 @@ bool refuse_same_file(const char* input, const char* output, const char* documen
               output);
   note_job_failure(document, "the output is the input itself");
   return true;
+}
+
+bool read_options(char* options, std::size_t size, const char* key, const char* options_name,
+                  const char* document) {
+  options[0] = '\0';
+  PrefValue stored{get_string(key)};
+  if (!stored.value || text_copy(options, size, stored.value)) return true;
+  text_printf("\nThe %s options are too long (%zu characters, at most %zu). Nothing was converted.\n",
+              options_name, std::strlen(stored.value), size - 1);
+  char reason[128];
+  text_format(reason, sizeof reason, "the %s options are too long", options_name);
+  note_job_failure(document, reason);
+  return false;
 }
 
 bool refuse_long_command(const char* document) {

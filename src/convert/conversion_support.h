@@ -19,6 +19,12 @@ int refuse_long_path(const char* path, std::size_t size);
 // input is: the tools create their output before they read, so it would be destroyed.
 bool refuse_same_file(const char* input, const char* output, const char* document);
 
+// Reads the option text under key into options (size bytes); absent leaves it "". A text
+// that does not fit is refused: "The NAME options are too long (N characters, at most M).
+// Nothing was converted." with a note under document, and false comes back.
+bool read_options(char* options, std::size_t size, const char* key, const char* options_name,
+                  const char* document);
+
 // Notes a command that compose_command refused (it has said so). Returns false.
 bool refuse_long_command(const char* document);
 

@@ -1,16 +1,12 @@
 #include "convert/pdf2ps.h"
 
-#include <cstring>
-
 #include "console/console_output.h"
 #include "convert/conversion_support.h"
 #include "core/fixed_text.h"
-#include "core/job_report.h"
 #include "core/job_runner.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
 #include "prefs/pref_keys.h"
-#include "prefs/pref_store.h"
 
 namespace {
 
@@ -30,19 +26,6 @@ int run_conversion(const char* tool) {
 }
 
 }  // namespace
-
-bool read_options(char* options, std::size_t size, const char* key, const char* options_name,
-                  const char* document) {
-  options[0] = '\0';
-  PrefValue stored{get_string(key)};
-  if (!stored.value || text_copy(options, size, stored.value)) return true;
-  text_printf("\nThe %s options are too long (%zu characters, at most %zu). Nothing was converted.\n",
-              options_name, std::strlen(stored.value), size - 1);
-  char reason[128];
-  text_format(reason, sizeof reason, "the %s options are too long", options_name);
-  note_job_failure(document, reason);
-  return false;
-}
 
 int convert_with_options(const char* subcommand, const char* option_key,
                          const char* options_name) {

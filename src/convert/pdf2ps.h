@@ -25,9 +25,3 @@ int pdf_to_ps(const char* file);
 // (absent or empty: an empty argument; what names them in the refusal: options_name).
 int convert_with_options(const char* subcommand, const char* option_key,
                          const char* options_name);
-
-// Reads the option text under key into options (size bytes); absent leaves it "". A text
-// that does not fit is refused: "The NAME options are too long (N characters, at most M).
-// Nothing was converted." with a note under document, and false comes back.
-bool read_options(char* options, std::size_t size, const char* key, const char* options_name,
-                  const char* document);

@@ -1,8 +1,6 @@
 #include "convert/ps2pdf.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "console/console_output.h"
 #include "convert/conversion_support.h"
@@ -39,16 +37,9 @@ bool compose_conversion(const char* input, const char* output, bool system_conve
                shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
                shell_quote(input).c_str()) ||
            refuse_long_command(document);
-  char options[512] = "";
-  PrefValue stored{get_string(PS2PDF_OPTION_STR)};
-  if (stored.value && !text_copy(options, stored.value)) {
-    text_printf(
-        "\nThe PostScript-to-PDF options are too long (%zu characters, at most %zu). "
-        "Nothing was converted.\n",
-        std::strlen(stored.value), sizeof options - 1);
-    note_job_failure(document, "the PostScript-to-PDF options are too long");
+  char options[512];
+  if (!read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF", document))
     return false;
-  }
   return compose_command(command_line, sizeof command_line,
                          "gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", appPID,
                          shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
