@@ -19,6 +19,7 @@
 #include "core/job_runner.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
+#include "platform/durable_file.h"
 
 int32_t a, b, c, d;
 
@@ -144,23 +145,11 @@ class EpsWriter {
       ok = false;
       error = errno;
     }
-    if (ok && rename(temp_, out_file) != 0) {
-      ok = false;
-      error = errno;
-    }
     if (!ok) {
       unlink(temp_);
       return fail(error);
     }
-    char folder[512];
-    if (text_copy(folder, out_file) && cut_at_last(folder, '/')) {
-      int dir = open(folder[0] ? folder : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-      }
-    }
-    return true;
+    return platform::rename_into_place(temp_, out_file) || fail(errno);
   }
 
   int error() const { return error_; }

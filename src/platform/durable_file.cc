@@ -37,12 +37,18 @@ bool replace_file(const std::string& path, std::string temp_template,
     ok = false;
     saved = errno;
   }
-  if (ok && rename(temp_template.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
   if (!ok) {
     unlink(temp_template.c_str());
+    errno = saved;
+    return false;
+  }
+  return rename_into_place(temp_template, path);
+}
+
+bool rename_into_place(const std::string& temp, const std::string& path) {
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    unlink(temp.c_str());
     errno = saved;
     return false;
   }

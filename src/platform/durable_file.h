@@ -30,6 +30,11 @@ class FileDescriptor {
 // Writes every byte, going on after interrupted writes; false (errno set) on an error.
 bool write_all(int fd, const uint8_t* bytes, std::size_t size);
 
+// Renames the written and flushed file temp over path, then flushes path's folder, so that
+// the new file survives a crash. False with errno set when the rename failed; temp is gone
+// then and path is as it was.
+bool rename_into_place(const std::string& temp, const std::string& path);
+
 // Puts bytes with mode in place of path: a new file from temp_template (a path ending in
 // "XXXXXX", in path's folder) is written, flushed and renamed over path; the folder is then
 // flushed. False with errno set when it could not be done; the temporary file is gone then
