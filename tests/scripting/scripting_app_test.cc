@@ -746,14 +746,26 @@ class ScriptingOnDesktop : public ScriptingApp {
     if (!n.empty() && n.back() == '\n') n.pop_back();
     return n;
   }
-  void focus(const std::string& name) {
+  // Activates the window called name. While a job runs, activating the console brings up the
+  // wait sheet, which the window manager may give the focus to instead: also_ok names it.
+  void focus(const std::string& name, const std::string& also_ok = "") {
     ASSERT_TRUE(x("search --onlyvisible --name '^" + name + "$' windowactivate --sync"));
-    for (int i = 0; i < 100 && active_window_name() != name; ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(active_window_name(), name);
+    auto focused = [&] {
+      std::string active = active_window_name();
+      return active == name || (!also_ok.empty() && active == also_ok);
+    };
+    for (int i = 0; i < 100 && !focused(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(focused()) << active_window_name();
     std::this_thread::sleep_for(300ms);  // Qt's change of application state follows the focus
   }
   bool sheet_visible() const { return x("search --onlyvisible --name '^Folioscope is working$'"); }
-  bool no_work_folder_left() const { return std::filesystem::is_empty(dir.file("tmp")); }
+  // Empty when no work folder is left; otherwise what is there, for the failure message.
+  std::string work_folders_left() const {
+    std::string left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("tmp")))
+      left += entry.path().string() + "\n";
+    return left;
+  }
 
   void start_behind() {
     start_app();
@@ -796,7 +808,7 @@ TEST_F(ScriptingOnDesktop, QuitAndSigtermDuringABackgroundJobEndTheProgramCleanl
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     Outcome r = finish(slow, "slow", 10s);
     EXPECT_THAT(r.err, HasSubstr("error -128")) << by_signal;
-    EXPECT_TRUE(no_work_folder_left()) << by_signal;
+    EXPECT_EQ(work_folders_left(), "") << by_signal;
     EXPECT_FALSE(std::filesystem::exists(base + "/slow.pdf")) << by_signal;
   }
 }
@@ -808,7 +820,7 @@ TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
   for (const char* key : {"a", "Escape", "Return"}) {
     pid_t slow = send_async({"conv", "slow.ps"}, "slow");
     ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
-    focus("Folioscope");
+    focus("Folioscope", "Folioscope is working");
     for (const char* modifier : {"shift", "ctrl", "alt", "ISO_Level3_Shift"}) {
       ASSERT_TRUE(x(std::string("key ") + modifier));
       std::this_thread::sleep_for(200ms);
@@ -818,7 +830,7 @@ TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
     Outcome r = finish(slow, "slow", 10s);
     EXPECT_EQ(r.status, 1) << key;
     EXPECT_EQ(r.err, base + "/slow.ps: cancelled by the user.\nerror -128\n") << key;
-    EXPECT_TRUE(no_work_folder_left()) << key;
+    EXPECT_EQ(work_folders_left(), "") << key;
     focus("holder");
   }
 }
