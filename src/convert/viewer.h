@@ -1,0 +1,23 @@
+// Previews in gv, the X viewer. Each preview starts a gv of its own and returns at once: the
+// application never waits for a viewer, and no job's Cancel or quit ever ends one. Main
+// thread only.
+#pragma once
+
+// Previews the file at the absolute path: prints the "Current directory is" and "Processing"
+// lines, starts gv in the file's folder (the previous preview's folder when that one cannot
+// be entered) and adds the path to the recent files. A path longer than in_file holds, a
+// command that does not fit command_line and a gv missing from the search path are refused
+// with a console line; nothing starts and the recent files stay as they were. A viewer that
+// ends with an error says so in the console, with its own message.
+void do_view(const char* path);
+
+// Previews every document of the queue in order and empties it.
+void doOpenDoc();
+
+// True when the X display named by DISPLAY accepts a connection.
+bool IsX11Running();
+
+// Starts the viewer's command through the shell in folder (null: where the application
+// runs), detached from every job, its exit watched and its message kept for the console.
+// False, with errno set, when it could not be started.
+bool InvokeToolView(const char* command, const char* folder);
