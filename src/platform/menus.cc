@@ -238,6 +238,10 @@ void append_menu_item(QMenu* menu, const std::string& text) {
   menu->addAction(shown);
 }
 
+void append_menu_separator(QMenu* menu) {
+  if (menu) menu->addSeparator();
+}
+
 void enable_menu_command(const char* command) {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* window = qobject_cast<QMainWindow*>(top))

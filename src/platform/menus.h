@@ -37,6 +37,7 @@ void enable_all_menu_items(QMenu* menu);
 void disable_all_menu_items(QMenu* menu);  // the menu itself still opens
 void delete_menu_item(QMenu* menu, int item);
 void append_menu_item(QMenu* menu, const std::string& text);  // the text is shown as given
+void append_menu_separator(QMenu* menu);  // a separator line, an item that cannot be chosen
 
 // Enables every item whose commandID is command (a four-character code) in every menu bar.
 void enable_menu_command(const char* command);
