@@ -16,6 +16,7 @@
 #include "platform/processes.h"
 #include "scripting/single_instance.h"
 #include "ui/dialogs.h"
+#include "ui/drag_drop.h"
 #include "ui/menu_commands.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   platform::on_termination_signals(QuitApplication);
   set_wait_sheet_handler(dialog_control_hit);
   set_pdfmerge_asker(GetPdfMergeFiles);
+  InstallDragHandlers();
   InstallAppEventHandler();
   open_files_at_start(options.positionalArguments());
   return QApplication::exec();
