@@ -1,6 +1,6 @@
 // ui_screenshots FOLDER: pictures of the console with each menu open, every dialog (each tab
-// of the preferences), the file choosers and the wait sheet of a slow job, for people to
-// look at. Run under a virtual X display with the xcb platform:
+// of the preferences), the file choosers, the wait sheet of a slow job and the drop
+// highlight, for people to look at. Run under a virtual X display with the xcb platform:
 //   xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb ui_screenshots FOLDER
 
 #include <cstdio>
@@ -13,9 +13,12 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include "console/console_output.h"
 #include "console/console_window.h"
@@ -35,6 +38,7 @@
 #include "ui/prefs_dialog.h"
 #include "test_support.h"
 #include "ui/dialogs.h"
+#include "ui/drag_drop.h"
 #include "ui/file_choosers.h"
 #include "ui/menu_commands.h"
 
@@ -192,5 +196,19 @@ int main(int argc, char** argv) {
                                        "Report 2024/drafts/report-final.pdf.\n"});
   FlushOutput();
   shoot("31-console-after-job");
+
+  // A PostScript file dragged over the console, as Qt delivers a drag to the window.
+  InstallDragHandlers();
+  QMimeData dragged;
+  const std::string letter = folder.file("Documents/letter.ps");
+  dragged.setUrls({QUrl::fromLocalFile(QString::fromStdString(letter))});
+  QPoint over = theConsole->findChild<QPlainTextEdit*>()->mapTo(theConsole, QPoint(300, 200));
+  QDragEnterEvent enter(over, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(theConsole->windowHandle(), &enter);
+  QDragMoveEvent move(over, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(theConsole->windowHandle(), &move);
+  shoot("32-console-drop-highlight");
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(theConsole->windowHandle(), &leave);
   return 0;
 }
