@@ -61,11 +61,13 @@ std::string local_path(const QUrl& url) {
   return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
-Drag describe(const QDropEvent& event, QWidget* window) {
+// What the drag carries; asking an external source costs a round trip, so once per drag
+// and once more at the drop.
+Drag describe(const QMimeData* data) {
   Drag drag;
-  const QMimeData* data = event.mimeData();
-  if (data && data->hasUrls()) {
-    const QList<QUrl> urls = data->urls();
+  // A source that has gone by the drop offers its URL list but delivers none.
+  const QList<QUrl> urls = data && data->hasUrls() ? data->urls() : QList<QUrl>();
+  if (!urls.isEmpty()) {
     drag.items = static_cast<int>(urls.size());
     const QUrl& first = urls.front();
     const QString host = first.host();
@@ -79,10 +81,13 @@ Drag describe(const QDropEvent& event, QWidget* window) {
   } else if (data && !data->formats().isEmpty()) {
     drag.items = 1;
   }
+  return drag;
+}
+
+void locate(Drag& drag, const QDropEvent& event, QWidget* window) {
   QPoint at = area_of(window)->mapFrom(window, event.position().toPoint());
   drag.x = at.x();
   drag.y = at.y();
-  return drag;
 }
 
 // Copy rather than move, so that the source keeps its file; link when copying is not offered.
@@ -110,17 +115,20 @@ class DragFilter : public QObject {
       return true;
     }
     auto& drop = static_cast<QDropEvent&>(*event);
-    const Drag drag = describe(drop, window);
     if (type == QEvent::Drop) {
-      if (answer(drop)) handlers.receive(window, drag);
+      Drag dropped = describe(drop.mimeData());
+      locate(dropped, drop, window);
+      if (answer(drop)) handlers.receive(window, dropped);
       leave(window);
       return true;
     }
+    if (type == QEvent::DragEnter) drag_ = describe(drop.mimeData());
+    locate(drag_, drop, window);
     if (type == QEvent::DragEnter) {
-      handlers.tracking(DragMessage::EnterHandler, window, drag);
-      handlers.tracking(DragMessage::EnterWindow, window, drag);
+      handlers.tracking(DragMessage::EnterHandler, window, drag_);
+      handlers.tracking(DragMessage::EnterWindow, window, drag_);
     }
-    handlers.tracking(DragMessage::InWindow, window, drag);
+    handlers.tracking(DragMessage::InWindow, window, drag_);
     answer(drop);
     return true;
   }
@@ -142,6 +150,8 @@ class DragFilter : public QObject {
     handlers.tracking(DragMessage::LeaveWindow, window, Drag{});
     handlers.tracking(DragMessage::LeaveHandler, window, Drag{});
   }
+
+  Drag drag_;  // the drag in progress, as it entered
 };
 
 DragFilter* installed;

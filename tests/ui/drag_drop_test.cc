@@ -275,6 +275,19 @@ TEST_F(DragDrop, APathLongerThanTheInputBufferIsRefusedOnceAndNotCut) {
   EXPECT_EQ(read_file(folder.file("gv.calls")), "");
 }
 
+// A source that has gone by the drop still names the URL list but delivers none.
+TEST_F(DragDrop, ADropWhoseSourceDeliversNoUrlsIsIgnored) {
+  QMimeData* data = files({make_file("a.ps", kTinyPs)});
+  DragOver drag(theConsole, data);
+  EXPECT_TRUE(drag.enter(middle()));
+  data->setData("text/uri-list", QByteArray());
+  ASSERT_TRUE(data->hasUrls());
+  drag.drop(middle());
+  EXPECT_FALSE(highlighted());
+  EXPECT_STREQ(in_file, "");
+  EXPECT_EQ(console.lines(), "");
+}
+
 TEST_F(DragDrop, AFileThatVanishesDuringTheDragIsRefused) {
   std::string path = make_file("brief.eps", kTinyEps);
   DragOver drag(theConsole, files({path}));
