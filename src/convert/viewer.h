@@ -11,7 +11,8 @@
 // ends with an error says so in the console, with its own message.
 void do_view(const char* path);
 
-// Previews every document of the queue in order and empties it.
+// Previews the documents of the queue in order, at most 50 (a console line tells how many
+// more were not opened), and empties it.
 void doOpenDoc();
 
 // True when the X display named by DISPLAY accepts a connection.

@@ -157,7 +157,7 @@ void finish_job() {
 
 // Starts what the job runs; the shell leads a new process group that holds the job.
 bool start_script(const char* command, const char* folder) {
-  platform::reap_ended_children(-1);
+  platform::reap_ended_children();
   make_timers();
   stop_end_watch();
   script = Script{};
@@ -166,6 +166,8 @@ bool start_script(const char* command, const char* folder) {
     report_shell_failure();
     return false;
   }
+  // Its status tells how the job went: no reaper of stray children may take it.
+  platform::claim_child(pid);
   script.shell = script.group = pid;
   script.over = false;
   watch_script_end(pid);
@@ -218,11 +220,6 @@ int InvokeTool3(const char* command) {
     WriteCharsToConsole(piece, static_cast<int>(n));
   }
   return pclose(pipe);
-}
-
-void InvokeToolView(const char* command) {
-  platform::reap_ended_children(script.shell);
-  platform::spawn_shell(command);
 }
 
 void moveFile(const char* source, const char* destination) {

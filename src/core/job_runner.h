@@ -26,9 +26,6 @@ bool InvokeTool2(const char* command);
 // its status as pclose gives it (-1 when it could not be started).
 int InvokeTool3(const char* command);
 
-// Starts a command in the background whatever inBackground says; its status is ignored.
-void InvokeToolView(const char* command);
-
 // Copies source to destination with "cp", its messages streamed into the console.
 void moveFile(const char* source, const char* destination);
 

@@ -10,10 +10,13 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <xcb/xcb.h>
+
 namespace platform {
 namespace {
 int wake_pipe[2] = {-1, -1};
 int term_pipe[2] = {-1, -1};
+int child_pipe[2] = {-1, -1};
 
 void make_pipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) fds[0] = fds[1] = -1;
@@ -32,6 +35,12 @@ void watch(int fd, std::function<void()> callback) {
 void on_term_signal(int) {
   int saved = errno;
   if (term_pipe[1] >= 0) (void)!write(term_pipe[1], "t", 1);
+  errno = saved;
+}
+
+void on_child_signal(int) {
+  int saved = errno;
+  if (child_pipe[1] >= 0) (void)!write(child_pipe[1], "c", 1);
   errno = saved;
 }
 }  // namespace
@@ -103,6 +112,29 @@ void on_termination_signals(std::function<void()> handler) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+}
+
+void on_child_ended(std::function<void()> handler) {
+  static std::vector<std::function<void()>> handlers;
+  handlers.push_back(std::move(handler));
+  if (child_pipe[0] >= 0) return;
+  make_pipe(child_pipe);
+  if (child_pipe[0] < 0) return;
+  watch(child_pipe[0], [] {
+    for (const auto& h : handlers) h();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = on_child_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &sa, nullptr);
+}
+
+bool x_display_accepts_connection() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  bool accepted = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return accepted;
 }
 
 }  // namespace platform

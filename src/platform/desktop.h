@@ -38,4 +38,11 @@ void wake_main_loop();
 // Calls handler on the main thread when one of the signals arrives (SIGTERM, SIGINT).
 void on_termination_signals(std::function<void()> handler);
 
+// Calls handler on the main thread after a child of ours has ended (SIGCHLD); more than one
+// handler may be added.
+void on_child_ended(std::function<void()> handler);
+
+// True when the X display that DISPLAY names accepts a connection.
+bool x_display_accepts_connection();
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -51,14 +52,33 @@ std::map<pid_t, ProcEntry> process_table() {
   closedir(proc);
   return table;
 }
+
+std::set<pid_t>& claimed() {
+  static std::set<pid_t> pids;
+  return pids;
+}
+
+// waitpid, and the pid's claim goes with a child that is gone.
+pid_t collect(pid_t pid, int* status, int options) {
+  pid_t r = waitpid(pid, status, options);
+  if (r == pid || (r < 0 && errno == ECHILD)) claimed().erase(pid);
+  return r;
+}
 }  // namespace
 
 void adopt_orphaned_descendants() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-pid_t spawn_shell(const char* command, const char* folder) {
+void claim_child(pid_t pid) { claimed().insert(pid); }
+
+pid_t spawn_shell(const char* command, const char* folder, int output) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
+  if (output >= 0) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 2);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
@@ -91,14 +111,14 @@ bool can_enter_folder(const char* path) {
 
 int wait_shell(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
+  while (collect(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return status;
 }
 
 bool shell_has_ended(pid_t pid, int* status) {
   int st = 0;
-  pid_t r = waitpid(pid, &st, WNOHANG);
+  pid_t r = collect(pid, &st, WNOHANG);
   if (r == pid) {
     if (status) *status = st;
     return true;
@@ -165,22 +185,22 @@ void kill_process_tree(pid_t root, pid_t group) {
   if (root <= 0 && (group <= 0 || kill(-group, 0) != 0)) return;
   for (int round = 0; round < 200; ++round) {
     if (group > 0) kill(-group, SIGKILL);
-    if (root > 0) waitpid(root, nullptr, WNOHANG);
-    reap_ended_children(-1);
+    if (root > 0) collect(root, nullptr, WNOHANG);
+    reap_ended_children();
     std::vector<pid_t> live = job_processes(root, group);
     if (live.empty()) break;
     for (pid_t p : live) kill(p, SIGKILL);
     timespec pause{0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-  reap_ended_children(-1);
+  reap_ended_children();
 }
 
 void end_process_tree(pid_t root, pid_t group, int grace_ms) {
   signal_job(root, group, SIGTERM);
   for (int waited = 0; waited < grace_ms; waited += 5) {
-    if (root > 0) waitpid(root, nullptr, WNOHANG);
-    reap_ended_children(-1);
+    if (root > 0) collect(root, nullptr, WNOHANG);
+    reap_ended_children();
     if (job_processes(root, group).empty()) return;
     timespec pause{0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
@@ -188,12 +208,20 @@ void end_process_tree(pid_t root, pid_t group, int grace_ms) {
   kill_process_tree(root, group);
 }
 
-void reap_ended_children(pid_t keep) {
+void reap_ended_children() {
   for (;;) {
     siginfo_t info{};
     if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
-    if (info.si_pid == keep) return;
-    waitpid(info.si_pid, nullptr, WNOHANG);
+    if (!claimed().count(info.si_pid)) {
+      waitpid(info.si_pid, nullptr, WNOHANG);
+      continue;
+    }
+    // The first ended child is claimed, so waitid shows no other: look for the rest by name.
+    pid_t self = getpid();
+    for (auto [pid, entry] : process_table())
+      if (entry.zombie && entry.ppid == self && !claimed().count(pid))
+        waitpid(pid, nullptr, WNOHANG);
+    return;
   }
 }
 

@@ -13,9 +13,15 @@ namespace platform {
 void adopt_orphaned_descendants();
 
 // Starts "/bin/sh -c command" in a new process group, without waiting, in folder when one
-// is given (this process's own folder is never changed). -1 when it could not be started
-// (errno set).
-pid_t spawn_shell(const char* command, const char* folder = nullptr);
+// is given (this process's own folder is never changed). With an output descriptor, the
+// command's standard output and error go there and its input is /dev/null. -1 when it could
+// not be started (errno set).
+pid_t spawn_shell(const char* command, const char* folder = nullptr, int output = -1);
+
+// A child whose end its owner collects itself (its exit status matters): the reaping of
+// ended children leaves it alone. Collecting it with shell_has_ended or wait_shell, or
+// ending it with kill_process_tree or end_process_tree, releases it.
+void claim_child(pid_t pid);
 
 // True when path names a folder that a process can make its working folder; otherwise
 // false with errno set.
@@ -24,7 +30,8 @@ bool can_enter_folder(const char* path);
 // Waits for a spawned shell; returns its exit status as system() would, -1 on error.
 int wait_shell(pid_t pid);
 
-// True once the process has ended (it is then reaped); false while it runs.
+// True once the process has ended (it is then reaped, and released when it was claimed);
+// false while it runs.
 bool shell_has_ended(pid_t pid, int* status);
 
 // A descriptor that becomes readable when our child pid ends (a pidfd); -1 when the system
@@ -53,8 +60,7 @@ void kill_process_tree(pid_t root, pid_t group);
 // up to grace_ms for them to go, then SIGKILL for what is left. Blocks until all are gone.
 void end_process_tree(pid_t root, pid_t group, int grace_ms);
 
-// Reaps ended children that nobody waits for (adopted orphans, viewers), except keep,
-// whose status its owner still wants.
-void reap_ended_children(pid_t keep);
+// Reaps ended children that nobody has claimed (adopted orphans of tools and viewers).
+void reap_ended_children();
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QStandardPaths>
+
 namespace platform {
 namespace {
 bool usable_folder(const std::string& path) {
@@ -48,6 +50,10 @@ uint32_t tick_count() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t ticks = static_cast<uint64_t>(ts.tv_sec) * 60 + static_cast<uint64_t>(ts.tv_nsec) * 60 / 1000000000;
   return static_cast<uint32_t>(ticks);
+}
+
+std::string find_program(const char* name) {
+  return QStandardPaths::findExecutable(QString::fromLocal8Bit(name)).toLocal8Bit().toStdString();
 }
 
 std::string executable_path() {

@@ -12,6 +12,9 @@ bool system_version(long* version);
 // Monotonic ticks of 1/60 second, wrapping at 32 bits.
 uint32_t tick_count();
 
+// The full path of the named program on the search path (PATH); "" when none is there.
+std::string find_program(const char* name);
+
 // The running executable (through /proc/self/exe, which resolves links); "" on failure.
 std::string executable_path();
 

@@ -11,6 +11,7 @@
 #include "convert/ps2eps.h"
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
+#include "convert/viewer.h"
 #include "core/fixed_text.h"
 #include "core/job_report.h"
 #include "core/job_runner.h"
@@ -356,16 +357,4 @@ int HandlePDF2PS(Event& event, Reply& reply, long) {
     }
     pdf_to_ps(nullptr);
   });
-}
-
-void doOpenDoc() {
-  if (numberOfJobs == 0) return;
-  if (numberOfJobs == 1)
-    text_printf("\nPreviewing is not available yet, so %s was not opened.\n", myJobs.path);
-  else
-    text_printf(
-        "\nPreviewing is not available yet, so %s and %d more document%s were not opened.\n",
-        myJobs.path, numberOfJobs - 1, numberOfJobs > 2 ? "s" : "");
-  if (numberOfJobs > 1) free_queued_jobs();
-  numberOfJobs = 0;
 }

@@ -67,7 +67,3 @@ int HandlePDF2PS(platform::Event& event, platform::Reply& reply, long refcon);
 int HandleAppleScript(platform::Event& event, platform::Reply& reply, long refcon);
 // The reading side of 'epic': the busy test and its parameters; -1708 until it converts.
 int HandleEPS2PICT(platform::Event& event, platform::Reply& reply, long refcon);
-
-// Opens the queued documents of an 'odoc' request and empties the queue. Until the viewer
-// exists it prints one console line saying that previewing is not available yet.
-void doOpenDoc();

@@ -18,6 +18,7 @@
 #include "convert/ps2eps.h"
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
+#include "convert/viewer.h"
 #include "core/fixed_text.h"
 #include "core/quit.h"
 #include "core/state.h"
@@ -26,6 +27,7 @@
 #include "platform/text_compare.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
+#include "prefs/recent_files.h"
 #include "ui/dialogs.h"
 #include "ui/file_choosers.h"
 #include "ui/prefs_dialog.h"
@@ -55,7 +57,9 @@ void not_available_yet(const char* what) {
 
 void file_command(uint16_t item) {
   switch (item) {
-    case 1: not_available_yet("Previewing in the X11 viewer"); break;
+    case 1:
+      if (get_input_file(in_file, nullptr)) do_view(in_file);
+      break;
     case 4: SaveConsole(); break;
     default: break;
   }
@@ -164,6 +168,7 @@ void SetUpMenus() {
   CheckConsoleFontSize();
   CheckFontMenu();
   platform::check_menu_item(optionsMenu, 1, doDebug);
+  SetRecentMenu();
   platform::enable_menu_command("pref");
   if (have105) platform::delete_menu_item(optionsMenu, 3);
   window->menuBar()->update();
@@ -215,7 +220,7 @@ void do_menus(int16_t menu, uint16_t item) {
       break;
     case kConvertMenuID: convert_command(item); break;
     case kOptionsMenuID: options_command(item); break;
-    case kRecentMenuID: not_available_yet("Reopening recent files"); break;
+    case kRecentMenuID: OpenRecentFile(item); break;
     case kFontMenuID:
       DoConsoleFont(static_cast<int16_t>(item));
       SetFontAndSize();

@@ -47,7 +47,7 @@ class KeysDuringAJob : public testing::Test {
   }
   void TearDown() override {
     for (pid_t p : platform::descendants_of(getpid())) kill(p, SIGKILL);
-    platform::reap_ended_children(-1);
+    platform::reap_ended_children();
   }
 
   static QWidget* visible_sheet() {

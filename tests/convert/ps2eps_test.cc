@@ -69,7 +69,7 @@ class Ps2EpsTest : public ConvertJobTest {
   }
   void TearDown() override {
     platform::kill_process_tree(-1, -1);
-    platform::reap_ended_children(-1);
+    platform::reap_ended_children();
     ConvertJobTest::TearDown();
   }
   std::string doc(const std::string& name) const { return folder.file("docs/" + name); }

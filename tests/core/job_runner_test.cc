@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/viewer.h"
 #include "core/job_report.h"
 #include "core/startup.h"
 #include "core/state.h"
@@ -44,7 +45,7 @@ class JobRunner : public testing::Test {
   void TearDown() override {
     platform::kill_process_tree(-1, -1);
     for (pid_t p : platform::descendants_of(getpid())) kill(p, SIGKILL);
-    platform::reap_ended_children(-1);
+    platform::reap_ended_children();
   }
   void run(const std::string& command, const char* tool = "gs") {
     ASSERT_TRUE(compose_command(command_line, sizeof command_line, "%s", command.c_str()));
@@ -198,7 +199,7 @@ TEST_F(JobRunner, AKeyPressKillsOnlyTheRunningJobsToolOfThatName) {
   }
   ASSERT_GT(stranger, 0);
   // One of ours outside the job, as a viewer is: started first, so listed first.
-  InvokeToolView("exec sleep 79");
+  ASSERT_TRUE(InvokeToolView("sleep 79", nullptr));
   pid_t viewer = 0;
   for (int i = 0; i < 100 && !viewer; ++i) {
     for (pid_t p : platform::descendants_of(getpid()))
@@ -308,24 +309,13 @@ TEST_F(JobRunner, MoveFileCopiesAndShowsTheCopysMessages) {
   EXPECT_NE(console.text().find("missing"), std::string::npos);
 }
 
-TEST_F(JobRunner, TheWaitingAndTheDetachedRunnersKeepTheirOwnRule) {
+TEST_F(JobRunner, TheWaitingRunnerWaitsAndSaysWhenTheShellFails) {
   std::string mark = folder.file("mark");
   // InvokeTool2 waits even in front; a failing command shows the shell-failure lines.
   EXPECT_TRUE(InvokeTool2(("sleep 0.2; touch '" + mark + "'").c_str()));
   EXPECT_EQ(access(mark.c_str(), F_OK), 0);
   EXPECT_TRUE(InvokeTool2("exit 4"));
   EXPECT_NE(console.lines().find("An error occurred when running gs.script.\n"), std::string::npos);
-
-  // InvokeToolView returns at once, also in the background, and ignores the status.
-  console.reset();
-  inBackground = true;
-  std::string viewed = folder.file("viewed");
-  InvokeToolView(("sleep 0.3; touch '" + viewed + "'; exit 9").c_str());
-  inBackground = false;
-  EXPECT_NE(access(viewed.c_str(), F_OK), 0) << "did not wait";
-  for (int i = 0; i < 200 && access(viewed.c_str(), F_OK) != 0; ++i) usleep(10000);
-  EXPECT_EQ(access(viewed.c_str(), F_OK), 0);
-  EXPECT_EQ(console.text(), "");
 }
 
 TEST(Ticks, ElapsedTimeIsUnsignedTicksOverSixty) {

@@ -170,30 +170,43 @@ TEST_F(AppleEventSuite, RequiredCheckTellsWhetherEveryParameterWasRead) {
   EXPECT_EQ(RequiredCheck(platform::Event(0, 0)), 0);
 }
 
-TEST_F(AppleEventSuite, OpenDocumentsQueuesThemAndEmptiesTheQueue) {
+TEST_F(AppleEventSuite, OpenDocumentsPreviewsThemAndEmptiesTheQueue) {
+  have105 = true;
+
   std::string b = file("b.eps"), c = file("c d.pdf");
   Answer a = send("aevt", "odoc", files({doc, b, c}));
   EXPECT_EQ(a.result, 0);
   EXPECT_THAT(a.reply, IsEmpty()) << "odoc puts nothing into the reply";
   std::string real = std::filesystem::canonical(doc).string();
-  EXPECT_EQ(console.lines(), "\nPreviewing is not available yet, so " + real +
-                                 " and 2 more documents were not opened.\n");
+  std::string where = std::filesystem::path(real).parent_path().string();
+  auto previewed = [&](const std::string& path) {
+    return "Current directory is " + where + ".\nProcessing: gv \"" + path + "\"\n";
+  };
+  EXPECT_EQ(console.lines(), previewed(real) + previewed(where + "/b.eps") +
+                                 previewed(where + "/c d.pdf"));
   console.reset();
   EXPECT_EQ(send("aevt", "odoc", files({doc})).result, 0);
-  EXPECT_EQ(console.lines(),
-            "\nPreviewing is not available yet, so " + real + " was not opened.\n");
+  EXPECT_EQ(console.lines(), previewed(real));
   console.reset();
   EXPECT_EQ(send("aevt", "odoc", files({})).result, 0);
   EXPECT_THAT(console.lines(), IsEmpty());
   // A single document instead of a list is read as a list of one.
   EXPECT_EQ(send("aevt", "odoc", {{kDirect, Descriptor::file(doc)}}).result, 0);
-  EXPECT_THAT(console.lines(), HasSubstr(real + " was not opened"));
+  EXPECT_EQ(console.lines(), previewed(real));
 }
 
 TEST_F(AppleEventSuite, ThousandsOfDocumentsAreQueuedAndFreed) {
   std::vector<std::string> many(5000, doc);
   EXPECT_EQ(send("aevt", "odoc", files(many)).result, 0);
-  EXPECT_THAT(console.lines(), HasSubstr(" and 4999 more documents were not opened."));
+  std::string real = std::filesystem::canonical(doc).string();
+  std::string lines = console.lines(), refusal = "\nA request opens at most 50 viewers, so 4950 "
+                                                 "more documents, from " + real + " on, were not opened.\n";
+  EXPECT_THAT(lines, testing::EndsWith(refusal));
+  std::size_t previews = 0;
+  for (std::size_t at = lines.find("Processing: gv"); at != std::string::npos;
+       at = lines.find("Processing: gv", at + 1))
+    ++previews;
+  EXPECT_EQ(previews, 50u);
 }
 
 TEST_F(AppleEventSuite, BadDocumentListsAreRefusedAndNothingIsQueued) {

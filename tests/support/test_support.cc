@@ -43,7 +43,13 @@ void use_private_state(const TempFolder& folder) {
   // gs.script makes its work folders in TMPDIR: a test's job that is killed leaves them in
   // the test's folder, which goes with it, never in the user's /tmp.
   setenv("TMPDIR", folder.path().c_str(), 1);
-  std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
+  // A viewer that starts and ends at once: no test opens a real gv window unless it asks.
+  std::string quiet = folder.path() + "/quiet-bin";
+  std::filesystem::create_directory(quiet);
+  write_file(quiet + "/gv", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(quiet + "/gv", std::filesystem::perms::owner_all);
+  std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + quiet + ":" +
+                     std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
 }
 

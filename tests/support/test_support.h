@@ -42,7 +42,8 @@ class RecordingSink : public ConsoleSink {
 };
 
 // Points tmpPath, worksheet, prefsPath and TMPDIR (where gs.script works) into folder, sets
-// appPID, and puts the bundle's Resources/bin first on PATH, as start-up does.
+// appPID, and puts the bundle's Resources/bin first on PATH, as start-up does, then a gv
+// that ends at once.
 void use_private_state(const TempFolder& folder);
 
 std::string read_file(const std::string& path);

@@ -222,13 +222,14 @@ TEST_F(MenuCommands, AShortcutFollowsTheEnablingRulesAsTheMenuDoes) {
   window->show();
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  FileAnswers answers;  // the preview's chooser, cancelled
   inRun = true;
   QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(console.lines(), "");
+  EXPECT_EQ(answers.shown, 0);
   inRun = false;  // the item was disabled by the last rule; the next key press re-enables it
   QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(console.lines(),
-            "\nPreviewing in the X11 viewer is not available yet in this version of Folioscope.\n");
+  EXPECT_EQ(answers.shown, 1);
+  EXPECT_EQ(console.lines(), "");
   window->hide();
 }
 
@@ -341,13 +342,26 @@ TEST_F(MenuCommands, TheInputChooserOffersTheItemsExtension) {
   }
 }
 
-TEST_F(MenuCommands, CommandsOfLaterVersionsSayTheyAreNotAvailable) {
-  FileAnswers answers;  // none of them may open a chooser
+// Any file may be previewed: the chooser has no extension item.
+TEST_F(MenuCommands, PreviewAsksForAnyFileAndPreviewsIt) {
+  std::string doc = make_file("notes.txt", "%!PS\n");
+  QStringList popup;
+  FileAnswers answers;
+  answers
+      .then([&](QFileDialog* d) {
+        popup = popup_items(d);
+        type_and_confirm(d, doc);
+      })
+      .cancel();
   console.reset();
   choose(fileMenu, 1);
-  EXPECT_EQ(console.lines(),
-            "\nPreviewing in the X11 viewer is not available yet in this version of Folioscope.\n");
-  EXPECT_EQ(answers.shown, 0);
+  EXPECT_EQ(popup, QStringList{"All files"});
+  EXPECT_EQ(console.lines(), "Current directory is " + folder.path() + ".\nProcessing: gv \"" +
+                                 doc + "\"\n");
+  console.reset();
+  choose(fileMenu, 1);
+  EXPECT_EQ(console.lines(), "") << "a cancelled chooser previews nothing";
+  EXPECT_EQ(answers.shown, 2);
 }
 
 // A typed command runs through the script as its words, exec1 when it redirects its output;
