@@ -14,6 +14,7 @@
 #include "core/state.h"
 #include "platform/desktop.h"
 #include "platform/processes.h"
+#include "prefs/recent_files.h"
 #include "scripting/single_instance.h"
 #include "ui/dialogs.h"
 #include "ui/drag_drop.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   platform::adopt_orphaned_descendants();
   if (!initial()) return 0;
   add_quit_step(TextCleanUp);
+  add_quit_step(SaveRecentItems);
   // Last, so that the saves are done before the wait for the job's clean-up.
   add_quit_step(EndRunningJobAtQuit);
 

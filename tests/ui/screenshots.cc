@@ -35,6 +35,7 @@
 #include "platform/windows.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
+#include "prefs/recent_files.h"
 #include "ui/prefs_dialog.h"
 #include "test_support.h"
 #include "ui/dialogs.h"
@@ -128,6 +129,20 @@ int main(int argc, char** argv) {
   shoot("08-menu-file-while-a-job-runs");
   close_menus();
   inRun = false;
+  // The recent-files submenu with a few entries, showing names and then full paths.
+  for (const char* recent : {"/home/ada/Documents/book.pdf", "/home/ada/figures/plot;final.eps",
+                             "/home/ada/Documents/Annual Report (draft).ps",
+                             "/home/ada/Documents/letter.ps"})
+    SaveRecentFile(recent);
+  for (const char* name : {"09-menu-recent-names", "09-menu-recent-paths"}) {
+    open_menu(fileMenu);
+    QAction* recent_item = fileMenu->actions()[1];
+    fileMenu->setActiveAction(recent_item);
+    recentMenu->popup(fileMenu->mapToGlobal(fileMenu->actionGeometry(recent_item).topRight()));
+    shoot(name);
+    close_menus();
+    ShowFullRecentPaths();
+  }
 
   // Dialogs: each is photographed inside its modal loop, then cancelled.
   auto photograph = [](const char* name) {
