@@ -835,4 +835,59 @@ TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
   }
 }
 
+// The previews of a run reach the preferences at the quit request and at SIGTERM alike, and
+// the next start takes them up again, without the files that have gone since.
+TEST_F(ScriptingApp, TheRecentFilesSurviveEveryQuitAndComeBackAtTheNextStart) {
+  // A gv that shows nothing and ends at once.
+  std::filesystem::create_directory(dir.file("viewer"));
+  test_support::write_file(dir.file("viewer/gv"), "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(dir.file("viewer/gv"), std::filesystem::perms::owner_all);
+  const std::string original_path = std::getenv("PATH");
+  setenv("PATH", (dir.file("viewer") + ":" + original_path).c_str(), 1);
+  std::string a = base + "/a.ps", b = base + "/b.eps", c = write("c (1);2.ps", kTwoPages);
+  auto stored = [] {
+    check_config();
+    std::vector<std::string> values;
+    for (int k = 1; k <= 12; ++k) {
+      char* value = get_string(("RECENTFILE" + std::to_string(k)).c_str());
+      values.push_back(value ? value : "");
+      std::free(value);
+    }
+    return values;
+  };
+  struct Round {
+    bool by_signal;
+    std::vector<std::string> opened;
+    const char* removed_before_start;
+    std::vector<std::string> list;
+  } rounds[] = {
+      {false, {"a.ps", "b.eps"}, nullptr, {b, a}},
+      {true, {"c (1);2.ps"}, nullptr, {c, b, a}},
+      {false, {"b.eps"}, "a.ps", {b, c}},
+      {true, {}, nullptr, {b, c}},
+  };
+  for (const Round& r : rounds) {
+    if (r.removed_before_start) std::filesystem::remove(dir.file(r.removed_before_start));
+    start_app();
+    if (!r.opened.empty()) {
+      std::vector<std::string> odoc = {"odoc"};
+      odoc.insert(odoc.end(), r.opened.begin(), r.opened.end());
+      Outcome opened = send(odoc);
+      EXPECT_EQ(opened.status, 0) << opened.err << console();
+    }
+    if (r.by_signal)
+      kill(app, SIGTERM);
+    else
+      EXPECT_EQ(send({"quit"}).status, 0);
+    int status = -1;
+    ASSERT_TRUE(wait_exit(app, 20s, &status)) << "the program did not end";
+    app = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::vector<std::string> expected = r.list;
+    expected.resize(12);
+    EXPECT_EQ(stored(), expected) << (r.by_signal ? "SIGTERM" : "quit request");
+  }
+  setenv("PATH", original_path.c_str(), 1);
+}
+
 }  // namespace
