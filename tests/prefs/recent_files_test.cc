@@ -27,6 +27,14 @@ class RecentFiles : public UiTest {
     useFullPaths = false;
     use_recording_viewer();
     SetUpMenus();
+    InstallMenuEventHandler();
+  }
+
+  // Chooses the item as the menu delivers it.
+  static void choose(int item) {
+    ASSERT_GE(item, 1);
+    ASSERT_LE(item, recentMenu->actions().size());
+    recentMenu->actions()[item - 1]->trigger();
   }
 
   // A gv first on PATH that writes the file it was given into gv.log and ends.
@@ -154,7 +162,7 @@ TEST_F(RecentFiles, TheMenuShowsNamesOrPathsAsTheyAreAndTheSwitchFlipsThem) {
   EXPECT_EQ(menu(), with_fixed_items(names, false));
   int n = platform::count_menu_items(recentMenu);
 
-  do_menus(kRecentMenuID, n - 1);
+  choose(n - 1);
   EXPECT_TRUE(useFullPaths);
   EXPECT_EQ(menu(), with_fixed_items(paths, true));
   do_menus(kRecentMenuID, n - 1);
@@ -187,7 +195,7 @@ TEST_F(RecentFiles, EachItemOfTheSubmenuDoesItsOwnThing) {
   EXPECT_EQ(console.lines(), "");
 
   // An entry previews its file, which moves to the top.
-  do_menus(kRecentMenuID, 3);
+  choose(3);
   EXPECT_EQ(entries(), (Texts{c, a, b}));
   EXPECT_EQ(menu(), with_fixed_items({"c.pdf", "a.ps", "b b.eps"}, false));
   EXPECT_THAT(console.lines(), testing::HasSubstr(c));
@@ -203,7 +211,7 @@ TEST_F(RecentFiles, EachItemOfTheSubmenuDoesItsOwnThing) {
   EXPECT_EQ(viewed(), c + "\n");
 
   // "Remove all items" empties the submenu, its fixed items too.
-  do_menus(kRecentMenuID, 5);
+  choose(5);
   EXPECT_EQ(entries(), Texts{});
   EXPECT_EQ(menu(), Texts{});
   do_menus(kRecentMenuID, 1);  // nothing left to choose
@@ -220,7 +228,8 @@ TEST_F(RecentFiles, TheLastEntryGoneLeavesAnEmptySubmenu) {
 
 TEST_F(RecentFiles, TheListSurvivesWritingAndLoadingThroughTheStore) {
   Texts files;
-  for (const char* name : {"one.ps", "two (2).eps", "three;3.pdf"}) files.push_back(make_file(name));
+  for (const char* name : {"one.ps", "two (2).eps", "three;3.pdf"})
+    files.push_back(make_file(name));
   add_all(files);
   SaveRecentItems();
   EXPECT_EQ(pref("RECENTFILE1"), files[2]);
