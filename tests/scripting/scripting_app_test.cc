@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -601,8 +602,11 @@ TEST_F(ScriptingApp, ASecondStartHandsItsFilesToTheFirst) {
   ASSERT_TRUE(wait_exit(second, 30s, &status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << test_support::read_file(second_err);
-  EXPECT_TRUE(wait_for_console("Previewing is not available yet, so " + base +
-                               "/a.ps and 1 more document were not opened.\n"))
+  // Without a display the viewers end at once, and say why.
+  for (const char* name : {"a.ps", "b.eps"})
+    EXPECT_TRUE(wait_for_console("Processing: gv \"" + base + "/" + name + "\"\nLaunching X11 ...\n"))
+        << console();
+  EXPECT_TRUE(wait_for_console("The viewer of " + base + "/b.eps ended with an error (exit status 1):\n"))
       << console();
 
   pid_t missing = spawn({kBin + "folioscope", "gone.ps"}, second_out, second_err);
@@ -620,8 +624,8 @@ TEST_F(ScriptingApp, FilesOnTheCommandLineAreOpenedAtStart) {
   start_app({"b.eps", "nothere.ps"});
   EXPECT_TRUE(
       wait_for_console("The file " + base + "/nothere.ps does not exist, so it was not opened.\n"));
-  EXPECT_TRUE(
-      wait_for_console("Previewing is not available yet, so " + base + "/b.eps was not opened.\n"))
+  EXPECT_TRUE(wait_for_console("Current directory is " + base + ".\nProcessing: gv \"" + base +
+                               "/b.eps\"\n"))
       << console();
 }
 
@@ -758,6 +762,44 @@ class ScriptingOnDesktop : public ScriptingApp {
     ASSERT_TRUE(focused()) << active_window_name();
     std::this_thread::sleep_for(300ms);  // Qt's change of application state follows the focus
   }
+  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+  // Parent and state of every process, from /proc/PID/stat.
+  struct ProcessEntry {
+    pid_t pid, parent;
+    std::string name;
+    char state;
+  };
+  static std::vector<ProcessEntry> process_list() {
+    std::vector<ProcessEntry> list;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = test_support::read_file(entry.path().string() + "/stat");
+      auto open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+        continue;
+      list.push_back({std::stoi(name), std::atoi(stat.c_str() + close + 4),
+                      stat.substr(open + 1, close - open - 1), stat[close + 2]});
+    }
+    return list;
+  }
+  static std::vector<pid_t> processes_named(const std::string& name, pid_t parent) {
+    std::vector<pid_t> found;
+    for (const ProcessEntry& p : process_list())
+      if (p.parent == parent && p.name == name && p.state != 'Z') found.push_back(p.pid);
+    return found;
+  }
+  static int zombies_of(pid_t parent) {
+    int n = 0;
+    for (const ProcessEntry& p : process_list()) n += p.parent == parent && p.state == 'Z';
+    return n;
+  }
   bool sheet_visible() const { return x("search --onlyvisible --name '^Folioscope is working$'"); }
   // Empty when no work folder is left; otherwise what is there, for the failure message.
   std::string work_folders_left() const {
@@ -888,6 +930,66 @@ TEST_F(ScriptingApp, TheRecentFilesSurviveEveryQuitAndComeBackAtTheNextStart) {
     EXPECT_EQ(stored(), expected) << (r.by_signal ? "SIGTERM" : "quit request");
   }
   setenv("PATH", original_path.c_str(), 1);
+}
+
+// Real gv windows on the desktop: through 'odoc' and the File menu; a later job's Cancel, a
+// viewer killed by the user and the application's quit leave every other viewer alone.
+TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
+  start_behind();
+  Outcome made = send({"conv", "a.ps"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<std::string> docs = {base + "/a.ps", base + "/b.eps", base + "/a.pdf"};
+  Outcome opened = send({"odoc", "a.ps", "b.eps", "a.pdf"});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  auto window_of = [&](const std::string& path) {
+    return x("search --sync --onlyvisible --name '^gv: " + path + "$'");
+  };
+  for (const std::string& d : docs) EXPECT_TRUE(window_of(d)) << d << console();
+
+  // The File menu's preview, its chooser answered by typing as a user does.
+  focus("Folioscope");
+  ASSERT_TRUE(x("key ctrl+o"));
+  ASSERT_TRUE(x("search --sync --onlyvisible --name '^Select an input file$'"));
+  ASSERT_TRUE(x("type --delay 5 '" + base + "/b.eps'"));
+  ASSERT_TRUE(x("key Return"));
+  EXPECT_TRUE(wait_for_console("Processing: gv \"" + base + "/b.eps\"\n"));
+  std::vector<pid_t> viewers;
+  ASSERT_TRUE(wait_until([&] {
+    viewers = processes_named("gv", app);
+    return viewers.size() == 4;
+  })) << viewers.size();
+  // Each viewer renders with a Ghostscript of its own.
+  std::vector<pid_t> renderers;
+  ASSERT_TRUE(wait_until([&] {
+    renderers.clear();
+    for (pid_t v : viewers)
+      for (pid_t r : processes_named("gs", v)) renderers.push_back(r);
+    return renderers.size() >= viewers.size();
+  }));
+
+  // A job cancelled with a key press ends its own Ghostscript only.
+  focus("holder");
+  write("slow.ps", slow_postscript(60000));
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+  focus("Folioscope", "Folioscope is working");
+  ASSERT_TRUE(x("key a"));
+  Outcome cancelled = finish(slow, "slow", 10s);
+  EXPECT_THAT(cancelled.err, HasSubstr("error -128"));
+  for (pid_t p : viewers) EXPECT_EQ(kill(p, 0), 0) << "viewer " << p << " was ended";
+  for (pid_t p : renderers) EXPECT_EQ(kill(p, 0), 0) << "renderer " << p << " was ended";
+
+  // A viewer killed outright leaves its renderer to us: it is reaped, not left a zombie.
+  kill(viewers[0], SIGKILL);
+  EXPECT_TRUE(wait_until([&] { return zombies_of(app) == 0 && kill(viewers[0], 0) != 0; }))
+      << zombies_of(app) << " zombies";
+
+  EXPECT_EQ(send({"quit"}).status, 0);
+  ASSERT_TRUE(wait_exit(app, 10s));
+  app = -1;
+  for (std::size_t i = 1; i < viewers.size(); ++i)
+    EXPECT_EQ(kill(viewers[i], 0), 0) << "a viewer ended with the application";
+  for (std::size_t i = 1; i < viewers.size(); ++i) kill(viewers[i], SIGTERM);
 }
 
 }  // namespace
