@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -101,15 +102,13 @@ void SaveRecentFile(const char* path) {
   if (!path || !fits_entry(path)) return;
   char added[sizeof RecentFile[0]];  // path may point into the table
   text_copy(added, path);
-  int count = entry_count();
-  int moved = count;  // entries 1..moved go down one slot
-  for (int k = 1; k <= count; ++k)
-    if (std::strcmp(RecentFile[k], added) == 0) {
-      moved = k - 1;
-      break;
-    }
-  if (moved == count && count < kSlots) ++count;
-  if (moved == kSlots) moved = kSlots - 1;  // the oldest entry drops out
+  int count = entry_count(), found = 0;
+  for (int k = 1; k <= count && !found; ++k)
+    if (std::strcmp(RecentFile[k], added) == 0) found = k;
+  // The entries above its old place go down one slot; a new path moves them all, and the
+  // oldest of twelve drops out.
+  int moved = found ? found - 1 : std::min(count, kSlots - 1);
+  if (!found && count < kSlots) ++count;
   for (int k = moved; k >= 1; --k) std::memcpy(RecentFile[k + 1], RecentFile[k], sizeof added);
   text_copy(RecentFile[1], added);
   empty_slots_after(count);
