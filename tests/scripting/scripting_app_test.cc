@@ -992,4 +992,30 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
   for (std::size_t i = 1; i < viewers.size(); ++i) kill(viewers[i], SIGTERM);
 }
 
+// A typed command through the dialog, as a user types it, and the same text sent with
+// 'exec' print the same lines; the viewer's options show in the console.
+TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheRequest) {
+  start_behind();
+  const std::string command = "gs -q -dNODISPLAY -c \"(hello from gs) = quit\"";
+  const std::string app_folder = std::filesystem::path(kBin).parent_path().parent_path()
+                                     .parent_path().parent_path().string();
+  const std::string lines = "Processing: " + command + "\nCurrent directory -- " + app_folder +
+                            "\n\nhello from gs\n\nProcessing complete.\n";
+  Outcome sent = send({"exec", command});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_TRUE(wait_for_console(lines)) << console();
+  std::size_t after_request = console().size();
+
+  focus("Folioscope");
+  ASSERT_TRUE(x("key alt+c c"));
+  ASSERT_TRUE(x("search --sync --onlyvisible --name '^Run a Ghostscript Command$'"));
+  ASSERT_TRUE(x("type --delay 5 '" + command + "'"));
+  ASSERT_TRUE(x("key Return"));
+  ASSERT_TRUE(wait_until([&] { return console().find(lines, after_request) != std::string::npos; }))
+      << console().substr(after_request);
+
+  ASSERT_TRUE(x("key alt+o o"));
+  EXPECT_TRUE(wait_for_console("Usage: gv [OPTION]... [FILE]\n")) << console().substr(after_request);
+}
+
 }  // namespace
