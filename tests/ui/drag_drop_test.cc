@@ -4,6 +4,9 @@
 // and how.
 #include "ui/drag_drop.h"
 
+#include <cstdlib>
+#include <sstream>
+
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
@@ -298,6 +301,26 @@ TEST_F(DragDrop, AFileThatVanishesDuringTheDragIsRefused) {
   EXPECT_EQ(console.lines(),
             "\nThe dropped file " + path + " cannot be previewed: No such file or directory.\n");
   EXPECT_STREQ(in_file, "");
+}
+
+// With the real gv: each dropped kind of document opens a viewer window on the display.
+TEST_F(DragDrop, DroppedDocumentsOpenRealViewerWindows) {
+  std::string kept;  // PATH without the test's stand-in viewers
+  std::stringstream path(std::getenv("PATH"));
+  for (std::string part; std::getline(path, part, ':');)
+    if (part.rfind(folder.path(), 0) != 0) kept += (kept.empty() ? "" : ":") + part;
+  setenv("PATH", kept.c_str(), 1);
+  std::string ps = make_file("page.ps", kTinyPs), eps = make_file("figure.eps", kTinyEps);
+  std::string pdf = folder.file("doc.pdf");
+  ASSERT_EQ(std::system(("gs -q -dSAFER -sDEVICE=pdfwrite -o '" + pdf + "' '" + ps + "'").c_str()), 0);
+  for (const std::string& doc : {ps, eps, pdf}) {
+    DragOver drag(theConsole, files({doc}));
+    ASSERT_TRUE(drag.enter(middle()));
+    EXPECT_EQ(drag.drop(middle()), Qt::CopyAction);
+    std::string search = "timeout 10 xdotool search --sync --onlyvisible --name '^gv: " + doc +
+                         "$' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(search.c_str()), 0) << "no window for " << doc << console.lines();
+  }
 }
 
 }  // namespace
