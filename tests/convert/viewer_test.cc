@@ -62,7 +62,7 @@ class Viewer : public ConvertJobTest {
     return n;
   }
   std::vector<Call> gv_calls() {
-    QTest::qWaitFor([&] { return !calls("gv").empty(); }, 5000);
+    (void)QTest::qWaitFor([&] { return !calls("gv").empty(); }, 5000);
     return calls("gv");
   }
 };
@@ -201,8 +201,7 @@ TEST_F(Viewer, OpenDocumentsPreviewsTheQueueInOrderAndEmptiesIt) {
   EXPECT_STREQ(RecentFile[1], c.c_str());
   EXPECT_STREQ(RecentFile[2], b.c_str());
   EXPECT_STREQ(RecentFile[3], a.c_str());
-  QTest::qWaitFor([&] { return calls("gv").size() == 3; }, 5000);
-  EXPECT_EQ(calls("gv").size(), 3u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls("gv").size() == 3; }, 5000));
 }
 
 TEST(X11, RunningMeansTheDisplayAcceptsAConnection) {
