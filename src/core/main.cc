@@ -1,13 +1,14 @@
 // folioscope [--echo-console] [FILE...]
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <QApplication>
-#include <QCommandLineParser>
 
 #include "console/console_output.h"
 #include "console/console_window.h"
 #include "convert/pdf_utilities.h"
+#include "core/command_line.h"
 #include "core/job_runner.h"
 #include "core/quit.h"
 #include "core/startup.h"
@@ -21,20 +22,23 @@
 #include "ui/menu_commands.h"
 
 int main(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  StartOptions options;
+  int status = read_command_line(arguments, &options, stdout, stderr);
+  if (status >= 0) return status;
+  std::string no_display;
+  if (!display_is_reachable(options, &no_display)) {
+    std::fprintf(stderr, "folioscope: cannot start: %s.\n", no_display.c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Folioscope");
   QApplication::setApplicationVersion(FOLIOSCOPE_VERSION);
   QApplication::setQuitOnLastWindowClosed(false);
 
-  QCommandLineParser options;
-  options.setApplicationDescription("Converts and previews PostScript, EPS and PDF documents.");
-  options.addHelpOption();
-  options.addVersionOption();
-  options.addOption({"echo-console", "Also write every console message to standard output."});
-  options.addPositionalArgument("FILE", "Documents to open, as an 'odoc' event opens them.", "[FILE...]");
-  options.process(app);
-  set_console_echo(options.isSet("echo-console"));
-  int handed_over = become_single_instance(options.positionalArguments());
+  set_console_echo(options.echo_console);
+  int handed_over = become_single_instance(options.files);
   if (handed_over >= 0) return handed_over;
 
   platform::adopt_orphaned_descendants();
@@ -51,6 +55,6 @@ int main(int argc, char** argv) {
   set_pdfmerge_asker(GetPdfMergeFiles);
   InstallDragHandlers();
   InstallAppEventHandler();
-  open_files_at_start(options.positionalArguments());
+  open_files_at_start(options.files);
   return QApplication::exec();
 }

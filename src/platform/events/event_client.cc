@@ -10,8 +10,10 @@
 namespace platform {
 namespace {
 
-// The bus's own "no such receiver" and "no answer" errors.
+// The bus's own "no such receiver" and "no answer" errors, and its failures to start
+// Folioscope for a request (org.freedesktop.DBus.Error.Spawn.ChildExited, ...).
 bool means_no_answer(std::string_view name) {
+  if (name.starts_with("org.freedesktop.DBus.Error.Spawn.")) return true;
   for (std::string_view no_answer :
        {DBUS_ERROR_SERVICE_UNKNOWN, DBUS_ERROR_NAME_HAS_NO_OWNER, DBUS_ERROR_NO_REPLY,
         DBUS_ERROR_TIMEOUT, DBUS_ERROR_TIMED_OUT, DBUS_ERROR_DISCONNECTED, DBUS_ERROR_NO_SERVER,

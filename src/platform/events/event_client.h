@@ -14,7 +14,8 @@ namespace platform {
 struct SendOutcome {
   enum class Status {
     Answered,  // result and reply hold the handler's answer
-    NoAnswer,  // no bus, nobody owns the name, or no answer in time (problem says which)
+    NoAnswer,  // no bus, nobody owns the name and the bus cannot start its owner, the start
+               // failed, or no answer in time (problem says which)
     Refused,   // the call itself was refused, or its answer was unreadable, or the event holds
                // a string the bus cannot carry (problem)
   };

@@ -57,9 +57,14 @@ const char kUsage[] =
     "  --timeout SECONDS  give up when no answer came within SECONDS (default: wait as\n"
     "                     long as the request takes)\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
+    "\n"
+    "When Folioscope is not running and the session bus knows how to start it (its\n"
+    "service file is installed), the bus starts it and the request waits for it.\n"
     "\n"
     "Exit status: 0 when the result is 0; 1 with \"error N\" on standard error when it is\n"
-    "not, and for a usage error; 2 when no Folioscope answers on the bus.\n";
+    "not, and for a usage error; 2 when no Folioscope answers on the bus or it could not\n"
+    "be started.\n";
 
 // Makes relative paths absolute, noting the first that cannot be (the working folder is
 // unknown, or the bus cannot carry its name) instead of sending a different path.
@@ -253,6 +258,10 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
       request->help = true;
       return true;
     }
+    if (a == "--version") {
+      request->version = true;
+      return true;
+    }
     if (a == "--timeout") {
       if (++i == args.size()) {
         *problem = "--timeout needs a number of seconds";
@@ -298,6 +307,10 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
   if (request.help) {
     std::fputs(kUsage, out);
+    return 0;
+  }
+  if (request.version) {
+    std::fprintf(out, "folioscope-send %s\n", FOLIOSCOPE_VERSION);
     return 0;
   }
   SendOutcome outcome = send_event(request.event, true, request.timeout_ms);

@@ -12,8 +12,9 @@
 // Relative paths are made absolute first. The reply's "----" goes to standard output, its
 // "errs" text to standard error. Exit status: 0 when the result is 0; 1 with "error N" on
 // standard error when it is not, and for a usage error (with a message); 2 with a message
-// when no Folioscope answers on the bus (none runs, or none answered within --timeout).
-// Without --timeout it waits as long as the request takes.
+// when no Folioscope answers on the bus (none runs and the bus has no service file to start
+// one, the start failed, or none answered within --timeout). A start by the bus counts
+// within --timeout. Without --timeout it waits as long as the request takes.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +29,7 @@ struct SendRequest {
   WireEvent event;
   int timeout_ms = -1;  // -1: no limit
   bool help = false;
+  bool version = false;
 };
 
 // The arguments after the program name. Relative paths are completed with cwd; an empty cwd
