@@ -48,12 +48,16 @@ bool compose_conversion(const char* input, const char* output, bool system_conve
 }
 
 // do_ps2pdf2 for document, whose converted form input may be (a prepared EPS file).
-int convert_to_pdf(const char* input, const char* output, const char* document) {
+int convert_to_pdf(const char* input, const char* output, const char* document,
+                   JobResult* result = nullptr) {
   bool system_converter = system_converter_chosen();
+  if (result) *result = JobResult::Failed;
   if (!compose_conversion(input, output, system_converter, document)) return -1;
-  run_script_job(ScriptJob{.tool = system_converter ? "pstopdf" : "gs",
-                           .flush_after_start = system_converter,
-                           .document = document});
+  JobResult ended = run_script_job(ScriptJob{.tool = system_converter ? "pstopdf" : "gs",
+                                             .flush_after_start = system_converter,
+                                             .document = document,
+                                             .reads = input});
+  if (result) *result = ended;
   if (!system_converter) FlushOutput();
   restore();
   return 0;
@@ -81,7 +85,9 @@ int do_ps2pdf(const char* input) {
   return 0;
 }
 
-int do_ps2pdf2(const char* input, const char* output) { return convert_to_pdf(input, output, input); }
+int do_ps2pdf2(const char* input, const char* output, JobResult* result) {
+  return convert_to_pdf(input, output, input, result);
+}
 
 int do_ps2pdf1(const char* input, const char* output) {
   return is_eps_name(input) ? epstopdf(input, output) : do_ps2pdf2(input, output);

@@ -57,28 +57,6 @@ void refuse_resolution(const char* shown, const char* document) {
 
 bool usable_resolution(long resolution) { return resolution >= 1 && resolution <= kMaxResolution; }
 
-// TIFF_OPTION_STR's leading decimal number, as atoi reads it, or 144 when absent or empty.
-bool read_resolution(int* resolution, const char* document) {
-  PrefValue stored{get_string(TIFF_OPTION_STR)};
-  if (!stored.value || !*stored.value) {
-    *resolution = kDefaultResolution;
-    return true;
-  }
-  errno = 0;
-  char* end;
-  long r = std::strtol(stored.value, &end, 10);
-  if (end != stored.value && errno != ERANGE && usable_resolution(r)) {
-    *resolution = static_cast<int>(r);
-    return true;
-  }
-  constexpr std::size_t kShown = 32;
-  char shown[kShown + 8];
-  text_format(shown, sizeof shown, "\"%.*s%s\"", static_cast<int>(kShown), stored.value,
-              std::strlen(stored.value) > kShown ? "..." : "");
-  refuse_resolution(shown, document);
-  return false;
-}
-
 // A raster of no pixels, or of more than Ghostscript should be asked to make.
 bool refuse_raster(int width, int height, int resolution, int* pixel_width, int* pixel_height,
                    const char* document) {
@@ -175,7 +153,8 @@ int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution
   if (!compose_render(kind.subcommand, compress ? intermediate : p.outfile, p.tmpname, options,
                       p.infile))
     return -1;
-  JobResult result = run_script_job(ScriptJob{.flush_after_start = true, .document = p.infile});
+  JobResult result = run_script_job(
+      ScriptJob{.flush_after_start = true, .document = p.infile, .reads = p.tmpname});
   if (compress) {
     // After a cancel or a failure the intermediate file is missing or incomplete.
     if (result == JobResult::Completed)
@@ -207,7 +186,7 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
   }
   if (refuse_same_file(p.infile, p.outfile, p.infile)) return -1;
   int resolution;
-  if (!read_resolution(&resolution, p.infile)) return -1;
+  if (!read_resolution(TIFF_OPTION_STR, &resolution, p.infile)) return -1;
 
   text_printf("Converting %s to %s.\n", p.infile, p.outfile);
   // A failed or cancelled run must leave no stale output; a folder of that name is not ours.
@@ -227,6 +206,27 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
 }
 
 }  // namespace
+
+bool read_resolution(const char* key, int* resolution, const char* document) {
+  PrefValue stored{get_string(key)};
+  if (!stored.value || !*stored.value) {
+    *resolution = kDefaultResolution;
+    return true;
+  }
+  errno = 0;
+  char* end;
+  long r = std::strtol(stored.value, &end, 10);
+  if (end != stored.value && errno != ERANGE && usable_resolution(r)) {
+    *resolution = static_cast<int>(r);
+    return true;
+  }
+  constexpr std::size_t kShown = 32;
+  char shown[kShown + 8];
+  text_format(shown, sizeof shown, "\"%.*s%s\"", static_cast<int>(kShown), stored.value,
+              std::strlen(stored.value) > kShown ? "..." : "");
+  refuse_resolution(shown, document);
+  return false;
+}
 
 int pixel_size(int points, int resolution) {
   double pixels = std::trunc(points * (resolution / 72.0) + 0.5);
@@ -257,7 +257,8 @@ int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int 
   char options[64];
   text_format(options, sizeof options, " -r%d -g%dx%d", resolution, pixel_width, pixel_height);
   if (!compose_render("eps2pnm", pnm, eps, options, document)) return 0;
-  JobResult result = run_script_job(ScriptJob{.flush_after_start = true, .document = document});
+  JobResult result = run_script_job(
+      ScriptJob{.flush_after_start = true, .document = document, .reads = eps});
   return result == JobResult::Completed ? 1 : 0;
 }
 

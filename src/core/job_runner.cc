@@ -15,6 +15,7 @@
 
 #include "console/console_output.h"
 #include "core/fixed_text.h"
+#include "core/job_progress.h"
 #include "core/job_report.h"
 #include "core/quit.h"
 #include "core/state.h"
@@ -32,6 +33,7 @@ constexpr long kWaitRefcon = 145;
 constexpr int kWaitCancel = 1;
 constexpr int kWaitDescription = 10;
 constexpr int kWaitElapsed = 11;
+constexpr int kWaitProgress = 12;
 constexpr int kSheetDelayMs = 150;
 // How long a cancelled script gets for its own clean-up (work folders, partial outputs).
 constexpr int kCleanUpGraceMs = 2000;
@@ -62,6 +64,10 @@ char cmd[2048];
 uint32_t wait_started;
 std::function<int(QWidget*, int)> wait_sheet_handler;
 std::string wait_description;  // what the sheet says is running: the job's announcement
+JobProgress progress;
+std::string progress_shown;    // what the sheet or the console's title says of it
+std::string progress_subject;  // "Converting a.ps", for the console's title
+std::string title_shown;
 
 void report_shell_failure() {
   text_printf("An error occurred when running gs.script.\n");
@@ -134,6 +140,21 @@ void hide_wait_sheet() {
   sheet_shown = false;
 }
 
+// Without a sheet the console's title tells how far the job has come.
+void show_progress(const std::string& text) {
+  if (text != progress_shown) {
+    progress_shown = text;
+    platform::set_control_text(waitWindow, kWaitProgress, text);
+  }
+  std::string title = ptitle;
+  if (!text.empty() && inBackground && !sheet_shown)
+    title += " — " + progress_subject + ": " + text;
+  if (theConsole && title != title_shown) {
+    title_shown = title;
+    platform::set_window_title(theConsole, title);
+  }
+}
+
 void update_wait_sheet() {
   if (!waitWindow || script.over) return;
   char text[64];
@@ -146,6 +167,7 @@ void update_wait_sheet() {
     platform::show_sheet(waitWindow, theConsole);
     sheet_shown = true;
   }
+  show_progress(progress.look(script.shell, script.group));
 }
 
 void finish_job() {
@@ -240,6 +262,7 @@ void WaitForScript() {
                              : unixTool[0]             ? std::string("Running ") + unixTool + "…"
                                                        : std::string("Running…"));
   platform::set_control_text(waitWindow, kWaitElapsed, "0 s");
+  platform::set_control_text(waitWindow, kWaitProgress, "");
   // A job that ends at once should not flash a sheet: it comes up after a short moment.
   sheetTimer->start();
   QTimer::singleShot(0, [] { CheckScriptWait(); });
@@ -247,6 +270,8 @@ void WaitForScript() {
   if (!script.over) platform::run_modal_loop(waitWindow, false);
   sheetTimer->stop();
   theTimer->stop();
+  show_progress("");
+  progress.stop();
   hide_wait_sheet();
   platform::set_arrow_cursor();
 }
@@ -351,6 +376,9 @@ JobResult run_script_job(const ScriptJob& job) {
     while (!wait_description.empty() && wait_description.back() == '\n') wait_description.pop_back();
     while (!wait_description.empty() && wait_description.front() == '\n') wait_description.erase(0, 1);
   }
+  progress.start(job.document, job.reads ? job.reads : job.document, worksheet);
+  const char* slash = std::strrchr(job.document, '/');
+  progress_subject = std::string("Converting ") + (slash ? slash + 1 : job.document);
   inRun = true;
   text_copy(unixTool, job.tool);
   userCancel = false;

@@ -77,7 +77,8 @@ struct ScriptJob {
   const char* tool = "gs";
   const char* folder = nullptr;    // working folder (custom commands), or null
   bool flush_after_start = false;  // redraw the console right after noting the start time
-  const char* document = "";       // what the job works on, for the report
+  const char* document = "";       // what the job works on, for the report and the progress
+  const char* reads = nullptr;     // the file the tool reads, when not the document itself
   const char* command = nullptr;   // what to run; command_line when null
   bool completion_lines = true;    // "Processing complete." and the elapsed time
 };

@@ -91,6 +91,10 @@ bool in_modal_loop(const QWidget* window) {
   return modal_loops.contains(window);
 }
 
+void set_window_title(QWidget* window, const std::string& title) {
+  window->setWindowTitle(QString::fromStdString(title));
+}
+
 void bring_to_front(QWidget* window) {
   window->show();
   window->raise();
@@ -119,11 +123,14 @@ QWidget* create_built_in_wait_window(QWidget* parent) {
   auto* layout = new QVBoxLayout(dialog);
   auto* description = new QLabel(QObject::tr("Running…"), dialog);
   description->setProperty("controlID", "QXDG:10");
+  auto* progress = new QLabel(dialog);
+  progress->setProperty("controlID", "QXDG:12");
   auto* elapsed = new QLabel(dialog);
   elapsed->setProperty("controlID", "QXDG:11");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
   buttons->button(QDialogButtonBox::Cancel)->setProperty("controlID", "QXDG:1");
   layout->addWidget(description);
+  layout->addWidget(progress);
   layout->addWidget(elapsed);
   layout->addWidget(buttons);
   return dialog;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -25,6 +26,7 @@ bool in_modal_loop(const QWidget* window);
 
 // Shows the window in front of the others and gives it the focus.
 void bring_to_front(QWidget* window);
+void set_window_title(QWidget* window, const std::string& title);
 
 // Calls handler for each key press in the window: a key of its own going down, never a
 // modifier (Shift, Ctrl, Alt, AltGr, ...) or lock key alone, nor a key's auto-repeat. A

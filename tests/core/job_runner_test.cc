@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/viewer.h"
+#include "core/fixed_text.h"
 #include "core/job_report.h"
 #include "core/startup.h"
 #include "core/state.h"
@@ -321,6 +323,50 @@ TEST_F(JobRunner, TheWaitingRunnerWaitsAndSaysWhenTheShellFails) {
 TEST(Ticks, ElapsedTimeIsUnsignedTicksOverSixty) {
   EXPECT_DOUBLE_EQ(elapsed_seconds(1000, 1090), 1.5);
   EXPECT_DOUBLE_EQ(elapsed_seconds(0xFFFFFFF0u, 0x4Au), 1.5);
+}
+
+// How far the tool has come: in the sheet, below the job's name, and without a sheet in the
+// console's title, which goes back when the job ends.
+TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
+  QWidget console_window;
+  console_window.setWindowTitle("Folioscope");
+  theConsole = &console_window;
+  ASSERT_TRUE(text_copy(ptitle, "Folioscope"));
+  std::string input = folder.file("in.ps");
+  test_support::write_file(input, std::string(10000, 'x'));
+  // A tool that has read 41 % of its input and keeps it open for a while.
+  ASSERT_TRUE(compose_command(command_line, sizeof command_line,
+                              "exec 3<'%s'; dd bs=4100 count=1 <&3 of=/dev/null 2>/dev/null; "
+                              "sleep 1; %s",
+                              input.c_str(), notify().c_str()));
+  std::string command = command_line;
+  for (bool background : {true, false}) {
+    inBackground = background;
+    std::vector<std::string> titles, sheet_texts;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      titles.push_back(console_window.windowTitle().toStdString());
+      if (QWidget* sheet = wait_sheet()) sheet_texts.push_back(platform::control_text(sheet, 12));
+    });
+    look.start(50);
+    ASSERT_TRUE(text_copy(command_line, command));
+    run_script_job(ScriptJob{.announce = "Converting in.ps to in.pdf.\n", .document = input.c_str()});
+    look.stop();
+    auto seen = [](const std::vector<std::string>& texts, const std::string& text) {
+      return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    if (background) {
+      EXPECT_TRUE(seen(titles, "Folioscope — Converting in.ps: 41 % read")) << titles.size();
+      EXPECT_TRUE(sheet_texts.empty());
+    } else {
+      EXPECT_TRUE(seen(sheet_texts, "41 % read")) << sheet_texts.size();
+      EXPECT_FALSE(seen(titles, "Folioscope — Converting in.ps: 41 % read"))
+          << "the sheet says it, not the title";
+    }
+    EXPECT_EQ(console_window.windowTitle().toStdString(), "Folioscope") << background;
+  }
+  inBackground = false;
+  theConsole = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// How far the running job's tool has come, for the wait sheet and the console's title: the
+// page that Ghostscript reports of a PDF, or the share of a PostScript file that the tool has
+// read. Nothing is said when it is not known; no figure is ever a guess. Main thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+// Follows Ghostscript's log as it grows: "Processing pages A through B." gives the last page,
+// "Page N" the page in hand. Lines may arrive in pieces.
+class LogFollower {
+ public:
+  void feed(std::string_view bytes);
+  // The log began again (a new job emptied it): forget everything.
+  void restart();
+  int page() const { return page_; }            // 0 before the first "Page N"
+  int last_page() const { return last_page_; }  // 0 until the page range was announced
+
+ private:
+  void take_line(std::string_view line);
+  std::string partial_;
+  int page_ = 0;
+  int last_page_ = 0;
+};
+
+class JobProgress {
+ public:
+  // A new job on document (a PDF is followed by its pages in the log, anything else by the
+  // read position of the tool's input), whose tool reads `reads` and writes its messages to
+  // log. Either path may be empty: nothing is known then.
+  void start(const char* document, const char* reads, const char* log);
+  void stop();
+  // "Page 3 of 12", "41 % read", or "" when nothing is known, from the log and from the
+  // job's own processes (the shell, and its process group).
+  std::string look(pid_t shell, pid_t group);
+
+ private:
+  enum class Kind { none, pages, read_position };
+  std::string look_at_log();
+  std::string look_at_input(pid_t shell, pid_t group);
+
+  Kind kind_ = Kind::none;
+  std::string log_;
+  off_t log_seen_ = 0;  // bytes of the log already followed
+  LogFollower follower_;
+  dev_t input_device_ = 0;
+  ino_t input_inode_ = 0;
+  bool first_input_look_ = true;
+  bool read_at_once_ = false;  // the tool had all of its input at the first look
+};
