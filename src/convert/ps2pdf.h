@@ -10,6 +10,8 @@
 // and -1 comes back. Main thread only.
 #pragma once
 
+#include "core/job_runner.h"
+
 // Converts input (in_file when null) to the derived PDF name, announcing it with
 // "Converting %s to %s.\n". Returns 0 once the job has run.
 int do_ps2pdf(const char* input);
@@ -19,8 +21,9 @@ int do_ps2pdf(const char* input);
 int do_ps2pdf1(const char* input, const char* output);
 
 // Converts input to output without EPS routing and without the "Converting" line. Returns 0
-// once the job has run.
-int do_ps2pdf2(const char* input, const char* output);
+// once the job has run. result, when given, receives how the job ended (Failed when it was
+// refused), for a caller with a step that needs a complete output.
+int do_ps2pdf2(const char* input, const char* output, JobResult* result = nullptr);
 
 // Converts an EPS file to output (derived when null): deletes an existing output first,
 // announces the job, prepares tmp1.eps, converts it and deletes it. Returns 0 also when the

@@ -41,6 +41,11 @@ int epstopng(const char* path, const char* output);
 int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int height,
                const char* document = nullptr);
 
+// The resolution stored under key (TIFF_OPTION_STR, PICT_RES): its leading decimal number as
+// atoi reads it, or 144 when the key is absent or empty. Anything outside 1 to kMaxResolution
+// is refused with a console line and a note under document: false.
+bool read_resolution(const char* key, int* resolution, const char* document);
+
 // The pixel size of a side of points at resolution: points x (resolution / 72.0) + 0.5,
 // truncated toward zero, and held within the range of int.
 int pixel_size(int points, int resolution);
