@@ -16,8 +16,8 @@
 #include "platform/events/event.h"
 
 // The busy messages: for 'exec' and 'dscs', and for every other request that makes the test.
-inline constexpr char kBusyWithPrevious[] = "Folioscope is busy with a previous request.";
-inline constexpr char kBusyWithAnother[] = "Folioscope is busy with another request.";
+using platform::kBusyWithAnother;
+using platform::kBusyWithPrevious;
 
 // Receives the text of an 'exec' request (at most 2047 characters are kept).
 extern char tmpcomline[2048];

@@ -426,6 +426,14 @@ TEST(SendToolArguments, VerbsBuildTheirEvents) {
   EXPECT_EQ(parse({"oapp"}).request.timeout_ms, -1);
   EXPECT_TRUE(parse({"--help"}).request.help);
   EXPECT_TRUE(parse({"--timeout", "3", "--help"}).request.help);
+  SendRequest waiting = parse({"--wait", "conv", "a.ps"}).request;
+  EXPECT_TRUE(waiting.wait);
+  EXPECT_EQ(waiting.wait_ms, -1);
+  waiting = parse({"--wait=1.5", "--timeout", "2", "conv", "a.ps"}).request;
+  EXPECT_TRUE(waiting.wait);
+  EXPECT_EQ(waiting.wait_ms, 1500);
+  EXPECT_EQ(waiting.timeout_ms, 2000);
+  EXPECT_FALSE(parse({"conv", "a.ps"}).request.wait);
 }
 
 TEST(SendToolArguments, UsageErrorsAreExplained) {
@@ -442,6 +450,9 @@ TEST(SendToolArguments, UsageErrorsAreExplained) {
       {{"--timeout", "-1", "oapp"}, "greater than 0"},
       {{"--timeout", "soon", "oapp"}, "not \"soon\""},
       {{"--timeout", "nan", "oapp"}, "greater than 0"},
+      {{"--wait=", "oapp"}, "--wait needs a number of seconds greater than 0"},
+      {{"--wait=0", "oapp"}, "greater than 0"},
+      {{"--wait=later", "oapp"}, "not \"later\""},
       {{"cdoc", "a.ps"}, "cdoc takes INPUT OUTPUT"},
       {{"cdoc", "a.ps", "b.pdf", "c.pdf"}, "cdoc takes INPUT OUTPUT"},
       {{"dscs", "a.pdf"}, "dscs takes PDF OUTPUT"},

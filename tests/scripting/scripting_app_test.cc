@@ -414,7 +414,6 @@ TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.out + done.err, "");
   EXPECT_EQ(send({"oapp"}).status, 0);
-  EXPECT_EQ(send({"epic", "b.eps"}).err, "error -1708\n") << "not handled until it converts";
   EXPECT_THAT(console(), Not(HasSubstr("Converting")));
 }
 
@@ -507,6 +506,7 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
   } cases[] = {
       {{"epsf", "a.ps", "b.eps"}, "a.eps"},
       {{"etif", "b.eps"}, "b.tiff"},
+      {{"epic", "b.eps", "a.ps"}, "b.pict"},
       {{"pdfp", "page.pdf"}, "page.ps"},
       {{"dscs", "page.pdf", "dsc/page.dsc"}, "dsc/page.dsc"},
   };
@@ -518,6 +518,8 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
   }
   EXPECT_NE(bounding_box(dir.file("a.eps")), "") << "only the first document is converted";
   EXPECT_EQ(image_size(dir.file("b.tiff")), "200 x 400") << "100 x 200 points at 144 dpi";
+  EXPECT_EQ(image_size(dir.file("b.pict")), "200 x 400");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.pict"))) << "only the first document";
   EXPECT_EQ(pdf_info(dir.file("page.pdf")).pages, 2);
   EXPECT_THAT(test_support::read_file(dir.file("page.ps")), HasSubstr("%%Pages: 2"));
   EXPECT_THAT(test_support::read_file(dir.file("dsc/page.dsc")), HasSubstr("page.pdf"));
@@ -538,6 +540,12 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
   EXPECT_THAT(broken.err, HasSubstr(base + "/broken.ps: "));
   EXPECT_THAT(broken.err, HasSubstr("error -10000\n"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("broken.eps")));
+
+  Outcome boxless = send({"epic", "a.ps"});
+  EXPECT_EQ(boxless.status, 1);
+  EXPECT_EQ(boxless.err, base + "/a.ps: the EPS file could not be prepared (see the console).\n"
+                                "error -10000\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.pict")));
 }
 
 TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
@@ -699,6 +707,35 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   EXPECT_THAT(timed_out.err, HasSubstr("no Folioscope answers"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3900ms) << "gave up before the job ended";
   ASSERT_TRUE(wait_for_console("\nProcessing complete.\n")) << "the job itself runs to its end";
+}
+
+// Clients that wait while Folioscope is busy: each is served once the job before it is over;
+// one that gives up says so, and one killed while it waits leaves nothing behind.
+TEST_F(ScriptingApp, WaitingClientsAreServedOnceTheJobBeforeThemIsOver) {
+  start_app();
+  write("slow.ps", slow_postscript(2500));
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+  Outcome gave_up = send({"--wait=0.3", "conv", "a.ps"});
+  EXPECT_EQ(gave_up.status, 1);
+  EXPECT_EQ(gave_up.err, "Folioscope is busy with another request.\nerror -1708\n");
+  pid_t killed = send_async({"--wait", "conv", "a.ps"}, "killed");
+  constexpr int kClients = 12;
+  std::filesystem::create_directory(dir.file("out"));
+  std::vector<pid_t> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.push_back(send_async({"--wait", "cdoc", "b.eps", "out/" + std::to_string(i) + ".pdf"},
+                                 "client" + std::to_string(i)));
+  std::this_thread::sleep_for(300ms);
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  EXPECT_EQ(finish(slow, "slow").status, 0);
+  for (int i = 0; i < kClients; ++i) {
+    Outcome r = finish(clients[i], "client" + std::to_string(i));
+    EXPECT_EQ(r.status, 0) << i << ": " << r.err;
+    EXPECT_EQ(pdf_info(base + "/out/" + std::to_string(i) + ".pdf").size, "100 x 200") << i;
+  }
+  EXPECT_EQ(send({"--timeout", "2", "oapp"}).status, 0) << "the application answers on";
 }
 
 // The application on a desktop of the test's own (Xvfb and openbox), behind another window

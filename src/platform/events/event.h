@@ -51,6 +51,11 @@ inline constexpr int kIllegalIndex = -1719;     // a list item number out of ran
 inline constexpr int kEventFailed = -10000;     // the handler could not do what was asked
 inline constexpr int kPrivilegeError = -10004;  // the sender is not this user
 
+// The two busy refusals (kEventNotHandled with one of these in "errs"): the request was not
+// run, and may be sent again once the running job is over.
+inline constexpr char kBusyWithPrevious[] = "Folioscope is busy with a previous request.";
+inline constexpr char kBusyWithAnother[] = "Folioscope is busy with another request.";
+
 bool is_known_descriptor_type(FourCharCode type);
 
 struct Descriptor {

@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include "platform/events/client_codec.h"
 #include "platform/events/event_client.h"
@@ -35,7 +39,7 @@ constexpr Verb kVerbs[] = {
 };
 
 const char kUsage[] =
-    "Usage: folioscope-send [--timeout SECONDS] VERB [ARGUMENTS...]\n"
+    "Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] VERB [ARGUMENTS...]\n"
     "Sends one scripting event to the running Folioscope on the session bus and waits for\n"
     "its answer.\n"
     "\n"
@@ -56,6 +60,9 @@ const char kUsage[] =
     "Options:\n"
     "  --timeout SECONDS  give up when no answer came within SECONDS (default: wait as\n"
     "                     long as the request takes)\n"
+    "  --wait[=SECONDS]   when Folioscope is busy with another request, send it again\n"
+    "                     until it is taken (for SECONDS at most; default: no limit), as\n"
+    "                     in a Makefile rule:  %.pdf: %.eps ; folioscope-send --wait cdoc $< $@\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -103,12 +110,12 @@ WireDescriptor list_descriptor(std::vector<WireDescriptor> items) {
   return d;
 }
 
-bool parse_timeout(const std::string& text, int* ms, std::string* problem) {
+bool parse_seconds(const char* option, const std::string& text, int* ms, std::string* problem) {
   char* end = nullptr;
   errno = 0;
   double seconds = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds <= 0) {
-    *problem = "--timeout needs a number of seconds greater than 0, not \"" + text + "\"";
+    *problem = std::string(option) + " needs a number of seconds greater than 0, not \"" + text + "\"";
     return false;
   }
   double m = std::ceil(seconds * 1000.0);
@@ -244,6 +251,34 @@ bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, C
   return true;
 }
 
+bool busy_refusal(const SendOutcome& outcome) {
+  if (outcome.status != SendOutcome::Status::Answered || outcome.result != kEventNotHandled)
+    return false;
+  for (const auto& [key, desc] : outcome.reply)
+    if (key == kKeyErrorString && desc.type == kTypeText &&
+        (desc.data == kBusyWithAnother || desc.data == kBusyWithPrevious))
+      return true;
+  return false;
+}
+
+// Sends the event; with --wait, again after each busy refusal until it is taken or the time
+// is up. The pauses grow, and a random part keeps waiting clients from coming back in step.
+SendOutcome send_until_taken(const SendRequest& request) {
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + std::chrono::milliseconds(request.wait_ms);
+  std::minstd_rand jitter(static_cast<unsigned>(getpid()) ^
+                          static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+  auto pause = std::chrono::milliseconds(50);
+  for (;;) {
+    SendOutcome outcome = send_event(request.event, true, request.timeout_ms);
+    if (!request.wait || !busy_refusal(outcome)) return outcome;
+    auto next = pause + std::chrono::milliseconds(jitter() % (pause.count() / 2 + 1));
+    if (request.wait_ms >= 0 && Clock::now() + next > give_up) return outcome;
+    std::this_thread::sleep_for(next);
+    pause = std::min(pause * 3 / 2, std::chrono::milliseconds(1000));
+  }
+}
+
 }  // namespace
 
 const char* send_tool_usage() { return kUsage; }
@@ -267,9 +302,14 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
         *problem = "--timeout needs a number of seconds";
         return false;
       }
-      if (!parse_timeout(args[i], &request->timeout_ms, problem)) return false;
+      if (!parse_seconds("--timeout", args[i], &request->timeout_ms, problem)) return false;
     } else if (a.rfind("--timeout=", 0) == 0) {
-      if (!parse_timeout(a.substr(10), &request->timeout_ms, problem)) return false;
+      if (!parse_seconds("--timeout", a.substr(10), &request->timeout_ms, problem)) return false;
+    } else if (a == "--wait") {
+      request->wait = true;
+    } else if (a.rfind("--wait=", 0) == 0) {
+      request->wait = true;
+      if (!parse_seconds("--wait", a.substr(7), &request->wait_ms, problem)) return false;
     } else if (a == "--") {
       ++i;
       break;
@@ -313,7 +353,7 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(out, "folioscope-send %s\n", FOLIOSCOPE_VERSION);
     return 0;
   }
-  SendOutcome outcome = send_event(request.event, true, request.timeout_ms);
+  SendOutcome outcome = send_until_taken(request);
   if (outcome.status == SendOutcome::Status::NoAnswer) {
     std::fprintf(err, "folioscope-send: no Folioscope answers on the session bus (%s).\n",
                  outcome.problem.c_str());

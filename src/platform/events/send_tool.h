@@ -1,6 +1,6 @@
 // folioscope-send, the command-line client of the scripting events:
 //
-//   folioscope-send [--timeout SECONDS] VERB ARGUMENTS...
+//   folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] VERB ARGUMENTS...
 //     odoc FILE...  conv FILE...  epsf|etif|epic|pdfp FILE...   ('----': list of fsrf)
 //     cdoc INPUT OUTPUT            ('----': list of fsrf INPUT, fss OUTPUT)
 //     dscs PDF OUTPUT              ('----': fsrf PDF, 'dest': fss OUTPUT)
@@ -14,7 +14,10 @@
 // standard error when it is not, and for a usage error (with a message); 2 with a message
 // when no Folioscope answers on the bus (none runs and the bus has no service file to start
 // one, the start failed, or none answered within --timeout). A start by the bus counts
-// within --timeout. Without --timeout it waits as long as the request takes.
+// within --timeout. Without --timeout it waits as long as the request takes. With --wait a
+// busy refusal is not the end: the request is sent again, after pauses that grow from 50 ms
+// to 1 s (each lengthened by a random part, so that many waiting clients do not come back
+// together), until it is taken or the --wait seconds are up.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +31,8 @@ namespace platform {
 struct SendRequest {
   WireEvent event;
   int timeout_ms = -1;  // -1: no limit
+  bool wait = false;     // send again while Folioscope is busy
+  int wait_ms = -1;      // how long to go on sending; -1: no limit
   bool help = false;
   bool version = false;
 };
