@@ -99,8 +99,8 @@ int set_file_info(const char* path, OSType creator, OSType type) {
   if (std::equal(changed.begin(), changed.end(), info.begin(), info.end())) return 0;
 
   std::string problem;
-  if (!companion.file.set_entry(platform::kAppleDoubleFinderInfo, changed, &problem))
-    return refuse("the AppleDouble file " + companion.path + " " + problem);
-  if (!platform::write_companion(companion, &problem)) return refuse(problem);
+  if (!platform::write_companion_entry(companion, platform::kAppleDoubleFinderInfo, changed,
+                                       &problem))
+    return refuse(problem);
   return 0;
 }

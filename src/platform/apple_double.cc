@@ -54,22 +54,6 @@ __attribute__((format(printf, 2, 3))) void say(std::string* problem, const char*
 
 uint64_t end_of(const AppleDouble::Entry& e) { return uint64_t{e.offset} + e.length; }
 
-bool read_up_to(int fd, std::vector<uint8_t>& out, std::size_t limit) {
-  out.clear();
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (out.size() + static_cast<std::size_t>(n) > limit) {
-      errno = EFBIG;
-      return false;
-    }
-    out.insert(out.end(), chunk, chunk + n);
-  }
-}
-
 }  // namespace
 
 AppleDouble::AppleDouble() : bytes_(kHeaderSize, 0) {
@@ -338,9 +322,15 @@ bool write_companion(const Companion& companion, std::string* problem) {
                              : slash == 0               ? "/"
                                                         : companion.path.substr(0, slash);
   struct stat st;
-  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    say(problem, "the AppleDouble file %s is not a regular file", path);
-    return false;
+  if (lstat(path, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      say(problem, "the AppleDouble file %s is not a regular file", path);
+      return false;
+    }
+    if (!(st.st_mode & S_IWUSR)) {
+      say(problem, "the AppleDouble file %s is read-only", path);
+      return false;
+    }
   }
   if (!replace_file(path, folder + "/" + kTempName, companion.file.bytes(),
                     companion.mode & 07777)) {
@@ -348,6 +338,34 @@ bool write_companion(const Companion& companion, std::string* problem) {
     return false;
   }
   return true;
+}
+
+bool write_companion_entry(Companion& companion, uint32_t id, std::span<const uint8_t> bytes,
+                           std::string* problem) {
+  std::string why;
+  if (!companion.file.set_entry(id, bytes, &why)) {
+    say(problem, "the AppleDouble file %s %s", companion.path.c_str(), why.c_str());
+    return false;
+  }
+  return write_companion(companion, problem);
+}
+
+std::optional<ResourceFile> companion_fork(const Companion& companion, std::string* problem) {
+  std::optional<std::span<const uint8_t>> entry = companion.file.entry(kAppleDoubleResourceFork);
+  if (!entry || entry->empty()) return ResourceFile();
+  std::optional<ResourceFile> fork = ResourceFile::parse(entry->data(), entry->size());
+  if (!fork)
+    say(problem, "the AppleDouble file %s holds a damaged resource fork", companion.path.c_str());
+  return fork;
+}
+
+bool write_companion_fork(Companion& companion, const ResourceFile& fork, std::string* problem) {
+  std::vector<uint8_t> bytes;
+  if (!fork.serialize(bytes)) {
+    say(problem, "its resource fork would not fit the resource-file format");
+    return false;
+  }
+  return write_companion_entry(companion, kAppleDoubleResourceFork, bytes, problem);
 }
 
 }  // namespace platform

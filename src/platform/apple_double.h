@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource_file.h"
+
 namespace platform {
 
 constexpr uint32_t kAppleDoubleResourceFork = 2;
@@ -99,7 +101,23 @@ Companion read_companion(const std::string& file_path);
 // Puts companion.file in place of the companion at companion.path, with companion.mode, so
 // that a reader, or a crash at any moment, sees the old companion or the new one whole: a
 // temporary file beside it, flushed to disk, renamed over it. False and a reason (a clause
-// naming the companion) when it cannot; the old companion is then untouched.
+// naming the companion) when it cannot; the old companion is then untouched. A companion
+// whose owner may not write it (its mode says so) is the user's to keep: refused.
 bool write_companion(const Companion& companion, std::string* problem);
+
+// The one way every change is written: entry id of companion.file becomes bytes, and the
+// companion is written back whole. False and a reason (a clause naming the companion) when
+// the entry cannot be placed or the file written; the companion on disk is then untouched.
+bool write_companion_entry(Companion& companion, uint32_t id, std::span<const uint8_t> bytes,
+                           std::string* problem);
+
+// The resource fork a read companion holds: a new, empty resource file when it has none (no
+// entry, or an empty one), nullopt and a reason (a clause naming the companion) when the
+// entry is not a well-formed resource file.
+std::optional<ResourceFile> companion_fork(const Companion& companion, std::string* problem);
+
+// Writes fork as the companion's resource fork (write_companion_entry); false and a reason
+// when it does not fit the format or cannot be written.
+bool write_companion_fork(Companion& companion, const ResourceFile& fork, std::string* problem);
 
 }  // namespace platform

@@ -26,6 +26,22 @@ bool write_all(int fd, const uint8_t* bytes, std::size_t size) {
   return true;
 }
 
+bool read_up_to(int fd, std::vector<uint8_t>& out, std::size_t limit) {
+  out.clear();
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (out.size() + static_cast<std::size_t>(n) > limit) {
+      errno = EFBIG;
+      return false;
+    }
+    out.insert(out.end(), chunk, chunk + n);
+  }
+}
+
 bool replace_file(const std::string& path, std::string temp_template,
                   const std::vector<uint8_t>& bytes, mode_t mode) {
   FileDescriptor out(mkostemp(temp_template.data(), O_CLOEXEC));

@@ -30,6 +30,10 @@ class FileDescriptor {
 // Writes every byte, going on after interrupted writes; false (errno set) on an error.
 bool write_all(int fd, const uint8_t* bytes, std::size_t size);
 
+// Reads to the end of fd into out, going on after interrupted reads; false (errno set) on an
+// error, EFBIG when there is more than limit bytes.
+bool read_up_to(int fd, std::vector<uint8_t>& out, std::size_t limit);
+
 // Renames the written and flushed file temp over path, then flushes path's folder, so that
 // the new file survives a crash. False with errno set when the rename failed; temp is gone
 // then and path is as it was.

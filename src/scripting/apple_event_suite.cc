@@ -8,6 +8,7 @@
 #include "convert/custom_command.h"
 #include "convert/pdf2ps.h"
 #include "convert/pdf_utilities.h"
+#include "convert/pict.h"
 #include "convert/ps2eps.h"
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
@@ -148,15 +149,13 @@ int read_first_document(Event& event, Reply& reply, char (&document)[512], bool*
 }
 
 // The first-document requests: item 1 into in_file, then run (not for an empty list), then
-// the status reply when every job completed. Without run (a conversion this version does
-// not have) the request is not handled.
+// the status reply when every job completed.
 int first_document_request(Event& event, Reply& reply, void (*run)()) {
   if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
   char document[512];
   bool found = false;
   int err = read_first_document(event, reply, document, &found);
   if (err) return err;
-  if (!run) return platform::kEventNotHandled;
   begin_job_report();
   if (found) {
     text_copy(in_file, document);
@@ -346,7 +345,7 @@ int HandleEPS2TIFF(Event& event, Reply& reply, long) {
 }
 
 int HandleEPS2PICT(Event& event, Reply& reply, long) {
-  return first_document_request(event, reply, nullptr);
+  return first_document_request(event, reply, [] { epstopict(nullptr, nullptr); });
 }
 
 int HandlePDF2PS(Event& event, Reply& reply, long) {

@@ -15,6 +15,7 @@
 #include "convert/custom_command.h"
 #include "convert/pdf2ps.h"
 #include "convert/pdf_utilities.h"
+#include "convert/pict.h"
 #include "convert/ps2eps.h"
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
@@ -49,11 +50,6 @@ constexpr const char* kSizes[] = {"9", "10", "12", "14"};
 
 bool is_pdf_name(const char* name) { return has_extension(name, ".pdf"); }
 bool is_ps_name(const char* name) { return has_extension(name, ".ps"); }
-
-// Commands whose jobs this version does not have yet say so, and do nothing else.
-void not_available_yet(const char* what) {
-  text_printf("\n%s is not available yet in this version of Folioscope.\n", what);
-}
 
 void file_command(uint16_t item) {
   switch (item) {
@@ -113,8 +109,12 @@ void convert_command(uint16_t item) {
     case 13: do_pdfmerge(); break;
     case 15:
       if (!choose_files(nullptr, nullptr)) return;
-      if (is_eps_name(in_file) || is_pdf_name(in_file) || is_ps_name(in_file))
-        not_available_yet("Converting to PICT");
+      if (is_eps_name(in_file))
+        epstopict(in_file, nullptr);
+      else if (is_pdf_name(in_file))
+        do_pdf2pict(in_file, nullptr);
+      else if (is_ps_name(in_file))
+        do_ps2pict(in_file);
       else
         text_printf("%s is not an eps, ps or pdf file.\n", in_file);
       break;

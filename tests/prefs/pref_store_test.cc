@@ -3,9 +3,7 @@
 #include "prefs/pref_store.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +29,7 @@
 #include "platform/resource_file.h"
 #include "prefs/pref_keys.h"
 #include "rsrc_samples.h"
+#include "test_support.h"
 
 namespace {
 
@@ -654,51 +653,12 @@ TEST_F(Store, AFullDiskLeavesTheOldFile) {
   EXPECT_TRUE(temporaries().empty());
 }
 
-// Makes the folder refuse new files, also for root (who ignores its mode); undone at scope end.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(const std::string& dir) : dir_(dir) {
-    chmod(dir.c_str(), 0500);
-    if (geteuid() == 0) {
-      fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-      int flags = 0;
-      if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-        flags |= FS_IMMUTABLE_FL;
-        immutable_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-      }
-    }
-  }
-  ~ReadOnlyFolder() {
-    if (immutable_) {
-      int flags = 0;
-      ioctl(fd_, FS_IOC_GETFLAGS, &flags);
-      flags &= ~FS_IMMUTABLE_FL;
-      ioctl(fd_, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd_ >= 0) close(fd_);
-    chmod(dir_.c_str(), 0700);
-  }
-  bool refuses_new_files() const {
-    std::string probe = dir_ + "/probe";
-    int fd = open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
-    if (fd < 0) return true;
-    close(fd);
-    unlink(probe.c_str());
-    return false;
-  }
-
- private:
-  std::string dir_;
-  int fd_ = -1;
-  bool immutable_ = false;
-};
-
 TEST_F(Store, AReadOnlyFolderRefusesWrites) {
   start_empty();
   ASSERT_EQ(set_str_resource(DEBUG1, "1"), 1);
   const Bytes before = samples::read_bytes(store());
   {
-    ReadOnlyFolder ro(dir_);
+    test_support::ReadOnlyFolder ro(dir_);
     if (!ro.refuses_new_files()) GTEST_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(set_str_resource(DEBUG1, "0"), 0);
     EXPECT_EQ(set_str_resource(FONTSIZE, "10"), 0);

@@ -325,14 +325,13 @@ TEST_F(AppleEventSuite, ConvertReadsAnInputAndAnOutputItem) {
 // the real application).
 TEST_F(AppleEventSuite, FirstDocumentRequestsReadTheirFirstDocument) {
   for (const char* id : {"epsf", "etif", "epic", "pdfp"}) {
-    bool converts = std::string(id) != "epic";
     Answer empty = send("TRVN", id, files({}));
-    EXPECT_EQ(empty.result, converts ? 0 : -1708) << id << ": an empty list converts nothing";
+    EXPECT_EQ(empty.result, 0) << id << ": an empty list converts nothing";
     EXPECT_EQ(send("TRVN", id, files({folder.file("none.ps")})).result, -43) << id;
     EXPECT_EQ(send("TRVN", id, {}).result, -1701) << id;
   }
-  EXPECT_EQ(send("TRVN", "epic", files({doc, folder.file("none.ps")})).result, -1708)
-      << "only the first is read";
+  EXPECT_EQ(send("TRVN", "epic", files({doc, folder.file("none.ps")})).result, -10000)
+      << "only the first is read, and it has no box to make a picture of";
 }
 
 // A stand-in gs.script on the search path records each call: its working folder, then its

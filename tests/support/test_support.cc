@@ -1,5 +1,9 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +25,38 @@ TempFolder::TempFolder(const std::string& tag) {
 TempFolder::~TempFolder() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const std::string& dir) : dir_(dir) {
+  chmod(dir.c_str(), 0500);
+  if (geteuid() == 0) {
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      immutable_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+  }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (immutable_) {
+    int flags = 0;
+    ioctl(fd_, FS_IOC_GETFLAGS, &flags);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+  }
+  if (fd_ >= 0) close(fd_);
+  chmod(dir_.c_str(), 0700);
+}
+
+bool ReadOnlyFolder::refuses_new_files() const {
+  std::string probe = dir_ + "/probe";
+  int fd = open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
+  if (fd < 0) return true;
+  close(fd);
+  unlink(probe.c_str());
+  return false;
 }
 
 void RecordingSink::append(const char* text, std::size_t length) {

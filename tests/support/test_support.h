@@ -46,6 +46,23 @@ class RecordingSink : public ConsoleSink {
 // that ends at once.
 void use_private_state(const TempFolder& folder);
 
+// Makes a folder refuse new files, also for root (who ignores its mode, so the folder is
+// made immutable where the file system allows); undone when it goes.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& dir);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  // False where neither could be done: the test should skip.
+  bool refuses_new_files() const;
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+  bool immutable_ = false;
+};
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 

@@ -247,9 +247,6 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
     for (const std::string& a : args) text += a + "\n";
     return text;
   };
-  auto na = [](const char* what) {
-    return std::string("\n") + what + " is not available yet in this version of Folioscope.\n";
-  };
   struct Case {
     int item;
     std::string file;
@@ -276,7 +273,12 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
       {9, ps, out, "*", call("ps2ascii", {out, ps})},
       {10, ps, "", "*", call("ps2eps", {std::string(tmpPath) + "/tmp.bbox", ps})},
       {15, txt, "", txt + " is not an eps, ps or pdf file.\n", ""},
-      {15, PS, "", na("Converting to PICT"), ""},
+      {15, PS, "", "Converting " + PS + " to " + std::string(tmpPath) + "/xxx.pdf.\n",
+       call("ps2pdf", {log, std::string(tmpPath) + "/xxx.pdf", PS})},
+      {15, eps2, "", "Converting " + eps2 + " to " + folder.file("b.pict") + ".\n",
+       call("eps2pnm", {log, std::string(tmpPath) + "/tmp1.pnm", tmp1, " -r144 -g40x40"})},
+      {15, pdf_in, "", "Converting " + pdf_in + " to " + folder.file("c.pict") + ".\n",
+       call("pdf2pict", {log, folder.file("c.pict"), pdf_in, "-r 144"})},
   };
   for (const Case& c : cases) {
     console.reset();

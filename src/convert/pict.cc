@@ -1,0 +1,295 @@
+#include "convert/pict.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console_output.h"
+#include "convert/conversion_support.h"
+#include "convert/prepare_eps.h"
+#include "convert/ps2pdf.h"
+#include "convert/raster.h"
+#include "core/fixed_text.h"
+#include "core/job_report.h"
+#include "core/job_runner.h"
+#include "core/state.h"
+#include "core/tool_commands.h"
+#include "platform/apple_double.h"
+#include "platform/durable_file.h"
+#include "platform/resource_file.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+
+bool pict_preview;
+bool pict_delete;
+
+namespace {
+
+constexpr platform::ResourceType kPictType = platform::resource_type("PICT");
+constexpr int16_t kPreviewId = 256;
+constexpr std::size_t kPictHeader = 512;
+// ImageMagick's result in tmpPath, until it is moved to the user's path.
+constexpr char kMadePict[] = "tmp1.pict";
+
+// epstopict's paths, kept until it runs again.
+char infile[512];
+char outfile[512];
+char tmpname[1024];
+// The temporary PDF of do_ps2pict; the output of do_pdf2pict.
+char posixTmpName[512];
+char posixOutName[512];
+
+bool readable(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+// A PICT file as QuickDraw reads it: past the 512-byte header, the picture's size and frame,
+// then the version 2 opcode and version (0x0011 0x02FF).
+bool is_pict2_file(const char* path) {
+  unsigned char head[kPictHeader + 14];
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  static const unsigned char kVersion2[] = {0x00, 0x11, 0x02, 0xFF};
+  return n == sizeof head && std::memcmp(head + kPictHeader + 10, kVersion2, 4) == 0;
+}
+
+// A picture the PICT format (and QuickDraw) cannot hold is refused before it is rendered.
+bool refuse_pict_size(int width, int height, int resolution, const char* document) {
+  int pixel_width = pixel_size(width, resolution), pixel_height = pixel_size(height, resolution);
+  if (pixel_width <= kMaxPictWidth && pixel_height <= kMaxPictHeight) return false;
+  text_printf(
+      "\nThe picture (%d x %d points) would be %d x %d pixels at %d dpi; a PICT file holds at "
+      "most %d pixels a row and %d rows. Nothing was converted.\n",
+      width, height, pixel_width, pixel_height, resolution, kMaxPictWidth, kMaxPictHeight);
+  note_job_failure(document, "the picture is too large for a PICT file");
+  return true;
+}
+
+// convert makes tmp1.pict from the PNM beside it, on plain names, and only a PICT file it
+// made is moved to outfile. False after a console line when no PICT file was made.
+bool make_pict(const char* pnm, int resolution, const char* document) {
+  const char* slash = std::strrchr(pnm, '/');
+  std::string folder(pnm, slash ? slash - pnm : 0);
+  const char* plain = slash ? slash + 1 : pnm;
+  char made[1024];
+  if (!text_format(made, sizeof made, "%s/%s", folder.c_str(), kMadePict)) {
+    refuse_long_path(pnm, sizeof made);
+    return false;
+  }
+  std::remove(made);
+  if (!compose_command(command_line, sizeof command_line,
+                       "cd \"%s\" 2>&1 && convert -density %dx%d \"%s\" \"%s\" 2>&1",
+                       shell_quote(folder.c_str()).c_str(), resolution, resolution,
+                       shell_quote(plain).c_str(), kMadePict)) {
+    refuse_long_command(document);
+    return false;
+  }
+  text_printf("Converting %s to %s\n", pnm, outfile);
+  if (InvokeTool3(command_line) != 0 || !is_pict2_file(made)) {
+    std::remove(made);
+    text_printf("\nconvert made no PICT file, so %s was not written.\n", outfile);
+    note_job_failure(document, "convert made no PICT file");
+    return false;
+  }
+  const char* problem;
+  if (!move_into_place(made, outfile, &problem)) {
+    text_printf("\nThe PICT file could not be put in place at %s (%s).\n", outfile, problem);
+    note_job_failure(document, "the PICT file could not be put in place");
+    return false;
+  }
+  return true;
+}
+
+// Renders the prepared tmp1.eps and makes the PICT file; true when it was made.
+bool render_pict(int resolution, int width, int height) {
+  char pnm[512];
+  if (!derive_output_name(pnm, tmpname, ".pnm")) {
+    refuse_long_path(tmpname, sizeof pnm);
+    return false;
+  }
+  if (do_eps2pnm(tmpname, pnm, resolution, width, height, infile) != 1) {
+    std::remove(pnm);
+    return false;
+  }
+  if (doDebug) text_printf("Deleting temporary file %s.\n", tmpname);
+  std::remove(tmpname);
+  bool made = make_pict(pnm, resolution, infile);
+  restore();
+  if (doDebug) text_printf("Deleting temporary file %s.\n", pnm);
+  std::remove(pnm);
+  return made;
+}
+
+// The picture data of a PICT file: its bytes after the 512-byte header.
+bool read_picture(const char* pict, std::vector<uint8_t>& data, std::string* problem) {
+  platform::FileDescriptor fd(open(pict, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st;
+  bool ok = fd.valid() && fstat(fd.get(), &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    *problem = std::string(pict) + " is not a regular file";
+    return false;
+  }
+  if (!ok || !platform::read_up_to(fd.get(), data, platform::kMaxAppleDoubleSize + kPictHeader)) {
+    *problem = std::string("the PICT file ") + pict + " cannot be read (" + std::strerror(errno) +
+               ")";
+    return false;
+  }
+  if (data.size() <= kPictHeader) {
+    *problem = std::string("the PICT file ") + pict + " holds no picture after its header";
+    return false;
+  }
+  data.erase(data.begin(), data.begin() + kPictHeader);
+  return true;
+}
+
+// do_pdf2pict on pdf for document, the user's file, which pdf may stand for (a temporary PDF).
+int pdf_to_pict(const char* pdf, const char* output, const char* document) {
+  int resolution;
+  if (!read_resolution(PICT_RES, &resolution, document)) return -1;
+  if (output ? !text_copy(posixOutName, output)
+             : !derive_output_name(posixOutName, pdf, ".pict"))
+    return refuse_long_path(output ? output : pdf, sizeof posixOutName);
+  if (refuse_same_file(pdf, posixOutName, document)) return -1;
+  char options[32];
+  text_format(options, sizeof options, "-r %d", resolution);
+  if (!compose_command(command_line, sizeof command_line,
+                       "gs.script pdf2pict %d \"%s\" \"%s\" \"%s\" \"%s\"", appPID,
+                       shell_quote(worksheet).c_str(), shell_quote(posixOutName).c_str(),
+                       shell_quote(pdf).c_str(), shell_quote(options).c_str())) {
+    refuse_long_command(document);
+    return -1;
+  }
+  char announce[2048];
+  text_format(announce, sizeof announce, "Converting %s to %s.\n", pdf, posixOutName);
+  run_script_job(ScriptJob{.announce = announce, .document = document});
+  restore();
+  return 0;
+}
+
+}  // namespace
+
+int epstopict(const char* path, const char* output) {
+  if (!path) path = in_file;
+  if (!text_copy(infile, path)) return refuse_long_path(path, sizeof infile);
+  if (output ? !text_copy(outfile, output) : !derive_output_name(outfile, infile, ".pict")) {
+    char wanted[sizeof infile + 8];
+    if (!output) derive_output_name(wanted, infile, ".pict");
+    return refuse_long_path(output ? output : wanted, sizeof outfile);
+  }
+  if (!readable(infile)) {
+    text_printf("%s: File not found!\n", infile);
+    note_job_failure(infile, "the file was not found");
+    return -1;
+  }
+  if (refuse_same_file(infile, outfile, infile)) return -1;
+  int resolution;
+  if (!read_resolution(PICT_RES, &resolution, infile)) return -1;
+
+  text_printf("Converting %s to %s.\n", infile, outfile);
+  // A folder of that name is not ours to delete.
+  struct stat old;
+  if (lstat(outfile, &old) == 0 && !S_ISDIR(old.st_mode)) unlink(outfile);
+  int32_t width = 0, height = 0;
+  if (prepare_eps(infile, tmpname, &width, &height) != 1) {
+    note_job_failure(infile, "the EPS file could not be prepared (see the console)");
+    return -1;
+  }
+  if (refuse_pict_size(width, height, resolution, infile)) {
+    std::remove(tmpname);
+    return -1;
+  }
+  bool made = render_pict(resolution, width, height);
+  std::remove(tmpname);
+
+  PrefValue preview{get_string(PICT_PREVIEW)};
+  PrefValue remove{get_string(PICT_DELETE)};
+  pict_preview = pref_on_if_one(preview.value);
+  pict_delete = pref_on_if_one(remove.value);
+  if (pict_preview && made)
+    add_pict(infile, outfile);
+  else if (pict_preview)
+    text_printf("No PICT preview was added to %s, since no PICT file was made.\n", infile);
+  return 0;
+}
+
+int add_pict(const char* eps, const char* pict) {
+  text_printf("Adding PICT resource to %s.\n", eps);
+  std::vector<uint8_t> picture;
+  std::string problem;
+  FileSpec spec;
+  bool written = false;
+  if (FSPathMakeFSSpec(eps, &spec) != 0)
+    problem = "the file is gone";
+  else if (read_picture(pict, picture, &problem))
+    written = save_pict_res(spec, picture) == 1;
+  if (!problem.empty()) text_printf("No PICT preview was added to %s: %s.\n", eps, problem.c_str());
+  if (!written) note_job_failure(eps, "no PICT preview was added to it");
+  if (pict_delete) {
+    if (written)
+      std::remove(pict);
+    else
+      text_printf("The PICT file %s is kept, since no preview was added.\n", pict);
+  }
+  return written ? 1 : 0;
+}
+
+int save_pict_res(const FileSpec& eps, std::span<const uint8_t> picture) {
+  platform::Companion companion = platform::read_companion(eps.path);
+  std::string problem;
+  std::optional<platform::ResourceFile> fork;
+  if (companion.status == platform::Companion::kRefused)
+    problem = companion.problem;
+  else
+    fork = platform::companion_fork(companion, &problem);
+  if (fork) {
+    if (fork->find(kPictType, kPreviewId))
+      fork->set_data(kPictType, kPreviewId, picture.data(), picture.size());
+    else
+      fork->add({kPictType, kPreviewId, std::nullopt, 0, {picture.begin(), picture.end()}});
+    if (platform::write_companion_fork(companion, *fork, &problem)) return 1;
+  }
+  text_printf("can't open\n");
+  text_printf("No PICT preview was added to %s: %s; nothing is changed.\n", eps.path.c_str(),
+              problem.c_str());
+  return 0;
+}
+
+int do_ps2pict(const char* path) {
+  if (!tmpPath[0]) {
+    text_printf("\nThere is no private temporary folder for the PDF, so nothing was converted.\n");
+    note_job_failure(path, "there is no private temporary folder");
+    return -1;
+  }
+  if (!text_format(posixTmpName, sizeof posixTmpName, "%s/%s", tmpPath, "xxx.pdf"))
+    return refuse_long_path((std::string(tmpPath) + "/xxx.pdf").c_str(), sizeof posixTmpName);
+  char output[512];
+  if (!derive_output_name(output, path, ".pict")) return refuse_long_path(path, sizeof output);
+  text_printf("Converting %s to %s.\n", path, posixTmpName);
+  // An old one must never pass for this job's.
+  std::remove(posixTmpName);
+  JobResult first = JobResult::Failed;
+  do_ps2pdf2(path, posixTmpName, &first);
+  if (first == JobResult::Completed)
+    pdf_to_pict(posixTmpName, output, path);
+  else
+    text_printf("No PICT file was made, since the conversion to PDF %s.\n",
+                first == JobResult::Cancelled ? "was cancelled" : "did not finish");
+  std::remove(posixTmpName);
+  return 0;
+}
+
+int do_pdf2pict(const char* pdf, const char* output) {
+  if (pdf && pdf != in_file && !text_copy(in_file, pdf)) return refuse_long_path(pdf, sizeof in_file);
+  return pdf_to_pict(in_file, output, in_file);
+}
