@@ -691,6 +691,20 @@ TEST_F(PictWithTools, PostScriptAndPdfBecomePictsOfTheirPage) {
   EXPECT_EQ(job_report_result(), JobResult::Failed);
   EXPECT_THAT(console.lines(), HasSubstr("The tools reported an error"));
   EXPECT_FALSE(fs::exists(folder.file("broken.pict")));
+
+  // 2100 points at 144 dpi: rows too long for QuickDraw.
+  std::string wide = write_file("wide.ps", "%!PS\n<< /PageSize [2100 50] >> setpagedevice\nshowpage\n");
+  set_pref(PICT_RES, "144");
+  console.reset();
+  begin_job_report();
+  EXPECT_EQ(do_ps2pict(wide.c_str()), 0);
+  EXPECT_THAT(console.lines(),
+              HasSubstr("gs.script: the page is 4200 x 100 pixels; a PICT file holds at most 4095 "
+                        "pixels a row and 32767 rows, so " + folder.file("wide.pict") +
+                        " was not written.\n"));
+  EXPECT_EQ(job_report_result(), JobResult::Failed);
+  EXPECT_FALSE(fs::exists(folder.file("wide.pict")));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 }  // namespace
