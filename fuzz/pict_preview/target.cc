@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::Resource* old_preview = old_fork->find(kPict, int16_t{256});
   const platform::Resource* preview = new_fork->find(kPict, int16_t{256});
   check(preview && preview->data == picture);
-  check(old_preview ? preview->name == old_preview->name &&
-                          preview->attributes == old_preview->attributes
-                    : !preview->name && preview->attributes == 0);
+  check(old_preview
+            ? preview->name == old_preview->name && preview->attributes == old_preview->attributes
+            : !preview->name && preview->attributes == 0);
   std::vector<platform::Resource> others_before, others_after;
   for (const platform::Resource& r : old_fork->resources())
     if (&r != old_preview) others_before.push_back(r);

@@ -76,39 +76,25 @@ bool refuse_pict_size(int width, int height, int resolution, const char* documen
   return true;
 }
 
-// convert makes tmp1.pict from the PNM beside it, on plain names, and only a PICT file it
-// made is moved to outfile. False after a console line when no PICT file was made.
+// convert makes tmp1.pict from the PNM beside it; false after a console line when no PICT
+// file was put in place at outfile.
 bool make_pict(const char* pnm, int resolution, const char* document) {
-  const char* slash = std::strrchr(pnm, '/');
-  std::string folder(pnm, slash ? slash - pnm : 0);
-  const char* plain = slash ? slash + 1 : pnm;
-  char made[1024];
-  if (!text_format(made, sizeof made, "%s/%s", folder.c_str(), kMadePict)) {
-    refuse_long_path(pnm, sizeof made);
-    return false;
-  }
-  std::remove(made);
-  if (!compose_command(command_line, sizeof command_line,
-                       "cd \"%s\" 2>&1 && convert -density %dx%d \"%s\" \"%s\" 2>&1",
-                       shell_quote(folder.c_str()).c_str(), resolution, resolution,
-                       shell_quote(plain).c_str(), kMadePict)) {
-    refuse_long_command(document);
-    return false;
-  }
-  text_printf("Converting %s to %s\n", pnm, outfile);
-  if (InvokeTool3(command_line) != 0 || !is_pict2_file(made)) {
-    std::remove(made);
-    text_printf("\nconvert made no PICT file, so %s was not written.\n", outfile);
-    note_job_failure(document, "convert made no PICT file");
-    return false;
-  }
-  const char* problem;
-  if (!move_into_place(made, outfile, &problem)) {
-    text_printf("\nThe PICT file could not be put in place at %s (%s).\n", outfile, problem);
-    note_job_failure(document, "the PICT file could not be put in place");
-    return false;
-  }
-  return true;
+  char announce[2048];
+  text_format(announce, sizeof announce, "Converting %s to %s\n", pnm, outfile);
+  return convert_into_place(
+      ConvertStep{.source = pnm,
+                  .result = kMadePict,
+                  .kind = "PICT",
+                  .announce = announce,
+                  .is_result = is_pict2_file,
+                  .compose =
+                      [resolution](const std::string& folder, const std::string& plain) {
+                        return compose_command(
+                            command_line, sizeof command_line,
+                            "cd \"%s\" 2>&1 && convert -density %dx%d \"%s\" \"%s\" 2>&1",
+                            folder.c_str(), resolution, resolution, plain.c_str(), kMadePict);
+                      }},
+      outfile, document);
 }
 
 // Renders the prepared tmp1.eps and makes the PICT file; true when it was made.
@@ -141,8 +127,8 @@ bool read_picture(const char* pict, std::vector<uint8_t>& data, std::string* pro
     return false;
   }
   if (!ok || !platform::read_up_to(fd.get(), data, platform::kMaxAppleDoubleSize + kPictHeader)) {
-    *problem = std::string("the PICT file ") + pict + " cannot be read (" + std::strerror(errno) +
-               ")";
+    *problem =
+        std::string("the PICT file ") + pict + " cannot be read (" + std::strerror(errno) + ")";
     return false;
   }
   if (data.size() <= kPictHeader) {
@@ -157,8 +143,7 @@ bool read_picture(const char* pict, std::vector<uint8_t>& data, std::string* pro
 int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, document)) return -1;
-  if (output ? !text_copy(posixOutName, output)
-             : !derive_output_name(posixOutName, pdf, ".pict"))
+  if (output ? !text_copy(posixOutName, output) : !derive_output_name(posixOutName, pdf, ".pict"))
     return refuse_long_path(output ? output : pdf, sizeof posixOutName);
   if (refuse_same_file(pdf, posixOutName, document)) return -1;
   char options[32];
@@ -290,6 +275,7 @@ int do_ps2pict(const char* path) {
 }
 
 int do_pdf2pict(const char* pdf, const char* output) {
-  if (pdf && pdf != in_file && !text_copy(in_file, pdf)) return refuse_long_path(pdf, sizeof in_file);
+  if (pdf && pdf != in_file && !text_copy(in_file, pdf))
+    return refuse_long_path(pdf, sizeof in_file);
   return pdf_to_pict(in_file, output, in_file);
 }

@@ -102,38 +102,23 @@ bool is_tiff_file(const char* path) {
          (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
 }
 
-// ImageMagick reads "[", ":" and "%" in a name as a selector, a format or a template, so it
-// works in the private folder on plain names only; only a TIFF file it made is moved.
+constexpr const char* kCompressed = "tmp1-lzw.tiff";
+
 void compress_into_place(const char* intermediate, const char* outfile, const char* document) {
-  constexpr const char* kCompressed = "tmp1-lzw.tiff";
-  const char* slash = std::strrchr(intermediate, '/');
-  std::string folder(intermediate, slash ? slash - intermediate : 0);
-  const char* plain = slash ? slash + 1 : intermediate;
-  char compressed[1024];
-  if (!text_format(compressed, sizeof compressed, "%s/%s", folder.c_str(), kCompressed)) {
-    refuse_long_path(intermediate, sizeof compressed);
-    return;
-  }
-  if (!compose_command(
-          command_line, sizeof command_line,
-          "cd \"%s\" 2>&1 && convert \"%s\" -compress lzw  \"%s\" 2>&1",
-          shell_quote(folder.c_str()).c_str(), shell_quote(plain).c_str(), kCompressed)) {
-    refuse_long_command(document);
-    return;
-  }
-  text_printf("Compressing tiff file.\n");
-  if (InvokeTool3(command_line) != 0 || !is_tiff_file(compressed)) {
-    std::remove(compressed);
-    text_printf("\nconvert made no compressed TIFF file, so %s was not written.\n", outfile);
-    note_job_failure(document, "the TIFF file could not be compressed");
-    return;
-  }
-  const char* problem;
-  if (!move_into_place(compressed, outfile, &problem)) {
-    text_printf("\nThe compressed TIFF file could not be put in place at %s (%s).\n", outfile,
-                problem);
-    note_job_failure(document, "the compressed TIFF file could not be put in place");
-  }
+  convert_into_place(
+      ConvertStep{.source = intermediate,
+                  .result = kCompressed,
+                  .kind = "compressed TIFF",
+                  .announce = "Compressing tiff file.\n",
+                  .is_result = is_tiff_file,
+                  .compose =
+                      [](const std::string& folder, const std::string& plain) {
+                        return compose_command(
+                            command_line, sizeof command_line,
+                            "cd \"%s\" 2>&1 && convert \"%s\" -compress lzw  \"%s\" 2>&1",
+                            folder.c_str(), plain.c_str(), kCompressed);
+                      }},
+      outfile, document);
 }
 
 // Renders the prepared tmp1.eps of width x height points. 0 once the script has run, -1
@@ -260,6 +245,38 @@ int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int 
   JobResult result = run_script_job(
       ScriptJob{.flush_after_start = true, .document = document, .reads = eps});
   return result == JobResult::Completed ? 1 : 0;
+}
+
+bool convert_into_place(const ConvertStep& step, const char* output, const char* document) {
+  const char* slash = std::strrchr(step.source, '/');
+  std::string folder(step.source, slash ? slash - step.source : 0);
+  const char* plain = slash ? slash + 1 : step.source;
+  char made[1024];
+  if (!text_format(made, sizeof made, "%s/%s", folder.c_str(), step.result)) {
+    refuse_long_path(step.source, sizeof made);
+    return false;
+  }
+  std::remove(made);
+  if (!step.compose(shell_quote(folder.c_str()), shell_quote(plain))) {
+    refuse_long_command(document);
+    return false;
+  }
+  text_printf("%s", step.announce);
+  if (InvokeTool3(command_line) != 0 || !step.is_result(made)) {
+    std::remove(made);
+    text_printf("\nconvert made no %s file, so %s was not written.\n", step.kind, output);
+    note_job_failure(document, ("convert made no " + std::string(step.kind) + " file").c_str());
+    return false;
+  }
+  const char* problem;
+  if (!move_into_place(made, output, &problem)) {
+    text_printf("\nThe %s file could not be put in place at %s (%s).\n", step.kind, output,
+                problem);
+    note_job_failure(document,
+                     ("the " + std::string(step.kind) + " file could not be put in place").c_str());
+    return false;
+  }
+  return true;
 }
 
 bool move_into_place(const char* result, const char* output, const char** problem) {

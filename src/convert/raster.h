@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 inline constexpr int kMaxResolution = 10000;
 // About 600 MB of 24-bit pixels: a full A4 or Letter page at 1200 dpi still fits.
@@ -49,6 +51,25 @@ bool read_resolution(const char* key, int* resolution, const char* document);
 // The pixel size of a side of points at resolution: points x (resolution / 72.0) + 0.5,
 // truncated toward zero, and held within the range of int.
 int pixel_size(int points, int resolution);
+
+// One run of ImageMagick's convert on source, a finished file in the private folder, into
+// output. ImageMagick reads "[", ":" and "%" in a name as a selector, a format or a
+// template, so it works there on plain names only: compose puts into command_line the
+// command, run in that folder ("cd FOLDER && convert ..."), given the folder and the
+// source's plain name, both quoted, which writes result, a plain name beside the source;
+// false when it does not fit. announce is printed before the run. Only a file that
+// is_result accepts is moved to output; false after "convert made no KIND file, so OUTPUT
+// was not written." or a line saying why it could not be put in place, noted under
+// document. The result never stays in the private folder.
+struct ConvertStep {
+  const char* source;
+  const char* result;
+  const char* kind;  // "compressed TIFF", "PICT"
+  const char* announce;
+  bool (*is_result)(const char* path);
+  std::function<bool(const std::string& folder, const std::string& plain)> compose;
+};
+bool convert_into_place(const ConvertStep& step, const char* output, const char* document);
 
 // Moves result, a finished file, to output so that output never names a half-written
 // file: a rename, or across file systems a copy under a temporary name in output's folder

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -72,6 +73,13 @@ class TempFolderTest : public testing::Test {
     return folder.file(name);
   }
   static std::string read_bytes(const std::string& path) { return test_support::read_file(path); }
+  // Those of names (files a job may leave in the private folder) that are there.
+  std::vector<std::string> files_present(std::initializer_list<const char*> names) const {
+    std::vector<std::string> present;
+    for (const char* name : names)
+      if (std::filesystem::exists(folder.file(name))) present.push_back(name);
+    return present;
+  }
 
   test_support::TempFolder folder{"folioscope-convert"};
   const std::string& dir = folder.path();
@@ -94,6 +102,7 @@ class ConvertJobTest : public TempFolderTest {
     begin_job_report();
   }
   void TearDown() override {
+    for (const std::string& name : modes) unsetenv(name.c_str());
     setenv("PATH", saved_path.c_str(), 1);
     inScript = 0;
     inRun = false;
@@ -143,9 +152,26 @@ class ConvertJobTest : public TempFolderTest {
     for (const auto& entry : std::filesystem::directory_iterator(fakebin()))
       if (entry.path().extension() == ".calls") std::filesystem::remove(entry.path());
   }
+  // Sets the environment variable through which the stand-ins are told what to do, until the
+  // test ends.
+  void stand_in_mode(const char* name, const char* value) {
+    setenv(name, value, 1);
+    modes.push_back(name);
+  }
+  // The body of a gs.script stand-in run by FAKE_GS: "ok" runs ok_commands, "fail" logs an
+  // error and exits 1, "slow" sleeps until cancelled; each sends the completion notice.
+  static std::string script_body(const std::string& ok_commands) {
+    return "case $FAKE_GS in\n"
+           "  ok) " + ok_commands + " ;;\n"
+           "  fail) echo 'gs: it went wrong' >>\"$3\"; kill -USR1 \"$2\"; exit 1 ;;\n"
+           "  slow) sleep 30 ;;\n"
+           "esac\n"
+           "kill -USR1 \"$2\"\n";
+  }
   std::string fakebin() const { return folder.file("fakebin"); }
   std::string pid() const { return std::to_string(getpid()); }
 
   std::string saved_path;
   std::filesystem::path saved_cwd;
+  std::vector<std::string> modes;
 };

@@ -4,19 +4,17 @@
 // unwritable companions, and the real tools for the pictures themselves.
 #include "convert/pict.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QTimer>
 
 #include "../platform/companion_samples.h"
 #include "convert/ps2pdf.h"
@@ -49,9 +47,10 @@ const char kEps[] =
     "10 20 50 50 rectfill\nshowpage\n%%EOF\n";
 
 // What the convert stand-in writes: the 512-byte header, then a picture's start and end.
-const std::string kPicture("\x02\x00\x00\x00\x00\x00\x00\x64\x00\xc8\x00\x11\x02\xff\x0c\x00"
-                           "PICTURE\x00\xff",
-                           25);
+const std::string kPicture(
+    "\x02\x00\x00\x00\x00\x00\x00\x64\x00\xc8\x00\x11\x02\xff\x0c\x00"
+    "PICTURE\x00\xff",
+    25);
 const std::string kPictFile = std::string(512, '\0') + kPicture;
 
 // Finder information of an EPS file: 'EPSF' / 'MPS ', the rest zero.
@@ -161,11 +160,8 @@ class Pict : public ConvertJobTest {
     std::string script = write_file("read_companion.py", kReader);
     return output_of("python3 '" + script + "' '" + platform::apple_double_path(eps) + "' 2>&1");
   }
-  std::vector<std::string> leftovers() {
-    std::vector<std::string> left;
-    for (const char* name : {"tmp1.eps", "tmp1.pnm", "tmp1.pict", "xxx.pdf", "worksheet"})
-      if (fs::exists(folder.file(name))) left.push_back(name);
-    return left;
+  std::vector<std::string> leftovers() const {
+    return files_present({"tmp1.eps", "tmp1.pnm", "tmp1.pict", "xxx.pdf", "worksheet"});
   }
 };
 
@@ -178,15 +174,10 @@ class PictCommand : public Pict {
   void SetUp() override {
     Pict::SetUp();
     install_stand_in("gs.script",
-                     "case $FAKE_GS in\n"
-                     "  ok) case $1 in\n"
-                     "        pdf2pict) cp \"$here/picture.pict\" \"$4\" ;;\n"
-                     "        *) echo \"made by $1\" >\"$4\" ;;\n"
-                     "      esac ;;\n"
-                     "  fail) echo 'gs: it went wrong' >>\"$3\"; kill -USR1 \"$2\"; exit 1 ;;\n"
-                     "  slow) sleep 30 ;;\n"
-                     "esac\n"
-                     "kill -USR1 \"$2\"\n");
+                     script_body("case $1 in\n"
+                                 "        pdf2pict) cp \"$here/picture.pict\" \"$4\" ;;\n"
+                                 "        *) echo \"made by $1\" >\"$4\" ;;\n"
+                                 "      esac"));
     install_stand_in("convert",
                      "case $FAKE_CONVERT in\n"
                      "  ok) cp \"$here/picture.pict\" \"$4\" ;;\n"
@@ -196,13 +187,8 @@ class PictCommand : public Pict {
                      "esac\n",
                      "\"$PWD\" \"$@\"");
     test_support::write_file(fakebin() + "/picture.pict", kPictFile);
-    setenv("FAKE_GS", "ok", 1);
-    setenv("FAKE_CONVERT", "ok", 1);
-  }
-  void TearDown() override {
-    unsetenv("FAKE_GS");
-    unsetenv("FAKE_CONVERT");
-    Pict::TearDown();
+    stand_in_mode("FAKE_GS", "ok");
+    stand_in_mode("FAKE_CONVERT", "ok");
   }
   void preview(const char* on, const char* remove) {
     set_pref(PICT_PREVIEW, on);
@@ -281,15 +267,15 @@ TEST_F(PictCommand, ThePreviewHoldsThePictureAndDeleteRemovesThePictOnlyOnceWrit
       std::optional<ResourceFile> fork = fork_of(eps);
       ASSERT_TRUE(fork) << where;
       ASSERT_EQ(fork->resources().size(), 1u);
-      EXPECT_EQ(fork->resources()[0],
-                (Resource{kPict, 256, std::nullopt, 0, bytes_of(kPicture)}))
+      EXPECT_EQ(fork->resources()[0], (Resource{kPict, 256, std::nullopt, 0, bytes_of(kPicture)}))
           << "the PICT file without its first 512 bytes, no name";
     }
     EXPECT_EQ(checksum(bare), sums[0]) << where;
     EXPECT_EQ(checksum(coded), sums[1]) << where;
     if (c.has_preview) {
       // One entry: the header and one row, then the fork.
-      EXPECT_EQ(independent_listing(bare), "entry 2 " + std::to_string(companion_of(bare).size() - 38) +
+      EXPECT_EQ(independent_listing(bare), "entry 2 " +
+                                               std::to_string(companion_of(bare).size() - 38) +
                                                "\n" + listed(fork_of(bare)->resources()[0]));
       EXPECT_THAT(independent_listing(coded), StartsWith("entry 9 32\nentry 2 "))
           << "the type and creator stay";
@@ -325,8 +311,8 @@ TEST_F(PictCommand, RealMacResourceForksKeepEveryResourceWhenAPreviewIsAdded) {
     }
     // macOS's shape: Finder information first, another entry of ours to keep, the fork last.
     Bytes comment = bytes_of("a comment entry, kept");
-    std::string eps = eps_with("fig.eps", companions::companion(
-                                              {{9, finder_info()}, {4, comment}, {2, fork_bytes}}));
+    std::string eps = eps_with(
+        "fig.eps", companions::companion({{9, finder_info()}, {4, comment}, {2, fork_bytes}}));
     std::string sum = checksum(eps);
     console.reset();
     begin_job_report();
@@ -361,8 +347,8 @@ TEST_F(PictCommand, RealMacResourceForksKeepEveryResourceWhenAPreviewIsAdded) {
     EXPECT_EQ(lines, after->resources().size()) << listing;
     for (const Resource& r : after->resources()) EXPECT_THAT(listing, HasSubstr(listed(r)));
     Bytes companion = companion_of(eps);
-    EXPECT_TRUE(std::equal(comment.begin(), comment.end(),
-                           companion.begin() + 26 + 36 + 32)) << "entries before the fork stay in place";
+    EXPECT_TRUE(std::equal(comment.begin(), comment.end(), companion.begin() + 26 + 36 + 32))
+        << "entries before the fork stay in place";
   }
 }
 
@@ -393,7 +379,7 @@ TEST_F(PictCommand, AFailedConvertMakesNoPictAndNoPreview) {
   }
 
   // A failed or cancelled rendering ends the job before convert.
-  setenv("FAKE_CONVERT", "ok", 1);
+  stand_in_mode("FAKE_CONVERT", "ok");
   setenv("FAKE_GS", "fail", 1);
   epstopict(eps.c_str(), nullptr);
   setenv("FAKE_GS", "slow", 1);
@@ -401,8 +387,9 @@ TEST_F(PictCommand, AFailedConvertMakesNoPictAndNoPreview) {
   begin_job_report();
   QTimer::singleShot(300, [] { CancelRunningJob(); });
   EXPECT_EQ(epstopict(eps.c_str(), nullptr), 0);
-  EXPECT_THAT(console.lines(), EndsWith("\nUser cancelled processing.\nNo PICT preview was added to " +
-                                        eps + ", since no PICT file was made.\n"));
+  EXPECT_THAT(console.lines(),
+              EndsWith("\nUser cancelled processing.\nNo PICT preview was added to " + eps +
+                       ", since no PICT file was made.\n"));
   EXPECT_EQ(job_report_result(), JobResult::Cancelled);
   EXPECT_EQ(calls("convert").size(), 2u);
   EXPECT_EQ(companion_of(eps), companion);
@@ -441,9 +428,10 @@ TEST_F(PictCommand, UnusableCompanionsAreLeftAsTheyAreAndThePictIsKept) {
     EXPECT_EQ(epstopict(eps.c_str(), nullptr), 0);
     std::string pict = folder.file("fig.pict");
     std::string said = console.lines();
-    EXPECT_THAT(said, HasSubstr("\nAdding PICT resource to " + eps + ".\ncan't open\nNo PICT "
-                                "preview was added to " + eps + ": the AppleDouble file " +
-                                companion + " "))
+    EXPECT_THAT(said, HasSubstr("\nAdding PICT resource to " + eps +
+                                ".\ncan't open\nNo PICT "
+                                "preview was added to " +
+                                eps + ": the AppleDouble file " + companion + " "))
         << c.what;
     EXPECT_THAT(said, HasSubstr(c.reason)) << c.what;
     EXPECT_THAT(said, EndsWith("; nothing is changed.\nThe PICT file " + pict +
@@ -468,10 +456,10 @@ TEST_F(PictCommand, HundredsOfResourcesAndAReadOnlyFolder) {
   preview("1", "1");
   ResourceFile many;
   for (int i = 0; i < 600; ++i)
-    ASSERT_TRUE(many.add({platform::resource_type(i % 2 ? "STR " : "Cstr"), int16_t(i),
-                          i % 3 ? std::optional<std::string>("name " + std::to_string(i))
-                                : std::nullopt,
-                          uint8_t(i % 0x7f & ~0x02), Bytes(i % 50, uint8_t(i))}));
+    ASSERT_TRUE(
+        many.add({platform::resource_type(i % 2 ? "STR " : "Cstr"), int16_t(i),
+                  i % 3 ? std::optional<std::string>("name " + std::to_string(i)) : std::nullopt,
+                  uint8_t(i % 0x7f & ~0x02), Bytes(i % 50, uint8_t(i))}));
   Bytes fork;
   ASSERT_TRUE(many.serialize(fork));
   std::string eps = eps_with("many.eps", companions::companion({{2, fork}}));
@@ -495,10 +483,9 @@ TEST_F(PictCommand, HundredsOfResourcesAndAReadOnlyFolder) {
   console.reset();
   begin_job_report();
   epstopict(locked.c_str(), pict.c_str());
-  EXPECT_THAT(console.lines(),
-              HasSubstr("\ncan't open\nNo PICT preview was added to " + locked +
-                        ": the AppleDouble file " + folder.file("ro/._fig.eps") +
-                        " cannot be written ("));
+  EXPECT_THAT(console.lines(), HasSubstr("\ncan't open\nNo PICT preview was added to " + locked +
+                                         ": the AppleDouble file " + folder.file("ro/._fig.eps") +
+                                         " cannot be written ("));
   EXPECT_EQ(read_bytes(pict), kPictFile) << "the PICT file that was written is kept";
   EXPECT_EQ(checksum(locked), sum);
   EXPECT_FALSE(fs::exists(folder.file("ro/._fig.eps")));
@@ -587,8 +574,9 @@ TEST_F(PictCommand, PostScriptGoesThroughATemporaryPdfOnlyWhenItIsComplete) {
   begin_job_report();
   write_file("xxx.pdf", "an old PDF that must not be used");
   EXPECT_EQ(do_ps2pict(ps.c_str()), 0);
-  EXPECT_THAT(console.lines(),
-              EndsWith(" sec.\n\nNo PICT file was made, since the conversion to PDF did not finish.\n"));
+  EXPECT_THAT(
+      console.lines(),
+      EndsWith(" sec.\n\nNo PICT file was made, since the conversion to PDF did not finish.\n"));
   setenv("FAKE_GS", "slow", 1);
   console.reset();
   QTimer::singleShot(300, [] { CancelRunningJob(); });
@@ -617,8 +605,8 @@ TEST_F(PictCommand, PdfRouteTakesTheResolutionAsItsOptionText) {
               ElementsAre("pdf2pict", pid(), worksheet, folder.file("out.picture"), pdf, "-r 300"));
   EXPECT_EQ(calls()[2][4], pdf);
   EXPECT_STREQ(in_file, pdf.c_str());
-  EXPECT_THAT(console.lines(), StartsWith("Converting " + pdf + " to " + folder.file("doc.pict") +
-                                          ".\n"));
+  EXPECT_THAT(console.lines(),
+              StartsWith("Converting " + pdf + " to " + folder.file("doc.pict") + ".\n"));
   EXPECT_STREQ(unixTool, "gs");
 }
 
@@ -693,15 +681,16 @@ TEST_F(PictWithTools, PostScriptAndPdfBecomePictsOfTheirPage) {
   EXPECT_FALSE(fs::exists(folder.file("broken.pict")));
 
   // 2100 points at 144 dpi: rows too long for QuickDraw.
-  std::string wide = write_file("wide.ps", "%!PS\n<< /PageSize [2100 50] >> setpagedevice\nshowpage\n");
+  std::string wide =
+      write_file("wide.ps", "%!PS\n<< /PageSize [2100 50] >> setpagedevice\nshowpage\n");
   set_pref(PICT_RES, "144");
   console.reset();
   begin_job_report();
   EXPECT_EQ(do_ps2pict(wide.c_str()), 0);
   EXPECT_THAT(console.lines(),
               HasSubstr("gs.script: the page is 4200 x 100 pixels; a PICT file holds at most 4095 "
-                        "pixels a row and 32767 rows, so " + folder.file("wide.pict") +
-                        " was not written.\n"));
+                        "pixels a row and 32767 rows, so " +
+                        folder.file("wide.pict") + " was not written.\n"));
   EXPECT_EQ(job_report_result(), JobResult::Failed);
   EXPECT_FALSE(fs::exists(folder.file("wide.pict")));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});

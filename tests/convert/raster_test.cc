@@ -67,11 +67,8 @@ class Raster : public ConvertJobTest {
     return out;
   }
   // The private files a job may leave behind.
-  std::vector<std::string> leftovers() {
-    std::vector<std::string> left;
-    for (const char* name : {"tmp1.eps", "tmp1.tiff", "tmp1-lzw.tiff", "worksheet"})
-      if (fs::exists(folder.file(name))) left.push_back(name);
-    return left;
+  std::vector<std::string> leftovers() const {
+    return files_present({"tmp1.eps", "tmp1.tiff", "tmp1-lzw.tiff", "worksheet"});
   }
 };
 
@@ -83,13 +80,7 @@ class RasterCommand : public Raster {
  protected:
   void SetUp() override {
     Raster::SetUp();
-    install_stand_in("gs.script",
-                     "case $FAKE_GS in\n"
-                     "  ok) printf 'II*\\000!' >\"$4\" ;;\n"
-                     "  fail) echo 'gs: it went wrong' >>\"$3\"; kill -USR1 \"$2\"; exit 1 ;;\n"
-                     "  slow) sleep 30 ;;\n"
-                     "esac\n"
-                     "kill -USR1 \"$2\"\n");
+    install_stand_in("gs.script", script_body("printf 'II*\\000!' >\"$4\""));
     install_stand_in("convert",
                      "case $FAKE_CONVERT in\n"
                      "  tiff) printf 'MM\\000*lzw' >\"$4\"; echo 'convert: compressed' ;;\n"
@@ -97,13 +88,8 @@ class RasterCommand : public Raster {
                      "  junk) echo 'not an image' >\"$4\" ;;\n"
                      "esac\n",
                      "\"$PWD\" \"$@\"");
-    setenv("FAKE_GS", "ok", 1);
-    setenv("FAKE_CONVERT", "tiff", 1);
-  }
-  void TearDown() override {
-    unsetenv("FAKE_GS");
-    unsetenv("FAKE_CONVERT");
-    Raster::TearDown();
+    stand_in_mode("FAKE_GS", "ok");
+    stand_in_mode("FAKE_CONVERT", "tiff");
   }
   std::vector<Call> convert_calls() const { return calls("convert"); }
 };
