@@ -135,8 +135,9 @@ int open_process_end_descriptor(pid_t pid) {
 #endif
 }
 
-std::vector<pid_t> descendants_of(pid_t root) {
-  std::map<pid_t, ProcEntry> table = process_table();
+namespace {
+// Every live descendant of root in table, parents before children.
+std::vector<pid_t> descendants_in(const std::map<pid_t, ProcEntry>& table, pid_t root) {
   std::vector<pid_t> found;
   std::set<pid_t> in_tree{root};
   // Level by level from root: a child is listed after its parent.
@@ -151,6 +152,9 @@ std::vector<pid_t> descendants_of(pid_t root) {
   }
   return found;
 }
+}  // namespace
+
+std::vector<pid_t> descendants_of(pid_t root) { return descendants_in(process_table(), root); }
 
 std::string process_name(pid_t pid) {
   char path[64];
@@ -163,13 +167,16 @@ std::string process_name(pid_t pid) {
 
 std::vector<pid_t> job_processes(pid_t root, pid_t group) {
   std::vector<pid_t> live;
+  if (root <= 0 && group <= 0) return live;
+  // One look at the process list serves both walks: it is the costly part.
+  std::map<pid_t, ProcEntry> table = process_table();
   if (root > 0) {
     if (kill(root, 0) == 0) live.push_back(root);
-    for (pid_t p : descendants_of(root)) live.push_back(p);
+    for (pid_t p : descendants_in(table, root)) live.push_back(p);
   }
   // Tools whose script has gone were adopted by us and keep the script's group.
   if (group > 0)
-    for (pid_t p : descendants_of(getpid()))
+    for (pid_t p : descendants_in(table, getpid()))
       if (getpgid(p) == group && std::find(live.begin(), live.end(), p) == live.end())
         live.push_back(p);
   return live;

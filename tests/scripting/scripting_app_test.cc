@@ -693,7 +693,8 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   EXPECT_THAT(none.err, HasSubstr("folioscope-send: no Folioscope answers on the session bus"));
   Outcome help = send({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out, HasSubstr("Usage: folioscope-send [--timeout SECONDS] VERB"));
+  EXPECT_THAT(help.out,
+              HasSubstr("Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] VERB"));
   Outcome usage = send({"cdoc", "a.ps"});
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.err,

@@ -251,6 +251,11 @@ bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, C
   return true;
 }
 
+// A busy refusal costs Folioscope a few microseconds: a waiting client may come back often,
+// so that the next request starts soon after a job ends.
+constexpr int kFirstPauseMs = 10;
+constexpr int kLongestPauseMs = 100;
+
 bool busy_refusal(const SendOutcome& outcome) {
   if (outcome.status != SendOutcome::Status::Answered || outcome.result != kEventNotHandled)
     return false;
@@ -268,14 +273,14 @@ SendOutcome send_until_taken(const SendRequest& request) {
   const auto give_up = Clock::now() + std::chrono::milliseconds(request.wait_ms);
   std::minstd_rand jitter(static_cast<unsigned>(getpid()) ^
                           static_cast<unsigned>(Clock::now().time_since_epoch().count()));
-  auto pause = std::chrono::milliseconds(50);
+  auto pause = std::chrono::milliseconds(kFirstPauseMs);
   for (;;) {
     SendOutcome outcome = send_event(request.event, true, request.timeout_ms);
     if (!request.wait || !busy_refusal(outcome)) return outcome;
     auto next = pause + std::chrono::milliseconds(jitter() % (pause.count() / 2 + 1));
     if (request.wait_ms >= 0 && Clock::now() + next > give_up) return outcome;
     std::this_thread::sleep_for(next);
-    pause = std::min(pause * 3 / 2, std::chrono::milliseconds(1000));
+    pause = std::min(pause * 3 / 2, std::chrono::milliseconds(kLongestPauseMs));
   }
 }
 
