@@ -43,7 +43,7 @@ Ran run(const std::string& command) {
   return r;
 }
 
-std::string quoted(const std::string& s) {
+std::string shell_word(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
@@ -78,9 +78,9 @@ class Installed : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new test_support::TempFolder("folioscope-install");
-    std::string cmake = std::string(CMAKE_COMMAND) + " --install " + quoted(FOLIOSCOPE_BUILD_DIR);
-    staged = run("DESTDIR=" + quoted(root()) + " " + cmake + " --prefix /usr");
-    prefixed = run(cmake + " --prefix " + quoted(prefix()));
+    std::string cmake = std::string(CMAKE_COMMAND) + " --install " + shell_word(FOLIOSCOPE_BUILD_DIR);
+    staged = run("DESTDIR=" + shell_word(root()) + " " + cmake + " --prefix /usr");
+    prefixed = run(cmake + " --prefix " + shell_word(prefix()));
   }
   static void TearDownTestSuite() {
     delete folder;
@@ -110,7 +110,7 @@ TEST_F(Installed, EveryDesktopFileIsInPlaceAndPassesItsValidator) {
     EXPECT_TRUE(fs::is_regular_file(usr() + "/" + file)) << file;
 
   Ran desktop = run("desktop-file-validate " +
-                    quoted(usr() + "/share/applications/org.torvane.Folioscope.desktop"));
+                    shell_word(usr() + "/share/applications/org.torvane.Folioscope.desktop"));
   EXPECT_EQ(desktop.status, 0) << desktop.output;
   EXPECT_EQ(desktop.output, "");
   std::string entry =
@@ -119,7 +119,7 @@ TEST_F(Installed, EveryDesktopFileIsInPlaceAndPassesItsValidator) {
   EXPECT_THAT(entry, HasSubstr("\nMimeType=application/postscript;application/pdf;image/x-eps;\n"));
 
   Ran metainfo = run("appstreamcli validate --no-net " +
-                     quoted(usr() + "/share/metainfo/org.torvane.Folioscope.metainfo.xml"));
+                     shell_word(usr() + "/share/metainfo/org.torvane.Folioscope.metainfo.xml"));
   EXPECT_EQ(metainfo.status, 0) << metainfo.output;
   std::string meta =
       test_support::read_file(usr() + "/share/metainfo/org.torvane.Folioscope.metainfo.xml");
@@ -155,17 +155,17 @@ TEST_F(Installed, TheIconsHaveTheSizesTheirFoldersName) {
 TEST_F(Installed, TheLinksStartTheProgramsOfTheApplicationFolder) {
   EXPECT_EQ(fs::read_symlink(usr() + "/bin/folioscope"),
             "../lib/Folioscope/Contents/bin/folioscope");
-  Ran version = run(quoted(usr() + "/bin/folioscope") + " --version");
+  Ran version = run(shell_word(usr() + "/bin/folioscope") + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "Folioscope " FOLIOSCOPE_VERSION "\n");
-  Ran send = run(quoted(usr() + "/bin/folioscope-send") + " --version");
+  Ran send = run(shell_word(usr() + "/bin/folioscope-send") + " --version");
   EXPECT_EQ(send.status, 0);
   EXPECT_EQ(send.output, "folioscope-send " FOLIOSCOPE_VERSION "\n");
 }
 
 TEST_F(Installed, TheManualsRenderWithoutWarningsAndNameEveryRequest) {
   for (const char* page : {"folioscope.1", "folioscope-send.1"}) {
-    std::string path = quoted(usr() + "/share/man/man1/" + page);
+    std::string path = shell_word(usr() + "/share/man/man1/" + page);
     Ran lint = run("groff -ww -z -man " + path);
     EXPECT_EQ(lint.status, 0) << page;
     EXPECT_EQ(lint.output, "") << page;
@@ -174,7 +174,7 @@ TEST_F(Installed, TheManualsRenderWithoutWarningsAndNameEveryRequest) {
     for (const char* section : {"SYNOPSIS", "EXIT STATUS", "ENVIRONMENT", "FILES"})
       EXPECT_THAT(shown.output, HasSubstr(section)) << page;
   }
-  Ran help = run(quoted(usr() + "/bin/folioscope-send") + " --help");
+  Ran help = run(shell_word(usr() + "/bin/folioscope-send") + " --help");
   std::vector<std::string> verbs = listed(help.output, false);
   ASSERT_GE(verbs.size(), 14u) << help.output;
   std::string manual = test_support::read_file(usr() + "/share/man/man1/folioscope-send.1");
@@ -203,9 +203,9 @@ TEST_F(Installed, TheManualsRenderWithoutWarningsAndNameEveryRequest) {
 std::set<std::string> completions(const std::string& script, const std::string& folder,
                                   const std::vector<std::string>& words) {
   std::string array;
-  for (const std::string& w : words) array += quoted(w) + " ";
-  std::string command = "cd " + quoted(folder) + " && bash --norc -c " +
-                        quoted("compopt() { :; }; source " + quoted(script) + "; COMP_WORDS=(" + array +
+  for (const std::string& w : words) array += shell_word(w) + " ";
+  std::string command = "cd " + shell_word(folder) + " && bash --norc -c " +
+                        shell_word("compopt() { :; }; source " + shell_word(script) + "; COMP_WORDS=(" + array +
                                "); COMP_CWORD=" + std::to_string(words.size() - 1) +
                                "; _folioscope_send; printf '%s\\n' \"${COMPREPLY[@]}\"");
   Ran r = run(command);
@@ -246,7 +246,7 @@ TEST_F(Installed, TheCompletionOffersRequestsThenWhatEachTakes) {
   for (const Case& c : cases)
     EXPECT_EQ(completions(script, work.path(), c.words), c.offered) << c.words.back();
   EXPECT_EQ(completions(script, work.path(), {"folioscope-send", ""}).size(),
-            listed(run(quoted(usr() + "/bin/folioscope-send") + " --help").output, false).size());
+            listed(run(shell_word(usr() + "/bin/folioscope-send") + " --help").output, false).size());
 }
 
 // A private session bus whose configuration lists the installed services folder (or none),
@@ -300,15 +300,15 @@ class BusActivation : public Installed {
   }
 
   Ran send(const std::string& arguments) const {
-    return run("cd " + quoted(work.path()) + " && DBUS_SESSION_BUS_ADDRESS=unix:path=" +
-               quoted(socket) + " " + quoted(prefix() + "/bin/folioscope-send") + " " +
+    return run("cd " + shell_word(work.path()) + " && DBUS_SESSION_BUS_ADDRESS=unix:path=" +
+               shell_word(socket) + " " + shell_word(prefix() + "/bin/folioscope-send") + " " +
                arguments);
   }
 
   // The process that owns org.torvane.Folioscope on our bus, or 0.
   pid_t owner_pid() const {
     if (socket.empty()) return 0;
-    Ran r = run("dbus-send --bus=unix:path=" + quoted(socket) +
+    Ran r = run("dbus-send --bus=unix:path=" + shell_word(socket) +
                 " --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
                 "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.torvane.Folioscope");
     if (r.status != 0) return 0;
@@ -381,6 +381,62 @@ TEST_F(BusActivation, AStartWithoutItsDisplayFailsClearlyAndLeavesNoInstance) {
               HasSubstr("folioscope: cannot start: the X display"));
   EXPECT_EQ(owner_pid(), 0);
   EXPECT_FALSE(fs::exists(work.file("a.pdf")));
+}
+
+// The package as scripts/package makes it, from the same install rules.
+TEST(DebianPackage, HoldsEveryFileWithWorkingLinksAndDependsOnTheToolsAndLibraries) {
+  test_support::TempFolder out("folioscope-package");
+  Ran made = run(std::string(CPACK_COMMAND) + " -G DEB --config " +
+                 shell_word(std::string(FOLIOSCOPE_BUILD_DIR) + "/CPackConfig.cmake") + " -B " +
+                 shell_word(out.path()));
+  ASSERT_EQ(made.status, 0) << made.output;
+  Ran arch = run("dpkg --print-architecture");
+  ASSERT_EQ(arch.status, 0);
+  std::string deb =
+      out.file("folioscope_" FOLIOSCOPE_VERSION "_" + arch.output.substr(0, arch.output.find('\n')) + ".deb");
+  ASSERT_TRUE(fs::exists(deb)) << made.output;
+
+  Ran fields = run("dpkg-deb -f " + shell_word(deb) + " Package Version Depends");
+  EXPECT_THAT(fields.output, HasSubstr("Package: folioscope\nVersion: " FOLIOSCOPE_VERSION "\n"));
+  for (const char* needed : {"ghostscript", "imagemagick", "poppler-utils", "gv", "libqt6core6",
+                             "libqt6gui6", "libqt6widgets6", "libqt6dbus6", "libqt6uitools6",
+                             "libdbus-1-3", "libxcb1", "libc6"})
+    EXPECT_TRUE(std::regex_search(fields.output, std::regex(std::string("[ ,]") + needed + "[ ,(\\n]")))
+        << needed << " missing from " << fields.output;
+
+  Ran contents = run("dpkg-deb -c " + shell_word(deb));
+  ASSERT_EQ(contents.status, 0) << contents.output;
+  for (const char* entry :
+       {" ./usr/bin/folioscope -> ../lib/Folioscope/Contents/bin/folioscope\n",
+        " ./usr/bin/folioscope-send -> ../lib/Folioscope/Contents/bin/folioscope-send\n",
+        " ./usr/lib/Folioscope/Contents/Resources/bin/gs.script\n",
+        " ./usr/lib/Folioscope/Contents/Resources/Folioscope/MainMenu.ui\n",
+        " ./usr/lib/Folioscope/Contents/Resources/Folioscope5Prefs\n",
+        " ./usr/share/applications/org.torvane.Folioscope.desktop\n",
+        " ./usr/share/metainfo/org.torvane.Folioscope.metainfo.xml\n",
+        " ./usr/share/dbus-1/services/org.torvane.Folioscope.service\n",
+        " ./usr/share/icons/hicolor/48x48/apps/org.torvane.Folioscope.png\n",
+        " ./usr/share/icons/hicolor/scalable/apps/org.torvane.Folioscope.svg\n",
+        " ./usr/share/man/man1/folioscope.1\n", " ./usr/share/man/man1/folioscope-send.1\n",
+        " ./usr/share/bash-completion/completions/folioscope-send\n"})
+    EXPECT_THAT(contents.output, HasSubstr(entry));
+  // Nothing but /usr: a package that wrote elsewhere would leave files behind at removal.
+  EXPECT_FALSE(std::regex_search(contents.output, std::regex(" \\./(?!usr/|\\n)")))
+      << contents.output;
+
+  std::string root = out.file("root");
+  ASSERT_EQ(run("dpkg-deb -x " + shell_word(deb) + " " + shell_word(root)).status, 0);
+  Ran version = run(shell_word(root + "/usr/bin/folioscope") + " --version");
+  EXPECT_EQ(version.output, "Folioscope " FOLIOSCOPE_VERSION "\n");
+  Ran send = run(shell_word(root + "/usr/bin/folioscope-send") + " --version");
+  EXPECT_EQ(send.output, "folioscope-send " FOLIOSCOPE_VERSION "\n");
+  EXPECT_EQ(test_support::read_file(root + "/usr/share/dbus-1/services/org.torvane.Folioscope.service"),
+            "[D-BUS Service]\nName=org.torvane.Folioscope\nExec=/usr/bin/folioscope\n");
+  // Stripped: no symbol table left in the programs.
+  for (const char* program : {"folioscope", "folioscope-send"}) {
+    Ran symbols = run("nm " + shell_word(root + "/usr/lib/Folioscope/Contents/bin/" + program));
+    EXPECT_THAT(symbols.output, HasSubstr("no symbols")) << program;
+  }
 }
 
 }  // namespace
