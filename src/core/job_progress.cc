@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "core/fixed_text.h"
 #include "platform/processes.h"
@@ -122,32 +123,47 @@ std::string JobProgress::look_at_log() {
   return "Page " + std::to_string(page) + " of " + std::to_string(last);
 }
 
+bool JobProgress::input_open_at(pid_t pid, const char* fd, long long* position,
+                                long long* size) const {
+  char link[96];
+  std::snprintf(link, sizeof link, "/proc/%d/fd/%s", static_cast<int>(pid), fd);
+  struct stat target;
+  if (stat(link, &target) != 0 || !S_ISREG(target.st_mode) || target.st_dev != input_device_ ||
+      target.st_ino != input_inode_)
+    return false;
+  *position = read_position(pid, fd);
+  *size = target.st_size;
+  return *position >= 0 && *size > 0;
+}
+
 std::string JobProgress::look_at_input(pid_t shell, pid_t group) {
   if (read_at_once_) return "";
-  for (pid_t pid : platform::job_processes(shell, group)) {
+  long long position = -1, size = 0;
+  bool found = reader_ > 0 && reader_group_ == group &&
+               input_open_at(reader_, reader_fd_.c_str(), &position, &size);
+  for (pid_t pid : found ? std::vector<pid_t>{} : platform::job_processes(shell, group)) {
     char folder[64];
     std::snprintf(folder, sizeof folder, "/proc/%d/fd", static_cast<int>(pid));
     DIR* fds = opendir(folder);
     if (!fds) continue;
-    long long position = -1, size = 0;
     while (dirent* e = readdir(fds)) {
-      if (e->d_name[0] == '.') continue;
-      struct stat target;
-      std::string link = std::string(folder) + "/" + e->d_name;
-      if (stat(link.c_str(), &target) != 0 || !S_ISREG(target.st_mode) ||
-          target.st_dev != input_device_ || target.st_ino != input_inode_)
-        continue;
-      position = read_position(pid, e->d_name);
-      size = target.st_size;
+      if (e->d_name[0] == '.' || !input_open_at(pid, e->d_name, &position, &size)) continue;
+      found = true;
+      reader_ = pid;
+      reader_group_ = group;
+      reader_fd_ = e->d_name;
       break;
     }
     closedir(fds);
-    if (position < 0 || size <= 0) continue;
-    if (first_input_look_ && position >= size) read_at_once_ = true;
-    first_input_look_ = false;
-    if (read_at_once_) return "";
-    long long share = position >= size ? 100 : position * 100 / size;
-    return std::to_string(share) + " % read";
+    if (found) break;
   }
-  return "";
+  if (!found) {
+    reader_ = -1;
+    return "";
+  }
+  if (first_input_look_ && position >= size) read_at_once_ = true;
+  first_input_look_ = false;
+  if (read_at_once_) return "";
+  long long share = position >= size ? 100 : position * 100 / size;
+  return std::to_string(share) + " % read";
 }

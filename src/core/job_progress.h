@@ -40,6 +40,8 @@ class JobProgress {
   enum class Kind { none, pages, read_position };
   std::string look_at_log();
   std::string look_at_input(pid_t shell, pid_t group);
+  // The position and size of the input open as descriptor fd of pid; false when it is not.
+  bool input_open_at(pid_t pid, const char* fd, long long* position, long long* size) const;
 
   Kind kind_ = Kind::none;
   std::string log_;
@@ -47,6 +49,11 @@ class JobProgress {
   LogFollower follower_;
   dev_t input_device_ = 0;
   ino_t input_inode_ = 0;
+  // Where the input was found last time: looked at again first, so that the process list
+  // is walked only while the tool has not been found.
+  pid_t reader_ = -1;
+  pid_t reader_group_ = -1;  // the job it was found in
+  std::string reader_fd_;
   bool first_input_look_ = true;
   bool read_at_once_ = false;  // the tool had all of its input at the first look
 };
