@@ -161,6 +161,15 @@ TEST_F(Installed, TheLinksStartTheProgramsOfTheApplicationFolder) {
   Ran send = run(shell_word(usr() + "/bin/folioscope-send") + " --version");
   EXPECT_EQ(send.status, 0);
   EXPECT_EQ(send.output, "folioscope-send " FOLIOSCOPE_VERSION "\n");
+  // Before Qt starts, so neither needs a display: a message and a status, not Qt's abort.
+  Ran unknown = run(shell_word(usr() + "/bin/folioscope") + " --frobnicate a.ps");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.output, "folioscope: Unknown option 'frobnicate'.\nTry \"folioscope --help\".\n");
+  Ran headless = run("env -u DISPLAY QT_QPA_PLATFORM=xcb " + shell_word(usr() + "/bin/folioscope"));
+  EXPECT_EQ(headless.status, 1);
+  EXPECT_EQ(headless.output,
+            "folioscope: cannot start: there is no display to show the console on (DISPLAY is "
+            "not set).\n");
 }
 
 TEST_F(Installed, TheManualsRenderWithoutWarningsAndNameEveryRequest) {
