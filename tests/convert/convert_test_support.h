@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,14 @@ class TempFolderTest : public testing::Test {
     test_support::use_private_state(folder);
     doDebug = false;
   }
+  // TMPDIR names this test's folder, which goes with it: the next test's folder is made where
+  // the tests started.
+  void TearDown() override {
+    if (saved_tmpdir)
+      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
   std::string write_file(const std::string& name, const std::string& bytes) {
     test_support::write_file(folder.file(name), bytes);
     return folder.file(name);
@@ -81,6 +90,8 @@ class TempFolderTest : public testing::Test {
     return present;
   }
 
+  const std::optional<std::string> saved_tmpdir =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
   test_support::TempFolder folder{"folioscope-convert"};
   const std::string& dir = folder.path();
   test_support::RecordingSink console;
@@ -107,6 +118,7 @@ class ConvertJobTest : public TempFolderTest {
     inScript = 0;
     inRun = false;
     EXPECT_EQ(std::filesystem::current_path(), saved_cwd) << "the process's working folder moved";
+    TempFolderTest::TearDown();
   }
 
   // A preference store made from the bundle's template; what making it printed is dropped.
