@@ -269,6 +269,10 @@ class BusActivation : public Installed {
       kill(bus, SIGTERM);
       waitpid(bus, nullptr, 0);
     }
+    // What the programs the bus started wrote.
+    std::string log = test_support::read_file(work.file("bus.log"));
+    EXPECT_THAT(log, testing::Not(HasSubstr("Sanitizer"))) << log;
+    EXPECT_THAT(log, testing::Not(HasSubstr("runtime error:"))) << log;
   }
 
   // display: empty for Qt's offscreen platform, else the X display to start on.
@@ -290,6 +294,9 @@ class BusActivation : public Installed {
         "XDG_CONFIG_HOME=" + work.file("config"), "XDG_RUNTIME_DIR=" + work.file("run"),
         "TMPDIR=" + work.file("tmp")};
     env.push_back(display.empty() ? "QT_QPA_PLATFORM=offscreen" : "DISPLAY=" + display);
+    // A sanitizer build's Folioscope reports by the same rules as the test's own programs.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     std::string conf = work.file("bus.conf"), log = work.file("bus.log");
     bus = fork();
     if (bus == 0) {
