@@ -24,6 +24,7 @@
 #include "core/quit.h"
 #include "core/state.h"
 #include "platform/desktop.h"
+#include "platform/interface_file.h"
 #include "platform/menus.h"
 #include "platform/text_compare.h"
 #include "prefs/pref_keys.h"
@@ -154,7 +155,13 @@ void uncheck_all(QMenu* menu) {
 
 void SetUpMenus() {
   auto* window = qobject_cast<QMainWindow*>(theConsole);
-  if (!window || !platform::load_menu_bar(window, "MainMenu")) return;
+  if (!window) return;
+  if (!platform::load_menu_bar(window, "MainMenu")) {
+    // Without menus most commands are out of reach: the user must know why.
+    text_printf("The menus could not be read from %s/MainMenu.ui; only the console is shown.\n",
+                platform::interface_folder().c_str());
+    return;
+  }
   appleMenu = platform::menu_by_id(kAppleMenuID);
   fileMenu = platform::menu_by_id(kFileMenuID);
   editMenu = platform::menu_by_id(kEditMenuID);

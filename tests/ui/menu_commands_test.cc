@@ -99,6 +99,22 @@ TEST_F(MenuCommands, TheX11ItemIsRemovedFrom105On) {
   EXPECT_EQ(platform::menu_item_text(optionsMenu, 3), "Start X11");
 }
 
+TEST_F(MenuCommands, AMenuBarThatCannotBeReadIsSaid) {
+  std::filesystem::create_directory(folder.file("damaged"));
+  write_file(folder.file("damaged/MainMenu.ui"), "<?xml version=\"1.0\"?><ui version=\"4.0\"><widget");
+  platform::set_interface_folder(folder.file("damaged"));
+  QMainWindow bare;
+  QWidget* console_before = theConsole;
+  theConsole = &bare;
+  console.reset();
+  SetUpMenus();
+  EXPECT_EQ(console.lines(), "The menus could not be read from " + folder.file("damaged") +
+                                 "/MainMenu.ui; only the console is shown.\n");
+  EXPECT_TRUE(bare.menuBar()->actions().isEmpty());
+  theConsole = console_before;
+  platform::set_interface_folder(kBundle + "/Resources/Folioscope");
+}
+
 TEST_F(MenuCommands, TheSizeMenuMarksTheStoredSize) {
   struct Case {
     const char* stored;  // null: absent
