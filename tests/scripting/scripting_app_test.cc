@@ -790,13 +790,16 @@ class ScriptingOnDesktop : public ScriptingApp {
   }
   // Activates the window called name. While a job runs, activating the console brings up the
   // wait sheet, which the window manager may give the focus to instead: also_ok names it.
+  // A busy window manager may let a request to activate pass unanswered: ask again.
   void focus(const std::string& name, const std::string& also_ok = "") {
-    ASSERT_TRUE(x("search --onlyvisible --name '^" + name + "$' windowactivate --sync"));
     auto focused = [&] {
       std::string active = active_window_name();
       return active == name || (!also_ok.empty() && active == also_ok);
     };
-    for (int i = 0; i < 100 && !focused(); ++i) std::this_thread::sleep_for(20ms);
+    for (int attempt = 0; attempt < 5 && !focused(); ++attempt) {
+      ASSERT_TRUE(x("search --onlyvisible --name '^" + name + "$' windowactivate")) << name;
+      for (int i = 0; i < 100 && !focused(); ++i) std::this_thread::sleep_for(20ms);
+    }
     ASSERT_TRUE(focused()) << active_window_name();
     std::this_thread::sleep_for(300ms);  // Qt's change of application state follows the focus
   }
