@@ -15,8 +15,8 @@
 // when no Folioscope answers on the bus (none runs and the bus has no service file to start
 // one, the start failed, or none answered within --timeout). A start by the bus counts
 // within --timeout. Without --timeout it waits as long as the request takes. With --wait a
-// busy refusal is not the end: the request is sent again, after pauses that grow from 10 ms
-// to 100 ms (each lengthened by a random part, so that many waiting clients do not come back
+// busy refusal is not the end: the request is sent again, after pauses that grow from 5 ms
+// to 50 ms (each lengthened by a random part, so that many waiting clients do not come back
 // together), until it is taken or the --wait seconds are up.
 #pragma once
 
