@@ -841,6 +841,17 @@ class ScriptingOnDesktop : public ScriptingApp {
     for (const ProcessEntry& p : process_list()) n += p.parent == parent && p.state == 'Z';
     return n;
   }
+  // Presses keys in the focused window until the window called name is up and has the
+  // focus, typing being next: on a busy desktop a menu may open too late for the key after it.
+  void open_window_with_keys(const std::string& keys, const std::string& name) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ASSERT_TRUE(x("key " + keys));
+      if (wait_until([&] { return x("search --onlyvisible --name '^" + name + "$'"); }, 5s))
+        break;
+      ASSERT_TRUE(x("key Escape"));
+    }
+    focus(name);
+  }
   bool sheet_visible() const { return x("search --onlyvisible --name '^Folioscope is working$'"); }
   // Empty when no work folder is left; otherwise what is there, for the failure message.
   std::string work_folders_left() const {
@@ -989,8 +1000,7 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
 
   // The File menu's preview, its chooser answered by typing as a user does.
   focus("Folioscope");
-  ASSERT_TRUE(x("key ctrl+o"));
-  ASSERT_TRUE(x("search --sync --onlyvisible --name '^Select an input file$'"));
+  open_window_with_keys("ctrl+o", "Select an input file");
   ASSERT_TRUE(x("type --delay 5 '" + base + "/b.eps'"));
   ASSERT_TRUE(x("key Return"));
   EXPECT_TRUE(wait_for_console("Processing: gv \"" + base + "/b.eps\"\n"));
@@ -1048,8 +1058,7 @@ TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheReque
   std::size_t after_request = console().size();
 
   focus("Folioscope");
-  ASSERT_TRUE(x("key alt+c c"));
-  ASSERT_TRUE(x("search --sync --onlyvisible --name '^Run a Ghostscript Command$'"));
+  open_window_with_keys("alt+c c", "Run a Ghostscript Command");
   ASSERT_TRUE(x("type --delay 5 '" + command + "'"));
   ASSERT_TRUE(x("key Return"));
   ASSERT_TRUE(wait_until([&] { return console().find(lines, after_request) != std::string::npos; }))
