@@ -14,6 +14,7 @@
 #include "core/startup.h"
 #include "core/state.h"
 #include "platform/desktop.h"
+#include "platform/events/event_service.h"
 #include "platform/processes.h"
 #include "prefs/recent_files.h"
 #include "scripting/single_instance.h"
@@ -56,5 +57,7 @@ int main(int argc, char** argv) {
   InstallDragHandlers();
   InstallAppEventHandler();
   open_files_at_start(options.files);
-  return QApplication::exec();
+  int exit_status = QApplication::exec();
+  platform::finish_event_service();
+  return exit_status;
 }

@@ -149,4 +149,14 @@ ServiceClaim claim_event_service(std::string* problem) {
   return ServiceClaim::Claimed;
 }
 
+void finish_event_service() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  // A connection sends in order: once the bus has answered this call, every answer queued
+  // before it has been delivered to the bus.
+  bus.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus.Peer", "Ping"),
+           QDBus::Block, 2000);
+}
+
 }  // namespace platform

@@ -25,6 +25,11 @@ enum class ServiceClaim {
 // Needs a QCoreApplication. Calling it again after a claim returns Claimed.
 ServiceClaim claim_event_service(std::string* problem);
 
+// Waits (a bounded time) until every answer given so far has left for the bus: at quit the
+// answers of the last requests are given as the loops unwind, just before the process ends,
+// and would otherwise be lost with it.
+void finish_event_service();
+
 // One Send after its transport: checks the event, dispatches it and returns its result,
 // with the reply's parameters in *reply when one is wanted. A malformed event gives -1702
 // and, when a reply is wanted, "errs" with the reason; it reaches no handler.
