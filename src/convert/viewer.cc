@@ -44,7 +44,7 @@ std::vector<Viewer> viewers;
 // cannot be entered.
 std::string view_folder;
 
-// Ends a deliberate end (closing, logging out) from an error: a status other than 0, or a
+// Tells an error from a deliberate end (closing, logging out): a status other than 0, or a
 // signal that no one sends to end a program on purpose.
 bool ended_with_error(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status) != 0;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <vector>
 
 #include "core/fixed_text.h"
 #include "platform/processes.h"
@@ -136,18 +135,15 @@ bool JobProgress::input_open_at(pid_t pid, const char* fd, long long* position,
   return *position >= 0 && *size > 0;
 }
 
-std::string JobProgress::look_at_input(pid_t shell, pid_t group) {
-  if (read_at_once_) return "";
-  long long position = -1, size = 0;
-  bool found = reader_ > 0 && reader_group_ == group &&
-               input_open_at(reader_, reader_fd_.c_str(), &position, &size);
-  for (pid_t pid : found ? std::vector<pid_t>{} : platform::job_processes(shell, group)) {
+bool JobProgress::find_reader(pid_t shell, pid_t group, long long* position, long long* size) {
+  for (pid_t pid : platform::job_processes(shell, group)) {
     char folder[64];
     std::snprintf(folder, sizeof folder, "/proc/%d/fd", static_cast<int>(pid));
     DIR* fds = opendir(folder);
     if (!fds) continue;
+    bool found = false;
     while (dirent* e = readdir(fds)) {
-      if (e->d_name[0] == '.' || !input_open_at(pid, e->d_name, &position, &size)) continue;
+      if (e->d_name[0] == '.' || !input_open_at(pid, e->d_name, position, size)) continue;
       found = true;
       reader_ = pid;
       reader_group_ = group;
@@ -155,12 +151,19 @@ std::string JobProgress::look_at_input(pid_t shell, pid_t group) {
       break;
     }
     closedir(fds);
-    if (found) break;
+    if (found) return true;
   }
-  if (!found) {
-    reader_ = -1;
-    return "";
-  }
+  reader_ = -1;
+  return false;
+}
+
+std::string JobProgress::look_at_input(pid_t shell, pid_t group) {
+  if (read_at_once_) return "";
+  long long position = -1, size = 0;
+  // The process list is walked only while the tool has not been found: it is the costly part.
+  bool found = reader_ > 0 && reader_group_ == group &&
+               input_open_at(reader_, reader_fd_.c_str(), &position, &size);
+  if (!found && !find_reader(shell, group, &position, &size)) return "";
   if (first_input_look_ && position >= size) read_at_once_ = true;
   first_input_look_ = false;
   if (read_at_once_) return "";

@@ -40,6 +40,8 @@ class JobProgress {
   enum class Kind { none, pages, read_position };
   std::string look_at_log();
   std::string look_at_input(pid_t shell, pid_t group);
+  // Looks through the job's processes for one that holds the input open, and remembers it.
+  bool find_reader(pid_t shell, pid_t group, long long* position, long long* size);
   // The position and size of the input open as descriptor fd of pid; false when it is not.
   bool input_open_at(pid_t pid, const char* fd, long long* position, long long* size) const;
 

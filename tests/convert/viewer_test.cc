@@ -47,20 +47,6 @@ class Viewer : public ConvertJobTest {
   bool console_gets(const std::string& text) {
     return QTest::qWaitFor([&] { return console.lines().find(text) != std::string::npos; }, 5000);
   }
-  static int zombie_children() {
-    int n = 0;
-    std::string self = std::to_string(getpid());
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = test_support::read_file(entry.path().string() + "/stat");
-      auto close = stat.rfind(')');
-      if (close == std::string::npos || close + 4 > stat.size()) continue;
-      if (stat[close + 2] == 'Z' && std::atoi(stat.c_str() + close + 4) == std::atoi(self.c_str()))
-        ++n;
-    }
-    return n;
-  }
   std::vector<Call> gv_calls() {
     (void)QTest::qWaitFor([&] { return !calls("gv").empty(); }, 5000);
     return calls("gv");
@@ -176,7 +162,7 @@ TEST_F(Viewer, ViewersAreNeverWaitedForAndNoneIsLeftAZombie) {
   for (int i = 0; i < 3; ++i) do_view(a.c_str());
   EXPECT_FALSE(platform::descendants_of(getpid()).empty()) << "waited for the viewers";
   QTest::qWait(1000);
-  EXPECT_EQ(zombie_children(), 0);
+  EXPECT_EQ(test_support::zombie_children(getpid()), 0);
   EXPECT_TRUE(platform::descendants_of(getpid()).empty());
 }
 

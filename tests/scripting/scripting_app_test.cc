@@ -810,37 +810,6 @@ class ScriptingOnDesktop : public ScriptingApp {
     }
     return true;
   }
-  // Parent and state of every process, from /proc/PID/stat.
-  struct ProcessEntry {
-    pid_t pid, parent;
-    std::string name;
-    char state;
-  };
-  static std::vector<ProcessEntry> process_list() {
-    std::vector<ProcessEntry> list;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = test_support::read_file(entry.path().string() + "/stat");
-      auto open = stat.find('('), close = stat.rfind(')');
-      if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
-        continue;
-      list.push_back({std::stoi(name), std::atoi(stat.c_str() + close + 4),
-                      stat.substr(open + 1, close - open - 1), stat[close + 2]});
-    }
-    return list;
-  }
-  static std::vector<pid_t> processes_named(const std::string& name, pid_t parent) {
-    std::vector<pid_t> found;
-    for (const ProcessEntry& p : process_list())
-      if (p.parent == parent && p.name == name && p.state != 'Z') found.push_back(p.pid);
-    return found;
-  }
-  static int zombies_of(pid_t parent) {
-    int n = 0;
-    for (const ProcessEntry& p : process_list()) n += p.parent == parent && p.state == 'Z';
-    return n;
-  }
   // Presses keys in the focused window until the window called name is up and has the
   // focus, typing being next: on a busy desktop a menu may open too late for the key after it.
   void open_window_with_keys(const std::string& keys, const std::string& name) {
@@ -1006,7 +975,7 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
   EXPECT_TRUE(wait_for_console("Processing: gv \"" + base + "/b.eps\"\n"));
   std::vector<pid_t> viewers;
   ASSERT_TRUE(wait_until([&] {
-    viewers = processes_named("gv", app);
+    viewers = test_support::live_children_named("gv", app);
     return viewers.size() == 4;
   })) << viewers.size();
   // Each viewer renders with a Ghostscript of its own.
@@ -1014,7 +983,7 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
   ASSERT_TRUE(wait_until([&] {
     renderers.clear();
     for (pid_t v : viewers)
-      for (pid_t r : processes_named("gs", v)) renderers.push_back(r);
+      for (pid_t r : test_support::live_children_named("gs", v)) renderers.push_back(r);
     return renderers.size() >= viewers.size();
   }));
 
@@ -1032,8 +1001,9 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
 
   // A viewer killed outright leaves its renderer to us: it is reaped, not left a zombie.
   kill(viewers[0], SIGKILL);
-  EXPECT_TRUE(wait_until([&] { return zombies_of(app) == 0 && kill(viewers[0], 0) != 0; }))
-      << zombies_of(app) << " zombies";
+  EXPECT_TRUE(wait_until([&] {
+    return test_support::zombie_children(app) == 0 && kill(viewers[0], 0) != 0;
+  })) << test_support::zombie_children(app) << " zombies";
 
   EXPECT_EQ(send({"quit"}).status, 0);
   ASSERT_TRUE(wait_exit(app, 10s));

@@ -89,6 +89,34 @@ void use_private_state(const TempFolder& folder) {
   setenv("PATH", path.c_str(), 1);
 }
 
+std::vector<ProcessEntry> process_list() {
+  std::vector<ProcessEntry> list;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_file(entry.path().string() + "/stat");
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+      continue;
+    list.push_back({std::stoi(name), std::atoi(stat.c_str() + close + 4),
+                    stat.substr(open + 1, close - open - 1), stat[close + 2]});
+  }
+  return list;
+}
+
+std::vector<pid_t> live_children_named(const std::string& name, pid_t parent) {
+  std::vector<pid_t> found;
+  for (const ProcessEntry& p : process_list())
+    if (p.parent == parent && p.name == name && p.state != 'Z') found.push_back(p.pid);
+  return found;
+}
+
+int zombie_children(pid_t parent) {
+  int n = 0;
+  for (const ProcessEntry& p : process_list()) n += p.parent == parent && p.state == 'Z';
+  return n;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -2,7 +2,10 @@
 // and a console sink that records what the program printed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 #include "console/console_output.h"
 
@@ -62,6 +65,17 @@ class ReadOnlyFolder {
   int fd_ = -1;
   bool immutable_ = false;
 };
+
+// Every process with its parent, name and state, from /proc/PID/stat; and the counts tests
+// ask of it.
+struct ProcessEntry {
+  pid_t pid, parent;
+  std::string name;
+  char state;  // 'Z' for a zombie
+};
+std::vector<ProcessEntry> process_list();
+std::vector<pid_t> live_children_named(const std::string& name, pid_t parent);
+int zombie_children(pid_t parent);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
