@@ -15,7 +15,6 @@
 #include "core/state.h"
 #include "platform/desktop.h"
 #include "platform/events/event_service.h"
-#include "platform/processes.h"
 #include "prefs/recent_files.h"
 #include "scripting/single_instance.h"
 #include "ui/dialogs.h"
@@ -42,7 +41,6 @@ int main(int argc, char** argv) {
   int handed_over = become_single_instance(options.files);
   if (handed_over >= 0) return handed_over;
 
-  platform::adopt_orphaned_descendants();
   if (!initial()) return 0;
   add_quit_step(TextCleanUp);
   add_quit_step(SaveRecentItems);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
 extern char** environ;
@@ -66,11 +67,13 @@ pid_t collect(pid_t pid, int* status, int options) {
 }
 }  // namespace
 
-void adopt_orphaned_descendants() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
-
 void claim_child(pid_t pid) { claimed().insert(pid); }
 
 pid_t spawn_shell(const char* command, const char* folder, int output) {
+  // Orphans of what we start become ours, so that a tool whose script has ended stays
+  // findable (and killable) in the job, and a Cancel waits for its clean-up.
+  static std::once_flag adopting;
+  std::call_once(adopting, [] { prctl(PR_SET_CHILD_SUBREAPER, 1); });
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder);

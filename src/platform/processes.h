@@ -8,14 +8,11 @@
 
 namespace platform {
 
-// Becomes the reaper of orphaned descendants, so that tools whose script has ended stay
-// findable (and killable) as ours.
-void adopt_orphaned_descendants();
-
 // Starts "/bin/sh -c command" in a new process group, without waiting, in folder when one
 // is given (this process's own folder is never changed). With an output descriptor, the
 // command's standard output and error go there and its input is /dev/null. -1 when it could
-// not be started (errno set).
+// not be started (errno set). From the first call on, this process adopts the orphans of
+// what it started.
 pid_t spawn_shell(const char* command, const char* folder = nullptr, int output = -1);
 
 // A child whose end its owner collects itself (its exit status matters): the reaping of

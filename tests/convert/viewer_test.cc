@@ -154,7 +154,6 @@ TEST_F(Viewer, AViewerThatFailsSaysSoWithItsMessageAndOneThatIsEndedSaysNothing)
 }
 
 TEST_F(Viewer, ViewersAreNeverWaitedForAndNoneIsLeftAZombie) {
-  platform::adopt_orphaned_descendants();
   std::string a = write_file("a.ps", "%!PS\n");
   // A renderer of the viewer's own that outlives it, as gv's Ghostscript does when gv is
   // killed: it becomes ours, and is reaped when it ends.
