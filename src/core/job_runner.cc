@@ -48,6 +48,7 @@ struct Script {
   int status = 0;      // the shell's exit status once reaped
   bool ended = false;  // the shell has been reaped
   bool ending = false; // SIGTERM was sent to what is left
+  bool start_failed = false;  // the shell could not start the command
   uint32_t kill_at = 0;
   bool over = true;    // nothing of the job is left
 };
@@ -288,7 +289,6 @@ void CheckScriptWait() {
       script.status = status;
       script.shell = -1;
       stop_end_watch();
-      if (shell_could_not_start(status)) report_shell_failure();
       // Without its notice yet, look once more in a moment: a notice sent just before the
       // exit and taken by another thread of ours is in by then.
       if (inScript && !userCancel) {
@@ -299,6 +299,12 @@ void CheckScriptWait() {
   }
   if (script.ended || userCancel) {
     if (script.ended && platform::job_processes(-1, script.group).empty()) {
+      // The shell's own 126 or 127 is its failure only without a notice: gs.script gives
+      // 127 too, for a tool it did not find, and has said so in the log.
+      if (inScript && !userCancel && shell_could_not_start(script.status)) {
+        report_shell_failure();
+        script.start_failed = true;
+      }
       finish_job();
       return;
     }
@@ -395,7 +401,7 @@ JobResult run_script_job(const ScriptJob& job) {
   }
   const char* failure = nullptr;
   char reason[96];
-  if (!started || shell_could_not_start(script.status)) {
+  if (!started || script.start_failed) {
     text_printf("\nThe script could not be started, so nothing was converted.\n");
     failure = "the script could not be started";
   } else if (inScript) {

@@ -120,6 +120,9 @@ TEST_F(JobRunner, AStrayNoticeLeavesTheReportToTheScriptsOwnEnd) {
     JobResult result;
   } cases[] = {
       {"exit 0", "\nProcessing complete.\n", JobResult::Completed},
+      // After a notice, 127 is gs.script's "tool not found", not the shell's failure.
+      {"exit 127", "\nThe tools reported an error (exit status 127); see the messages above.\n",
+       JobResult::Failed},
       {"exit 3", "\nThe tools reported an error (exit status 3); see the messages above.\n",
        JobResult::Failed},
   };
