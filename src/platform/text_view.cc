@@ -44,6 +44,14 @@ TextView::TextView(QWidget* parent, int capacity) : QPlainTextEdit(parent), capa
   document()->setDocumentMargin(5);
   setFocusPolicy(Qt::StrongFocus);
   setContextMenuPolicy(Qt::NoContextMenu);
+  // Wrapped lines are laid out after they are shown, and the range grows then: following
+  // is decided by where the reader left the view, not by a look at the range at an append.
+  QScrollBar* bar = verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (following_) bar->setValue(maximum);
+  });
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar](int value) { following_ = value == bar->maximum(); });
 }
 
 // A character split between pieces is held back until its last byte comes, so the pieces
@@ -74,14 +82,11 @@ void TextView::append_text(const char* text, std::size_t length) {
 void TextView::show_pending() {
   scheduled_ = false;
   if (pending_.isEmpty()) return;
-  QScrollBar* bar = verticalScrollBar();
-  bool at_end = bar->value() == bar->maximum();
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(pending_);
   pending_.clear();
   keep_within_capacity();
-  if (at_end) bar->setValue(bar->maximum());
 }
 
 void TextView::keep_within_capacity() {
@@ -117,6 +122,7 @@ void TextView::clear_text() {
   carried_ = 0;
   dropped_ = 0;
   notice_length_ = 0;
+  following_ = true;
   QPlainTextEdit::clear();
 }
 

@@ -9,6 +9,9 @@
 // The text is bounded: once it holds more than `capacity` characters, the oldest lines give
 // way (an eighth of it at a time) and a first line says how many characters were dropped
 // since the last clear. text() is what the view shows, so a saved console is what was seen.
+//
+// While the end is in sight, new text scrolls into view; a reader who scrolled back keeps
+// the place.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -37,6 +40,7 @@ class TextView : public QPlainTextEdit {
   bool scheduled_ = false;
   long long dropped_ = 0;   // characters dropped since the last clear
   int notice_length_ = 0;   // the first line that says so, with its line end
+  bool following_ = true;   // the end is in sight, so new text scrolls into view
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
@@ -314,3 +315,30 @@ TEST_F(ConsoleWindowTest, SavedConsoleIsMarkedAsTextAndItsCompanionKeepsTheRest)
 }
 
 }  // namespace
+
+// The view follows new text while its end is in sight, wrapped lines too, and stays where
+// the reader scrolled to otherwise.
+TEST(ConsoleScrolling, TheEndStaysInSightUnlessTheReaderScrolledAway) {
+  platform::TextView view(nullptr, 100000);
+  view.resize(560, 230);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QScrollBar* bar = view.verticalScrollBar();
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "/some/folder" + std::to_string(i) + ":";
+  const std::string pieces[] = {"\rProcessing: gs.script exec 1234 \"/tmp/folioscope-0/worksheet\"\r",
+                                "\rgs.script: " + words + " nothing was run.\r\r", "\rThe end.\r"};
+  for (int round = 0; round < 4; ++round)
+    for (const std::string& piece : pieces) {
+      view.append_text(piece.data(), piece.size());
+      QTest::qWait(30);
+      EXPECT_EQ(bar->value(), bar->maximum()) << "round " << round << ": " << piece.substr(0, 20);
+    }
+  bar->setValue(bar->maximum() / 2);
+  int read_at = bar->value();
+  for (const std::string& piece : pieces) {
+    view.append_text(piece.data(), piece.size());
+    QTest::qWait(30);
+  }
+  EXPECT_EQ(bar->value(), read_at);
+}
