@@ -173,6 +173,8 @@ void update_wait_sheet() {
 
 void finish_job() {
   script.over = true;
+  // Tools that outlived their shell were adopted by us; their ends are ours to collect.
+  platform::reap_ended_children();
   stop_end_watch();
   if (endingTimer) endingTimer->stop();
   if (waitWindow) platform::end_modal_loop(waitWindow);

@@ -257,6 +257,8 @@ TEST_F(JobRunner, ACancelLetsTheScriptCleanUpBeforeItsProcessesAreEnded) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a gs.script work folder was left behind";
   EXPECT_NE(access(output.c_str(), F_OK), 0) << "no partial output";
   EXPECT_TRUE(platform::descendants_of(getpid()).empty());
+  // gs.script outlived its shell and became ours: it is reaped, not left a zombie.
+  EXPECT_EQ(test_support::zombie_children(getpid()), 0);
 }
 
 TEST_F(JobRunner, ACommandRunsInItsFolderAndTheApplicationStaysWhereItIs) {
