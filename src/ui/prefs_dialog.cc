@@ -84,6 +84,8 @@ bool GetPrefs() {
 
   platform::set_control_value(window, kPrefsTabControl, lastTabControl - 1000);
   platform::show_control(window, lastTabControl);
+  // Typing goes to the pane shown, as it does in every dialog with a text field.
+  SelectEditData(window, PrefsEditField(window));
   run_dialog(window);
   restore();
   return !cancelDialog;
@@ -110,6 +112,7 @@ void SwitchPrefsTab(QWidget* window) {
   platform::hide_control(window, lastTabControl);
   platform::show_control(window, pane);
   lastTabControl = pane;
+  SelectEditData(window, PrefsEditField(window));
   platform::invalidate_window(window);
 }
 

@@ -226,14 +226,17 @@ TEST_F(PrefsDialog, LongTextsAreStoredCutTo500BytesWithoutSplittingACharacter) {
   std::free(gv);
 }
 
-TEST_F(PrefsDialog, TheIBeamTracksTheEditFieldOfTheTabShown) {
+// The I-beam and the keys both go to the edit field of the tab shown.
+TEST_F(PrefsDialog, TheEditFieldOfTheTabShownTakesTheIBeamAndTheKeys) {
   std::vector<int> fields;
   open(
       [&](QWidget* w) {
+        EXPECT_EQ(w->focusWidget(), field(w, PrefsEditField(w))) << "on opening";
         for (int tab = 1; tab <= 5; ++tab) {
           click_tab(w, tab);
           fields.push_back(PrefsEditField(w));
           EXPECT_TRUE(field(w, fields.back())->isVisible()) << tab;
+          EXPECT_EQ(w->focusWidget(), field(w, fields.back())) << tab;
         }
       },
       2);
