@@ -216,7 +216,11 @@ bool menu_item_enabled(QMenu* menu, int item) {
 
 void enable_all_menu_items(QMenu* menu) {
   if (menu)
-    for (QAction* a : menu->actions()) a->setEnabled(true);
+    for (QAction* a : menu->actions()) a->setEnabled(!a->menu() || !a->menu()->isEmpty());
+}
+
+void enable_submenu_while_filled(QMenu* submenu) {
+  if (submenu) submenu->menuAction()->setEnabled(!submenu->isEmpty());
 }
 
 void disable_all_menu_items(QMenu* menu) {

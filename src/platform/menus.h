@@ -33,7 +33,11 @@ bool menu_item_checked(QMenu* menu, int item);
 void enable_menu_item(QMenu* menu, int item);
 void disable_menu_item(QMenu* menu, int item);
 bool menu_item_enabled(QMenu* menu, int item);
+// An item that opens an empty submenu stays disabled: it would open nothing, and a submenu
+// that was asked to open while empty no longer opens once it has items.
 void enable_all_menu_items(QMenu* menu);
+// Enables the item that opens submenu exactly when submenu has items.
+void enable_submenu_while_filled(QMenu* submenu);
 void disable_all_menu_items(QMenu* menu);  // the menu itself still opens
 void delete_menu_item(QMenu* menu, int item);
 void append_menu_item(QMenu* menu, const std::string& text);  // the text is shown as given

@@ -64,6 +64,7 @@ const char* switch_text() { return useFullPaths ? "Show file names only" : "Show
 void delete_all_items() {
   for (int i = platform::count_menu_items(recentMenu); i >= 1; --i)
     platform::delete_menu_item(recentMenu, i);
+  platform::enable_submenu_while_filled(recentMenu);
 }
 
 // The submenu mirrors the list again: one item per entry in the current display form, then
@@ -73,6 +74,7 @@ void show_list() {
   for (int k = 1; k <= kSlots && RecentFile[k][0] != '\0'; ++k)
     platform::append_menu_item(recentMenu, shown_text(RecentFile[k]));
   Add3Items();
+  platform::enable_submenu_while_filled(recentMenu);
 }
 
 bool is_listed(const char* path, int count) {

@@ -12,7 +12,8 @@ extern bool useFullPaths;
 // The operations below leave recentMenu holding one item per entry, its text the path or the
 // part after its last "/" (the whole entry when it has none) shown as it is, then a divider,
 // the display switch ("Show full paths" / "Show file names only") and "Remove all items"; no
-// items at all when the list is empty. Without a recentMenu the list still works.
+// items at all when the list is empty, and then its item in the File menu is disabled.
+// Without a recentMenu the list still works.
 
 // Loads the list from RECENTFILE1..12 and builds the submenu. A slot whose value is empty, is
 // not an absolute path that fits a slot (255 bytes at most, no control bytes), repeats an

@@ -226,6 +226,25 @@ TEST_F(RecentFiles, TheLastEntryGoneLeavesAnEmptySubmenu) {
   EXPECT_EQ(menu(), Texts{});
 }
 
+// An empty submenu would open nothing (and, once asked to open, would not open again when
+// filled): its File menu item is enabled only while there are entries, also after a job.
+TEST_F(RecentFiles, TheSubmenuCanBeOpenedOnlyWhileItHasEntries) {
+  auto openable = [] { return platform::menu_item_enabled(fileMenu, 2); };
+  EXPECT_FALSE(openable()) << "an empty list at start";
+  add_all({"/docs/a.ps"});
+  EXPECT_TRUE(openable());
+  inRun = true;
+  ChangeMenus(nullptr);
+  EXPECT_FALSE(openable()) << "during a job";
+  inRun = false;
+  ChangeMenus(nullptr);
+  EXPECT_TRUE(openable()) << "after a job";
+  DeleteAllRecentItems();
+  EXPECT_FALSE(openable());
+  ChangeMenus(nullptr);
+  EXPECT_FALSE(openable()) << "the end of a job opens no empty submenu";
+}
+
 TEST_F(RecentFiles, TheListSurvivesWritingAndLoadingThroughTheStore) {
   Texts files;
   for (const char* name : {"one.ps", "two (2).eps", "three;3.pdf"})

@@ -9,6 +9,7 @@
 
 #include "platform/menus.h"
 #include "prefs/pref_keys.h"
+#include "prefs/recent_files.h"
 #include "ui/prefs_dialog.h"
 #include "ui/file_choosers.h"
 #include "ui_test_support.h"
@@ -188,6 +189,7 @@ TEST_F(MenuCommands, TheDebugSwitchToggledTwiceEndsAsItBeganWithTheKeyWritten) {
 }
 
 TEST_F(MenuCommands, WhileAJobRunsFileConvertAndOptionsAreDisabledAndTheRestIsNot) {
+  SaveRecentFile("/docs/a.ps");  // an empty recent-files submenu is never enabled
   inRun = true;
   for (QMenu* m : {fileMenu, convertMenu, optionsMenu})
     for (bool on : enabled_when_shown(m)) EXPECT_FALSE(on) << m->title().toStdString();
