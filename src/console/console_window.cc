@@ -38,14 +38,14 @@ class ConsoleWindow : public QMainWindow, public ConsoleSink {
     view_ = new platform::TextView(this, kConsoleCapacity);
     setCentralWidget(view_);
     setMinimumSize(100, 100);
-    // The console takes no typing; a key press while a job's script runs cancels the job,
-    // also after a stray notice.
-    auto key_down = [] {
-      if (job_waiting()) GetProcessInfo(unixTool);
+    // A key press while a job's script runs cancels the job, also after a stray notice.
+    // Otherwise keys go their usual way: the text takes no typing, only scrolling, and the
+    // menu bar its own.
+    platform::on_key_press(this, [] {
+      if (!job_waiting()) return false;
+      GetProcessInfo(unixTool);
       return true;
-    };
-    platform::on_key_press(this, key_down);
-    platform::on_key_press(view_, key_down);
+    });
   }
   platform::TextView* view() { return view_; }
 

@@ -1,5 +1,6 @@
 #include "platform/windows.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -102,14 +103,19 @@ void bring_to_front(QWidget* window) {
 }
 
 void on_key_press(QWidget* window, std::function<bool()> handler) {
+  // On the application, since a key goes to whichever widget of the window has the focus:
+  // the menu bar's, after a lone Alt, as much as the text's.
   struct KeyFilter : QObject {
-    KeyFilter(QObject* parent, std::function<bool()> h) : QObject(parent), handler(std::move(h)) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-      return e->type() == QEvent::KeyPress && is_key_down(*static_cast<QKeyEvent*>(e)) && handler();
+    KeyFilter(QWidget* w, std::function<bool()> h) : QObject(w), window(w), handler(std::move(h)) {}
+    bool eventFilter(QObject* target, QEvent* e) override {
+      if (e->type() != QEvent::KeyPress || !target->isWidgetType()) return false;
+      return static_cast<QWidget*>(target)->window() == window &&
+             is_key_down(*static_cast<QKeyEvent*>(e)) && handler();
     }
+    QWidget* window;
     std::function<bool()> handler;
   };
-  window->installEventFilter(new KeyFilter(window, std::move(handler)));
+  QCoreApplication::instance()->installEventFilter(new KeyFilter(window, std::move(handler)));
 }
 
 void on_window_rejected(QWidget* window, std::function<void()> handler) {

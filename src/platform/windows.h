@@ -28,9 +28,10 @@ bool in_modal_loop(const QWidget* window);
 void bring_to_front(QWidget* window);
 void set_window_title(QWidget* window, const std::string& title);
 
-// Calls handler for each key press in the window: a key of its own going down, never a
-// modifier (Shift, Ctrl, Alt, AltGr, ...) or lock key alone, nor a key's auto-repeat. A
-// true result swallows the key; keys the handler is not called for go their usual way.
+// Calls handler for each key press in the window, whichever of its widgets has the focus: a
+// key of its own going down, never a modifier (Shift, Ctrl, Alt, AltGr, ...) or lock key
+// alone, nor a key's auto-repeat. A true result swallows the key; other keys go their usual
+// way.
 void on_key_press(QWidget* window, std::function<bool()> handler);
 
 // Calls handler when a dialog window is dismissed without its buttons (Escape, the window

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +20,8 @@
 #include "core/startup.h"
 #include "core/state.h"
 #include "core/tool_commands.h"
+#include "platform/interface_file.h"
+#include "platform/menus.h"
 #include "platform/processes.h"
 #include "platform/windows.h"
 #include "prefs/pref_store.h"
@@ -59,8 +62,9 @@ class KeysDuringAJob : public testing::Test {
   // Runs a job that would take 0.8 s and presses key once its sheet is up, in the sheet or
   // in the console; returns what the console then says of the job.
   // With stray_notice, a notice comes just before the key, as a 'done' from elsewhere would.
+  // With alt_first, a lone Alt goes before it, which readies the console's menu bar.
   static std::string press_during_job(Qt::Key key, const QString& text, bool in_sheet, bool* pressed,
-                                      bool stray_notice = false) {
+                                      bool stray_notice = false, bool alt_first = false) {
     *pressed = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -70,6 +74,10 @@ class KeysDuringAJob : public testing::Test {
       if (stray_notice) NoteCompletion();
       // Through the window system, as a real key reaches the window's focus.
       QWindow* window = (in_sheet ? sheet : theConsole)->windowHandle();
+      if (alt_first) {
+        QTest::sendKeyEvent(QTest::Press, window, Qt::Key_Alt, "", Qt::AltModifier);
+        QTest::sendKeyEvent(QTest::Release, window, Qt::Key_Alt, "", Qt::NoModifier);
+      }
       QTest::sendKeyEvent(QTest::Click, window, key, text, Qt::NoModifier);
       *pressed = true;
     });
@@ -110,6 +118,21 @@ TEST_F(KeysDuringAJob, ModifiersAloneNeverCancelButAKeyOfItsOwnDoes) {
       EXPECT_EQ(completed, !k.cancels) << where << "\n" << text;
       EXPECT_FALSE(inScript || inRun) << where;
     }
+  }
+}
+
+// A lone Alt readies the console's menu bar for keys, and the key after it would have gone
+// to the menu bar; while a job runs it is still the key that cancels.
+TEST_F(KeysDuringAJob, TheKeyAfterALoneAltStillCancels) {
+  platform::set_interface_folder(std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/Folioscope");
+  auto* console = qobject_cast<QMainWindow*>(theConsole);
+  ASSERT_TRUE(console && platform::load_menu_bar(console, "MainMenu"));
+  for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Right}) {
+    bool pressed;
+    std::string text = press_during_job(key, key == Qt::Key_Return ? "\r" : "", false, &pressed,
+                                        false, true);
+    ASSERT_TRUE(pressed);
+    EXPECT_NE(text.find("\rUser cancelled processing.\r"), std::string::npos) << key << text;
   }
 }
 
