@@ -800,7 +800,8 @@ class ScriptingOnDesktop : public ScriptingApp {
       ASSERT_TRUE(x("search --onlyvisible --name '^" + name + "$' windowactivate")) << name;
       for (int i = 0; i < 100 && !focused(); ++i) std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(focused()) << active_window_name();
+    ASSERT_TRUE(focused()) << "active: " << active_window_name()
+                           << (sheet_visible() ? ", with the wait sheet up" : ", no wait sheet");
     std::this_thread::sleep_for(300ms);  // Qt's change of application state follows the focus
   }
   static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
