@@ -311,8 +311,16 @@ class BusActivation : public Installed {
              static_cast<char*>(nullptr), envp.data());
       _exit(127);
     }
-    for (int i = 0; i < 250 && !fs::exists(socket); ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(fs::exists(socket)) << test_support::read_file(log);
+    // The socket's file comes before the bus listens on it: wait for an answer.
+    auto answers = [&] {
+      return fs::exists(socket) &&
+             run("dbus-send --bus=unix:path=" + shell_word(socket) +
+                 " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                 "org.freedesktop.DBus.GetId")
+                     .status == 0;
+    };
+    for (int i = 0; i < 250 && !answers(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(answers()) << test_support::read_file(log);
   }
 
   Ran send(const std::string& arguments) const {
@@ -394,7 +402,8 @@ TEST_F(BusActivation, AStartWithoutItsDisplayFailsClearlyAndLeavesNoInstance) {
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_THAT(r.output, HasSubstr("no Folioscope answers on the session bus"));
   EXPECT_THAT(test_support::read_file(work.file("bus.log")),
-              HasSubstr("folioscope: cannot start: the X display"));
+              HasSubstr("folioscope: cannot start: the X display"))
+      << "the client said: " << r.output;
   EXPECT_EQ(owner_pid(), 0);
   EXPECT_FALSE(fs::exists(work.file("a.pdf")));
 }
