@@ -215,8 +215,9 @@ bool menu_item_enabled(QMenu* menu, int item) {
 }
 
 void enable_all_menu_items(QMenu* menu) {
-  if (menu)
-    for (QAction* a : menu->actions()) a->setEnabled(!a->menu() || !a->menu()->isEmpty());
+  if (!menu) return;
+  for (QAction* a : menu->actions())
+    a->menu() ? enable_submenu_while_filled(a->menu()) : a->setEnabled(true);
 }
 
 void enable_submenu_while_filled(QMenu* submenu) {

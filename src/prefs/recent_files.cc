@@ -61,16 +61,11 @@ const char* shown_text(const char* path) {
 
 const char* switch_text() { return useFullPaths ? "Show file names only" : "Show full paths"; }
 
-void delete_all_items() {
-  for (int i = platform::count_menu_items(recentMenu); i >= 1; --i)
-    platform::delete_menu_item(recentMenu, i);
-  platform::enable_submenu_while_filled(recentMenu);
-}
-
 // The submenu mirrors the list again: one item per entry in the current display form, then
 // the fixed items.
 void show_list() {
-  delete_all_items();
+  for (int i = platform::count_menu_items(recentMenu); i >= 1; --i)
+    platform::delete_menu_item(recentMenu, i);
   for (int k = 1; k <= kSlots && RecentFile[k][0] != '\0'; ++k)
     platform::append_menu_item(recentMenu, shown_text(RecentFile[k]));
   Add3Items();
@@ -148,7 +143,7 @@ void DeleteRecentFile(int item) {
 
 void DeleteAllRecentItems() {
   empty_slots_after(0);
-  delete_all_items();
+  show_list();
 }
 
 void ShowFullRecentPaths() {

@@ -29,6 +29,12 @@
 
 namespace {
 
+// What comes just before the key pressed during a job.
+struct Before {
+  bool stray_notice = false;  // a notice, as a 'done' from elsewhere would send
+  bool lone_alt = false;      // Alt pressed and released, which readies the console's menu bar
+};
+
 // One console for the whole suite: the wait sheet hangs from it for the life of the process.
 class KeysDuringAJob : public testing::Test {
  protected:
@@ -61,20 +67,18 @@ class KeysDuringAJob : public testing::Test {
 
   // Runs a job that would take 0.8 s and presses key once its sheet is up, in the sheet or
   // in the console; returns what the console then says of the job.
-  // With stray_notice, a notice comes just before the key, as a 'done' from elsewhere would.
-  // With alt_first, a lone Alt goes before it, which readies the console's menu bar.
   static std::string press_during_job(Qt::Key key, const QString& text, bool in_sheet, bool* pressed,
-                                      bool stray_notice = false, bool alt_first = false) {
+                                      Before before = {}) {
     *pressed = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       QWidget* sheet = visible_sheet();
       if (!sheet || !inScript) return;
       poll.stop();
-      if (stray_notice) NoteCompletion();
+      if (before.stray_notice) NoteCompletion();
       // Through the window system, as a real key reaches the window's focus.
       QWindow* window = (in_sheet ? sheet : theConsole)->windowHandle();
-      if (alt_first) {
+      if (before.lone_alt) {
         QTest::sendKeyEvent(QTest::Press, window, Qt::Key_Alt, "", Qt::AltModifier);
         QTest::sendKeyEvent(QTest::Release, window, Qt::Key_Alt, "", Qt::NoModifier);
       }
@@ -130,7 +134,7 @@ TEST_F(KeysDuringAJob, TheKeyAfterALoneAltStillCancels) {
   for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Right}) {
     bool pressed;
     std::string text = press_during_job(key, key == Qt::Key_Return ? "\r" : "", false, &pressed,
-                                        false, true);
+                                        {.lone_alt = true});
     ASSERT_TRUE(pressed);
     EXPECT_NE(text.find("\rUser cancelled processing.\r"), std::string::npos) << key << text;
   }
@@ -140,7 +144,7 @@ TEST_F(KeysDuringAJob, TheKeyAfterALoneAltStillCancels) {
 TEST_F(KeysDuringAJob, AKeyAfterAStrayNoticeStillCancels) {
   for (bool in_sheet : {false, true}) {
     bool pressed;
-    std::string text = press_during_job(Qt::Key_A, "a", in_sheet, &pressed, true);
+    std::string text = press_during_job(Qt::Key_A, "a", in_sheet, &pressed, {.stray_notice = true});
     ASSERT_TRUE(pressed);
     EXPECT_NE(text.find("\rUser cancelled processing.\r"), std::string::npos) << in_sheet << text;
   }

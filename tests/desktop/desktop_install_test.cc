@@ -312,13 +312,7 @@ class BusActivation : public Installed {
       _exit(127);
     }
     // The socket's file comes before the bus listens on it: wait for an answer.
-    auto answers = [&] {
-      return fs::exists(socket) &&
-             run("dbus-send --bus=unix:path=" + shell_word(socket) +
-                 " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                 "org.freedesktop.DBus.GetId")
-                     .status == 0;
-    };
+    auto answers = [&] { return fs::exists(socket) && ask_bus("GetId").status == 0; };
     for (int i = 0; i < 250 && !answers(); ++i) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(answers()) << test_support::read_file(log);
   }
@@ -329,12 +323,17 @@ class BusActivation : public Installed {
                arguments);
   }
 
+  // A call of the bus's own interface, with its reply printed plainly.
+  Ran ask_bus(const std::string& method_and_arguments) const {
+    return run("dbus-send --bus=unix:path=" + shell_word(socket) +
+               " --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+               "org.freedesktop.DBus." + method_and_arguments);
+  }
+
   // The process that owns org.torvane.Folioscope on our bus, or 0.
   pid_t owner_pid() const {
     if (socket.empty()) return 0;
-    Ran r = run("dbus-send --bus=unix:path=" + shell_word(socket) +
-                " --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.torvane.Folioscope");
+    Ran r = ask_bus("GetConnectionUnixProcessID string:org.torvane.Folioscope");
     if (r.status != 0) return 0;
     // "uint32 PID"
     std::size_t space = r.output.find_last_of(' ');
