@@ -104,8 +104,9 @@ TEST_F(Installed, EveryDesktopFileIsInPlaceAndPassesItsValidator) {
   for (const char* file :
        {"share/applications/org.torvane.Folioscope.desktop",
         "share/metainfo/org.torvane.Folioscope.metainfo.xml",
-        "share/dbus-1/services/org.torvane.Folioscope.service", "share/man/man1/folioscope.1",
-        "share/man/man1/folioscope-send.1", "share/bash-completion/completions/folioscope-send",
+        "share/dbus-1/services/org.torvane.Folioscope.service", "share/man/man1/folioscope.1.gz",
+        "share/man/man1/folioscope-send.1.gz", "share/bash-completion/completions/folioscope-send",
+        "share/doc/folioscope/copyright", "share/doc/folioscope/changelog.gz",
         "share/icons/hicolor/scalable/apps/org.torvane.Folioscope.svg"})
     EXPECT_TRUE(fs::is_regular_file(usr() + "/" + file)) << file;
 
@@ -173,9 +174,9 @@ TEST_F(Installed, TheLinksStartTheProgramsOfTheApplicationFolder) {
 }
 
 TEST_F(Installed, TheManualsRenderWithoutWarningsAndNameEveryRequest) {
-  for (const char* page : {"folioscope.1", "folioscope-send.1"}) {
+  for (const char* page : {"folioscope.1.gz", "folioscope-send.1.gz"}) {
     std::string path = shell_word(usr() + "/share/man/man1/" + page);
-    Ran lint = run("groff -ww -z -man " + path);
+    Ran lint = run("gzip -dc " + path + " | groff -ww -z -man");
     EXPECT_EQ(lint.status, 0) << page;
     EXPECT_EQ(lint.output, "") << page;
     Ran shown = run("MANWIDTH=80 man --warnings -l " + path + " | col -b");
@@ -186,7 +187,8 @@ TEST_F(Installed, TheManualsRenderWithoutWarningsAndNameEveryRequest) {
   Ran help = run(shell_word(usr() + "/bin/folioscope-send") + " --help");
   std::vector<std::string> verbs = listed(help.output, false);
   ASSERT_GE(verbs.size(), 14u) << help.output;
-  std::string manual = test_support::read_file(usr() + "/share/man/man1/folioscope-send.1");
+  std::string manual =
+      run("gzip -dc " + shell_word(usr() + "/share/man/man1/folioscope-send.1.gz")).output;
   std::string completion =
       test_support::read_file(usr() + "/share/bash-completion/completions/folioscope-send");
   for (const std::string& verb : verbs) {
@@ -408,7 +410,7 @@ TEST_F(BusActivation, AStartWithoutItsDisplayFailsClearlyAndLeavesNoInstance) {
 }
 
 // The package as scripts/package makes it, from the same install rules.
-TEST(DebianPackage, HoldsEveryFileWithWorkingLinksAndDependsOnTheToolsAndLibraries) {
+TEST(DebianPackage, HoldsEveryFileWithWorkingLinksDependsOnWhatItRunsAndPassesLintian) {
   test_support::TempFolder out("folioscope-package");
   Ran made = run(std::string(CPACK_COMMAND) + " -G DEB --config " +
                  shell_word(std::string(FOLIOSCOPE_BUILD_DIR) + "/CPackConfig.cmake") + " -B " +
@@ -427,6 +429,14 @@ TEST(DebianPackage, HoldsEveryFileWithWorkingLinksAndDependsOnTheToolsAndLibrari
                              "libdbus-1-3", "libxcb1", "libc6"})
     EXPECT_TRUE(std::regex_search(fields.output, std::regex(std::string("[ ,]") + needed + "[ ,(\\n]")))
         << needed << " missing from " << fields.output;
+  // A session bus itself, not only its library: without one, bus activation cannot work.
+  EXPECT_THAT(fields.output, HasSubstr("default-dbus-session-bus | dbus-session-bus"));
+
+  // Debian's own checker of packages finds nothing to warn about.
+  Ran lint = run("lintian --fail-on error,warning " + shell_word(deb));
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  EXPECT_FALSE(std::regex_search(lint.output, std::regex("^[EW]: ", std::regex::multiline)))
+      << lint.output;
 
   Ran contents = run("dpkg-deb -c " + shell_word(deb));
   ASSERT_EQ(contents.status, 0) << contents.output;
@@ -441,7 +451,8 @@ TEST(DebianPackage, HoldsEveryFileWithWorkingLinksAndDependsOnTheToolsAndLibrari
         " ./usr/share/dbus-1/services/org.torvane.Folioscope.service\n",
         " ./usr/share/icons/hicolor/48x48/apps/org.torvane.Folioscope.png\n",
         " ./usr/share/icons/hicolor/scalable/apps/org.torvane.Folioscope.svg\n",
-        " ./usr/share/man/man1/folioscope.1\n", " ./usr/share/man/man1/folioscope-send.1\n",
+        " ./usr/share/man/man1/folioscope.1.gz\n", " ./usr/share/man/man1/folioscope-send.1.gz\n",
+        " ./usr/share/doc/folioscope/copyright\n", " ./usr/share/doc/folioscope/changelog.gz\n",
         " ./usr/share/bash-completion/completions/folioscope-send\n"})
     EXPECT_THAT(contents.output, HasSubstr(entry));
   // Nothing but /usr: a package that wrote elsewhere would leave files behind at removal.
