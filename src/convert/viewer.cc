@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
+#include "console/tool_commands.h"
 #include "convert/conversion_support.h"
-#include "core/fixed_text.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "convert/job_queue.h"
 #include "platform/desktop.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "prefs/recent_files.h"
-#include "scripting/job_queue.h"
+#include "ui/recent_files.h"
 
 namespace {
 // Each viewer is a gv and a Ghostscript of its own: a request naming thousands of files must
