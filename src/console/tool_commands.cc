@@ -25,3 +25,26 @@ bool compose_command(char* buffer, std::size_t size, const char* format, ...) {
               n, size - 1);
   return false;
 }
+
+int InvokeTool3(const char* command) {
+  FILE* pipe = popen(command, "r");
+  if (!pipe) return -1;
+  char piece[1021];
+  for (;;) {
+    std::size_t n = std::fread(piece, 1, 1020, pipe);
+    if (n == 0) break;
+    piece[n] = '\0';
+    for (char* p = piece; *p; ++p)
+      if (*p == '\n') *p = '\r';
+    WriteCharsToConsole(piece, static_cast<int>(n));
+  }
+  return pclose(pipe);
+}
+
+void moveFile(const char* source, const char* destination) {
+  char cmd[2048];
+  if (!compose_command(cmd, sizeof cmd, "cp \"%s\" \"%s\" 2>&1 ", shell_quote(source).c_str(),
+                       shell_quote(destination).c_str()))
+    return;
+  InvokeTool3(cmd);
+}

@@ -13,3 +13,11 @@ std::string shell_quote(const char* text);
 // that does not fit is refused: the console says so, buffer is left "", and false returns.
 bool compose_command(char* buffer, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Runs the command through a pipe and streams its output into the console in pieces of at
+// most 1020 bytes, line feeds as carriage returns. Waits for the command to end and returns
+// its status as pclose gives it (-1 when it could not be started).
+int InvokeTool3(const char* command);
+
+// Copies source to destination with "cp", its messages streamed into the console.
+void moveFile(const char* source, const char* destination);

@@ -61,7 +61,6 @@ QTimer* theTimer;     // the 0.25 s look at the script
 QTimer* sheetTimer;   // brings the sheet up once a job has run for a moment
 QTimer* endingTimer;  // the quick looks while the job's processes end
 bool sheet_shown;
-char cmd[2048];
 uint32_t wait_started;
 std::function<int(QWidget*, int)> wait_sheet_handler;
 std::string wait_description;  // what the sheet says is running: the job's announcement
@@ -230,28 +229,6 @@ bool InvokeTool2(const char* command) {
   int status = pid < 0 ? -1 : platform::wait_shell(pid);
   if (status != 0) report_shell_failure();
   return pid >= 0;
-}
-
-int InvokeTool3(const char* command) {
-  FILE* pipe = popen(command, "r");
-  if (!pipe) return -1;
-  char piece[1021];
-  for (;;) {
-    std::size_t n = std::fread(piece, 1, 1020, pipe);
-    if (n == 0) break;
-    piece[n] = '\0';
-    for (char* p = piece; *p; ++p)
-      if (*p == '\n') *p = '\r';
-    WriteCharsToConsole(piece, static_cast<int>(n));
-  }
-  return pclose(pipe);
-}
-
-void moveFile(const char* source, const char* destination) {
-  if (!compose_command(cmd, sizeof cmd, "cp \"%s\" \"%s\" 2>&1 ", shell_quote(source).c_str(),
-                       shell_quote(destination).c_str()))
-    return;
-  InvokeTool3(cmd);
 }
 
 bool job_waiting() { return !script.over; }

@@ -21,14 +21,6 @@ bool InvokeTool(const char* command);
 bool InvokeTool1(const char* command, const char* folder);
 bool InvokeTool2(const char* command);
 
-// Runs the command through a pipe and streams its output into the console in pieces of at
-// most 1020 bytes, line feeds as carriage returns. Waits for the command to end and returns
-// its status as pclose gives it (-1 when it could not be started).
-int InvokeTool3(const char* command);
-
-// Copies source to destination with "cp", its messages streamed into the console.
-void moveFile(const char* source, const char* destination);
-
 // Waits on the main loop until the running script has ended and its processes are gone, or
 // the user's Cancel has ended them. The wait sheet shows over the console unless the
 // application is in the background.

@@ -18,7 +18,7 @@
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "console/console_output.h"
-#include "jobs/job_runner.h"
+#include "console/tool_commands.h"
 #include "platform/durable_file.h"
 #include "platform/resource_file.h"
 

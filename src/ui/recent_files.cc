@@ -72,6 +72,10 @@ void show_list() {
   platform::enable_submenu_while_filled(recentMenu);
 }
 
+// Every document whose viewer started goes to the top of the list, wherever the preview
+// came from.
+[[maybe_unused]] const bool remembers_previews = (set_preview_listener(SaveRecentFile), true);
+
 bool is_listed(const char* path, int count) {
   for (int k = 1; k <= count; ++k)
     if (std::strcmp(RecentFile[k], path) == 0) return true;
