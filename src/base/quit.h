@@ -1,5 +1,6 @@
-// The one quit path: the 'quit' event, closing the console window, SIGTERM and SIGINT all end
-// here. Each subsystem that saves something at quit registers its step once.
+// The one quit path: the Quit menu item, the 'quit' event, closing the console window, SIGTERM
+// and SIGINT all end here. Each part of the program that saves something at quit registers
+// its step once; whatever runs long asks quitting() to stop early.
 #pragma once
 
 void add_quit_step(void (*step)());

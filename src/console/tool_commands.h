@@ -1,5 +1,6 @@
 // The shell side of the tool contract: the one quoting rule for texts placed between double
-// quotes, and composing a command into a fixed command buffer.
+// quotes, composing a command into a fixed command buffer, and running a short command whose
+// output streams into the console (no job, no wait sheet). Main thread only.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
-// The document queue: documents of an 'odoc' or 'conv' request, converted or previewed one
-// after another by the Part that empties it. myJobs is always the first entry; entries 2 to
-// n are allocated by the handler that builds the list and freed by the one that runs it.
+// The document queue: the documents of an 'odoc' or 'conv' request, which the scripting
+// handler fills and doOpenDoc (convert/viewer.h) or the queued conversion to PDF
+// (convert/ps2pdf.h) works through in order and empties. myJobs is always the first entry;
+// entries 2 to n are allocated by the handler that fills the queue and freed by the code that
+// empties it.
 #pragma once
 
 #include <cstdint>

@@ -57,12 +57,11 @@ enum class JobResult {
   Cancelled,  // by the user, or by quitting
 };
 
-// The job skeleton, steps 2 and 4 to 9, around a command already composed (in command_line
-// unless the job names another buffer):
-// notes the start, prints `announce` (when given) and flushes, sets the job flags with
-// `tool` as unixTool, starts the command (in `folder` when given), waits, copies the log and
-// prints the cancel line or the completion and elapsed-time lines. Step 10 (cursor,
-// redraw) is the caller's. The outcome goes to the job report (jobs/job_report.h) under
+// The job skeleton around a command already composed (in command_line unless the job names
+// another buffer): notes the start, prints `announce` (when given) and flushes, sets the job
+// flags with `tool` as unixTool, starts the command (in `folder` when given), waits, copies
+// the log and prints the cancel line or the completion and elapsed-time lines. Restoring the
+// cursor and redrawing afterwards are the caller's. The outcome goes to the job report (jobs/job_report.h) under
 // `document`.
 struct ScriptJob {
   const char* announce = nullptr;  // the already formatted "Converting..." line, or null

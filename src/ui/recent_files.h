@@ -1,6 +1,8 @@
 // The last twelve documents previewed, offered in the File menu's recent-files submenu
-// (recentMenu). The list lives in memory while the application runs; it is read from the
-// preferences at start-up and written back at quit. Main thread only.
+// (recentMenu of ui/menu_commands.h). The list lives in memory while the application runs;
+// it is read from the preferences at start-up and written back at quit. It listens to the
+// viewer (convert/viewer.h), so every preview that starts, from a menu, a drop or a request,
+// puts its document at the top. Main thread only.
 #pragma once
 
 // Slot 0 is unused; slots 1 to 12 hold the list, newest first, each a NUL-terminated path
