@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/startup.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
-#include "core/fixed_text.h"
-#include "core/startup.h"
-#include "core/state.h"
 
 // tmpPath is the folder and the tools' log is kept in it; the bundle is the build's.
 inline void use_bench_state(const std::string& folder) {

@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/state.h"
 #include "console/console_output.h"
-#include "console/console_window.h"
-#include "core/state.h"
+#include "ui/console_window.h"
 
 namespace {
 void BM_ShowHundredThousandLines(benchmark::State& state) {

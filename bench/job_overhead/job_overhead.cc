@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/state.h"
 #include "bench_support.h"
-#include "core/job_runner.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "console/tool_commands.h"
+#include "jobs/job_runner.h"
 #include "platform/desktop.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/job_progress.h"
+#include "jobs/job_progress.h"
 #include "platform/processes.h"
 
 namespace {

@@ -11,11 +11,11 @@
 
 #include <QApplication>
 
+#include "app/startup.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "convert/pdf2ps.h"
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/startup.h"
-#include "core/state.h"
+#include "jobs/job_report.h"
 #include "prefs/pref_store.h"
 
 int main(int argc, char** argv) {

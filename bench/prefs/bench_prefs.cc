@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fixed_text.h"
-#include "core/state.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "platform/resource_file.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"

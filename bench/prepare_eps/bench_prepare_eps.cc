@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "convert/prepare_eps.h"
-#include "core/fixed_text.h"
-#include "core/state.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

@@ -13,11 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/state.h"
 #include "bench_support.h"
+#include "console/tool_commands.h"
 #include "convert/ps2eps.h"
-#include "core/job_report.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "jobs/job_report.h"
 
 namespace {
 std::string input, peer_input;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "convert/prepare_eps.h"
-#include "core/fixed_text.h"
-#include "core/state.h"
 
 namespace {
 const char* private_folder() {

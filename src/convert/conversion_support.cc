@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "base/fixed_text.h"
 #include "console/console_output.h"
-#include "core/fixed_text.h"
-#include "core/job_report.h"
+#include "jobs/job_report.h"
 #include "prefs/pref_store.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
+#include "console/tool_commands.h"
 #include "convert/conversion_support.h"
-#include "core/fixed_text.h"
-#include "core/job_runner.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "jobs/job_runner.h"
 
 namespace {
 // The script command of a custom command; command_line holds the command itself.

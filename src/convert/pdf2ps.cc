@@ -1,11 +1,11 @@
 #include "convert/pdf2ps.h"
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
+#include "console/tool_commands.h"
 #include "convert/conversion_support.h"
-#include "core/fixed_text.h"
-#include "core/job_runner.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "jobs/job_runner.h"
 #include "prefs/pref_keys.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
+#include "console/tool_commands.h"
 #include "convert/conversion_support.h"
 #include "convert/pdf2ps.h"
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/job_runner.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "jobs/job_report.h"
+#include "jobs/job_runner.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 

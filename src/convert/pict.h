@@ -6,7 +6,7 @@
 // The resolution is PICT_RES: its leading decimal number, or 144 when absent or empty; one
 // outside 1 to 10000 dots per inch is refused before anything is deleted or written. Every
 // refusal and failure prints a console line and is noted in the job report under the user's
-// input (core/job_report.h). ImageMagick is handed plain names in tmpPath only, since it
+// input (jobs/job_report.h). ImageMagick is handed plain names in tmpPath only, since it
 // reads "[", ":" and "%" in a name as a selector, a format or a template; its result is
 // moved to the user's path afterwards, so no half-written PICT file ever has that name.
 #pragma once

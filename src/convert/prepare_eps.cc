@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
-#include "core/fixed_text.h"
-#include "core/state.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "console/console_output.h"
 #include "convert/conversion_support.h"
 #include "convert/file_info.h"
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/job_runner.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "base/fixed_text.h"
+#include "jobs/job_report.h"
+#include "jobs/job_runner.h"
+#include "base/state.h"
+#include "console/tool_commands.h"
 #include "platform/durable_file.h"
 
 int32_t a, b, c, d;

@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
+#include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/job_queue.h"
 #include "convert/prepare_eps.h"
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/job_runner.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "jobs/job_report.h"
+#include "jobs/job_runner.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "scripting/job_queue.h"
 
 namespace {
 

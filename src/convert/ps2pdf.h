@@ -10,7 +10,7 @@
 // and -1 comes back. Main thread only.
 #pragma once
 
-#include "core/job_runner.h"
+#include "jobs/job_runner.h"
 
 // Converts input (in_file when null) to the derived PDF name, announcing it with
 // "Converting %s to %s.\n". Returns 0 once the job has run.

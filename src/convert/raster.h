@@ -9,7 +9,7 @@
 // side, is refused too, once the picture's box is known.
 //
 // Refusals and failures print a console line and are noted in the job report under the
-// user's input (core/job_report.h); nothing is left half-written under the output's name.
+// user's input (jobs/job_report.h); nothing is left half-written under the output's name.
 #pragma once
 
 #include <cstdint>

@@ -11,18 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
+#include "console/tool_commands.h"
 #include "convert/conversion_support.h"
-#include "core/fixed_text.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "convert/job_queue.h"
 #include "platform/desktop.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "prefs/recent_files.h"
-#include "scripting/job_queue.h"
 
 namespace {
 // Each viewer is a gv and a Ghostscript of its own: a request naming thousands of files must
@@ -30,6 +29,7 @@ namespace {
 constexpr int kViewersPerRequest = 50;
 // What a viewer said is kept for the console only when it ends with an error.
 constexpr std::size_t kMessageShown = 2000;
+void (*preview_listener)(const char* path);
 
 // A viewer we started. Its output goes to an anonymous file rather than a pipe: a viewer
 // that outlives the application must not die writing to a pipe nobody reads.
@@ -157,8 +157,10 @@ void do_view(const char* path) {
                 in_file);
     return;
   }
-  SaveRecentFile(in_file);
+  if (preview_listener) preview_listener(in_file);
 }
+
+void set_preview_listener(void (*listener)(const char* path)) { preview_listener = listener; }
 
 void doOpenDoc() {
   if (numberOfJobs == 0) return;

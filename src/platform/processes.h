@@ -1,4 +1,5 @@
-// Child processes of the job runner and the process tree below this process.
+// Child processes started through the shell, their ends and exit statuses, and the process
+// tree below this process.
 #pragma once
 
 #include <sys/types.h>

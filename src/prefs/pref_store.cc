@@ -15,10 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
-#include "core/fixed_text.h"
-#include "core/job_runner.h"
-#include "core/state.h"
+#include "console/tool_commands.h"
 #include "platform/durable_file.h"
 #include "platform/resource_file.h"
 

@@ -3,9 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/fixed_text.h"
+#include "base/quit.h"
+#include "base/state.h"
 #include "console/console_output.h"
 #include "convert/conversion_support.h"
 #include "convert/custom_command.h"
+#include "convert/job_queue.h"
 #include "convert/pdf2ps.h"
 #include "convert/pdf_utilities.h"
 #include "convert/pict.h"
@@ -13,14 +17,10 @@
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
 #include "convert/viewer.h"
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/job_runner.h"
-#include "core/quit.h"
-#include "core/state.h"
+#include "jobs/job_report.h"
+#include "jobs/job_runner.h"
 #include "platform/events/handler_table.h"
 #include "platform/windows.h"
-#include "scripting/job_queue.h"
 
 using platform::Descriptor;
 using platform::Event;

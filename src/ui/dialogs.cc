@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
-#include "core/fixed_text.h"
-#include "core/job_runner.h"
-#include "core/state.h"
+#include "jobs/job_runner.h"
 #include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/dialog_controls.h"
@@ -19,8 +19,8 @@
 #include "platform/windows.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "ui/prefs_dialog.h"
 #include "ui/file_choosers.h"
+#include "ui/prefs_dialog.h"
 
 bool cancelDialog;
 char pdfmerge_in[1024];

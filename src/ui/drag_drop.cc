@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
 #include "convert/viewer.h"
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/state.h"
+#include "jobs/job_report.h"
 
 bool acceptDrag;
 char dragFile[1024];

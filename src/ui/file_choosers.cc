@@ -5,10 +5,10 @@
 
 #include <cstring>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
 #include "convert/file_info.h"
-#include "core/fixed_text.h"
-#include "core/state.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 

@@ -9,8 +9,10 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include "base/fixed_text.h"
+#include "base/quit.h"
+#include "base/state.h"
 #include "console/console_output.h"
-#include "console/console_window.h"
 #include "convert/conversion_support.h"
 #include "convert/custom_command.h"
 #include "convert/pdf2ps.h"
@@ -20,19 +22,17 @@
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
 #include "convert/viewer.h"
-#include "core/fixed_text.h"
-#include "core/quit.h"
-#include "core/state.h"
 #include "platform/desktop.h"
 #include "platform/interface_file.h"
 #include "platform/menus.h"
 #include "platform/text_compare.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "prefs/recent_files.h"
+#include "ui/console_window.h"
 #include "ui/dialogs.h"
 #include "ui/file_choosers.h"
 #include "ui/prefs_dialog.h"
+#include "ui/recent_files.h"
 
 QMenu* appleMenu;
 QMenu* fileMenu;

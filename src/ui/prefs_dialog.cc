@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
-#include "core/fixed_text.h"
-#include "core/state.h"
 #include "platform/dialog_controls.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"

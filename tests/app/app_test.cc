@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console_window.h"
-#include "core/quit.h"
+#include "base/quit.h"
+#include "ui/console_window.h"
 
-#include "core/fixed_text.h"
-#include "core/state.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/startup.h"
-#include "core/state.h"
+#include "app/startup.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
+#include "jobs/job_report.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/state.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
+#include "jobs/job_report.h"
 #include "pdf_test_support.h"
 #include "prefs/pref_keys.h"
 

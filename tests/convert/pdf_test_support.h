@@ -7,8 +7,8 @@
 #include <regex>
 #include <string>
 
+#include "base/state.h"
 #include "convert_test_support.h"
-#include "core/state.h"
 
 namespace pdf_test {
 

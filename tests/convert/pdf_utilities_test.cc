@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "convert/conversion_support.h"
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/state.h"
+#include "jobs/job_report.h"
 #include "pdf_test_support.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "../platform/companion_samples.h"
+#include "base/state.h"
 #include "convert/ps2pdf.h"
 #include "convert_test_support.h"
-#include "core/job_report.h"
-#include "core/job_runner.h"
-#include "core/state.h"
+#include "jobs/job_report.h"
+#include "jobs/job_runner.h"
 #include "platform/apple_double.h"
 #include "platform/resource_file.h"
 #include "prefs/pref_keys.h"

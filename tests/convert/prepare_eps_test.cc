@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
 #include "convert_test_support.h"
-#include "core/fixed_text.h"
-#include "core/state.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 
 #include <QTimer>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "convert/file_info.h"
 #include "convert_test_support.h"
-#include "core/fixed_text.h"
-#include "core/job_report.h"
-#include "core/job_runner.h"
-#include "core/state.h"
+#include "jobs/job_report.h"
+#include "jobs/job_runner.h"
 #include "platform/processes.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
+#include "convert/job_queue.h"
 #include "convert_test_support.h"
-#include "core/fixed_text.h"
-#include "core/job_runner.h"
-#include "core/state.h"
+#include "jobs/job_runner.h"
 #include "platform/desktop.h"
 #include "prefs/pref_keys.h"
-#include "scripting/job_queue.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <string>
 
+#include "convert/job_queue.h"
 #include "convert_test_support.h"
 #include "platform/processes.h"
 #include "prefs/pref_keys.h"
-#include "prefs/recent_files.h"
-#include "scripting/job_queue.h"
+#include "ui/recent_files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The application's command line, read before Qt starts: what it answers itself, what it
 // hands on, and when it refuses to start.
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 

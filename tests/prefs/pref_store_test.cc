@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
-#include "core/fixed_text.h"
-#include "core/state.h"
 #include "platform/resource_file.h"
 #include "prefs/pref_keys.h"
 #include "rsrc_samples.h"

@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tool_commands.h"
+#include "console/tool_commands.h"
 
 namespace fs = std::filesystem;
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/fixed_text.h"
-#include "core/startup.h"
-#include "core/state.h"
+#include "app/startup.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
+#include "convert/job_queue.h"
 #include "platform/events/handler_table.h"
-#include "scripting/job_queue.h"
 #include "test_support.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/fixed_text.h"
-#include "core/state.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "platform/events/bus_codec.h"
 #include "platform/events/event_service.h"
 #include "prefs/pref_keys.h"

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/fixed_text.h"
-#include "core/state.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
 
 namespace test_support {
 

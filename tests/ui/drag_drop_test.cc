@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "console/console_window.h"
+#include "ui/console_window.h"
 #include "ui_test_support.h"
 
 namespace {

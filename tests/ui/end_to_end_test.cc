@@ -6,9 +6,9 @@
 
 #include <QMenu>
 
-#include "console/console_window.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "prefs/pref_keys.h"
+#include "ui/console_window.h"
 #include "ui/menu_commands.h"
 #include "ui_test_support.h"
 

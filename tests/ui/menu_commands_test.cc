@@ -9,9 +9,9 @@
 
 #include "platform/menus.h"
 #include "prefs/pref_keys.h"
-#include "prefs/recent_files.h"
-#include "ui/prefs_dialog.h"
 #include "ui/file_choosers.h"
+#include "ui/prefs_dialog.h"
+#include "ui/recent_files.h"
 #include "ui_test_support.h"
 
 namespace {

@@ -20,13 +20,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/startup.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
-#include "console/console_window.h"
-#include "core/fixed_text.h"
-#include "core/job_runner.h"
-#include "core/startup.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "console/tool_commands.h"
+#include "jobs/job_runner.h"
 #include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/file_dialogs.h"
@@ -35,13 +34,14 @@
 #include "platform/windows.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "prefs/recent_files.h"
-#include "ui/prefs_dialog.h"
 #include "test_support.h"
+#include "ui/console_window.h"
 #include "ui/dialogs.h"
 #include "ui/drag_drop.h"
 #include "ui/file_choosers.h"
 #include "ui/menu_commands.h"
+#include "ui/prefs_dialog.h"
+#include "ui/recent_files.h"
 
 namespace {
 std::string out_folder;

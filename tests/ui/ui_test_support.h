@@ -25,12 +25,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fixed_text.h"
-#include "core/job_runner.h"
+#include "app/startup.h"
+#include "base/fixed_text.h"
+#include "base/state.h"
+#include "console/tool_commands.h"
 #include "convert/pdf_utilities.h"
-#include "core/startup.h"
-#include "core/state.h"
-#include "core/tool_commands.h"
+#include "jobs/job_runner.h"
 #include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/file_dialogs.h"

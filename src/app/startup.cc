@@ -1,0 +1,179 @@
+#include "app/startup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/fixed_text.h"
+#include "base/state.h"
+#include "console/console_output.h"
+#include "console/tool_commands.h"
+#include "jobs/job_runner.h"
+#include "platform/desktop.h"
+#include "platform/file_dialogs.h"
+#include "platform/interface_file.h"
+#include "platform/processes.h"
+#include "platform/system.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+#include "scripting/apple_event_suite.h"
+#include "ui/console_window.h"
+#include "ui/menu_commands.h"
+
+extern char** environ;
+
+namespace {
+// Why the temporary folder was refused; reported once the console exists.
+std::string temporary_folder_problem;
+
+void find_folders() {
+  std::string tmp = platform::temporary_folder(&temporary_folder_problem);
+  if (!text_copy(tmpPath, tmp)) tmpPath[0] = '\0';
+  if (!text_copy(prefsPath, platform::preferences_folder())) prefsPath[0] = '\0';
+  platform::set_file_dialog_memory_folder(prefsPath);
+  if (tmpPath[0] && !text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath))
+    worksheet[0] = '\0';
+}
+
+}  // namespace
+
+SystemFlags system_flags_for(bool query_succeeded, long version) {
+  SystemFlags f;
+  if (!query_succeeded) return f;
+  f.have103 = version > 0x102F;
+  f.have105 = version > 0x104F;
+  f.appearance_client = version >= 0x0800;
+  return f;
+}
+
+std::string compose_search_path(const char* contents, const char* inherited) {
+  std::string path = std::string(contents) + "/Resources/bin:" + contents +
+                     "/Resources/bings:/usr/local/bin:/usr/texbin:/sw/bin:" +
+                     (inherited ? inherited : "");
+  std::size_t end = path.find_first_of("\r\n");
+  if (end != std::string::npos) path.resize(end);
+  return path;
+}
+
+std::string compose_gs_lib(const char* c, double version) {
+  char v[32];
+  std::snprintf(v, sizeof v, "%.2f", version);
+  std::string base = std::string(c) + "/Resources/ghostscript/" + v;
+  return "%rom%Resource/Init/:%rom%lib/:" + base + "/Resource/Init:" + base + "/lib:" + base +
+         "/Resource/Font:" + c + "/Resources/ghostscript/fonts:.";
+}
+
+void locate_bundle(const std::string& executable) {
+  char path[1024];
+  if (!text_copy(path, executable)) path[0] = '\0';
+  cut_at_last(path, '/');
+  cut_at_last(path, '/');
+  text_copy(contentsPath, path);
+  cut_at_last(path, '/');
+  cut_at_last(path, '/');
+  text_copy(appPath, path);
+}
+
+double GetGSversion(const char* command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command, "r"), pclose);
+  if (!pipe) return 0;
+  char text[1024];
+  std::size_t n = std::fread(text, 1, sizeof text - 1, pipe.get());
+  text[n] = '\0';
+  double version = 0;
+  if (std::sscanf(text, "%*s %*s %lf", &version) != 1) return 0;
+  return version;
+}
+
+void SetBinaryPath() {
+  std::string gs = std::string(contentsPath) + "/Resources/bings/gs";
+  bool bundled = access(gs.c_str(), F_OK) == 0;
+  double version = 0;
+  if (!bundled) {
+    if (doDebug) text_printf("%s not found. Using system ghostscript.\n", gs.c_str());
+  } else {
+    char command[2048];
+    if (compose_command(command, sizeof command, "\"%s\" -v", shell_quote(gs.c_str()).c_str()))
+      version = GetGSversion(command);
+  }
+  std::string path = compose_search_path(contentsPath, std::getenv("PATH"));
+  setenv("PATH", path.c_str(), 1);
+  if (doDebug) text_printf("PATH = %s\n\n", std::getenv("PATH"));
+  if (bundled) {
+    setenv("GS_LIB", compose_gs_lib(contentsPath, version).c_str(), 1);
+    if (doDebug) text_printf("GS_LIB = %s\n\n", std::getenv("GS_LIB"));
+  }
+  appPID = getpid();
+  if (!have105) setenv("DISPLAY", ":0.0", 1);
+  setenv("GenericResourceDir", "/usr/bin/", 1);
+}
+
+void change_env() {
+  std::vector<std::string> snapshot;
+  for (char** e = environ; e && *e; ++e) snapshot.emplace_back(*e);
+  std::set<std::string> handled;
+  for (const std::string& entry : snapshot) {
+    std::size_t eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string name = entry.substr(0, eq);
+    if (!handled.insert(name).second) continue;
+    unsetenv(name.c_str());
+    setenv(name.c_str(), entry.c_str() + eq + 1, 1);
+  }
+}
+
+void mysighandler(int) {
+  inScript = 0;
+  platform::wake_main_loop();
+}
+
+void install_completion_notice() {
+  static bool installed;
+  if (installed) return;
+  installed = true;
+  platform::install_main_loop_wakeup([] { CheckScriptWait(); });
+  struct sigaction sa {};
+  sa.sa_handler = mysighandler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &sa, nullptr);
+}
+
+bool initial() {
+  long version = 0;
+  bool ok = platform::system_version(&version);
+  SystemFlags flags = system_flags_for(ok, version);
+  have103 = flags.have103;
+  have105 = flags.have105;
+  DoAEInstallation();
+  find_folders();
+  check_config();
+  locate_bundle(platform::executable_path());
+  text_copy(ptitle, "Folioscope");
+  platform::set_interface_folder(std::string(contentsPath) + "/Resources/Folioscope");
+  // Qt reports no activation before the first window is shown: count as in front.
+  inBackground = false;
+  theConsole = SetUpTextWindow(ptitle);
+  Text_Activate(theConsole, !inBackground);
+  Text_Update(theConsole);
+  if (!temporary_folder_problem.empty())
+    text_printf("The private temporary folder cannot be used: %s. Conversions cannot run until "
+                "that is mended.\n",
+                temporary_folder_problem.c_str());
+  make_config();
+  doDebug = pref_on_if_one(get_str_resource(DEBUG1));
+  SetUpMenus();
+  SetBinaryPath();
+  char* pdftops = get_string(PDFTOPS_STR);
+  usePDFTOPS = pref_on_unless_zero(pdftops);
+  std::free(pdftops);
+  restore();
+  return true;
+}

@@ -1,0 +1,65 @@
+#include "base/fixed_text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+bool text_copy(char* dst, std::size_t size, std::string_view text) {
+  if (size == 0) return false;
+  if (text.size() >= size) {
+    dst[0] = '\0';
+    return false;
+  }
+  std::memmove(dst, text.data(), text.size());
+  dst[text.size()] = '\0';
+  return true;
+}
+
+bool text_format(char* dst, std::size_t size, const char* format, ...) {
+  if (size == 0) return false;
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(dst, size, format, args);
+  va_end(args);
+  if (n < 0 || static_cast<std::size_t>(n) >= size) {
+    dst[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool text_append(char* dst, std::size_t size, std::string_view text) {
+  std::size_t used = strnlen(dst, size);
+  if (used + text.size() >= size) return false;
+  std::memmove(dst + used, text.data(), text.size());
+  dst[used + text.size()] = '\0';
+  return true;
+}
+
+bool cut_at_last(char* s, char c) {
+  char* p = std::strrchr(s, c);
+  if (!p) return false;
+  *p = '\0';
+  return true;
+}
+
+bool derive_output_name(char* dst, std::size_t size, const char* input, const char* extension) {
+  std::string_view in(input);
+  std::size_t dot = in.rfind('.');
+  if (dot != std::string_view::npos) in = in.substr(0, dot);
+  std::size_t ext = std::strlen(extension);
+  if (in.size() + ext >= size) {
+    if (size) dst[0] = '\0';
+    return false;
+  }
+  std::memmove(dst, in.data(), in.size());
+  std::memcpy(dst + in.size(), extension, ext + 1);
+  return true;
+}
+
+int has_extension(const char* name, const char* extension) {
+  std::size_t n = std::strlen(extension), len = std::strlen(name);
+  if (len < n) return 0;
+  return strncasecmp(name + len - n, extension, n) == 0 ? 1 : 0;
+}

@@ -1,0 +1,23 @@
+// What the jobs of one request came to, so that the program that asked is told the truth: a
+// scripting handler begins a report, runs its jobs and answers from it; the job runner and
+// the conversions' refusals note each failure and cancel, with the document and the reason.
+// Main thread only.
+#pragma once
+
+#include <string>
+
+#include "jobs/job_runner.h"
+
+// Forgets what earlier jobs reported.
+void begin_job_report();
+
+// reason: a short clause, such as "the tools reported an error (exit status 1)".
+void note_job_failure(const char* document, const char* reason);
+void note_job_cancelled(const char* document);
+
+// Cancelled when any job was cancelled, else Failed when any failed, else Completed.
+JobResult job_report_result();
+
+// One line per failed or cancelled job, "document: reason.", joined by line feeds; "" when
+// every job completed.
+const std::string& job_report_text();

@@ -1,0 +1,406 @@
+#include "jobs/job_runner.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "base/fixed_text.h"
+#include "base/quit.h"
+#include "base/state.h"
+#include "console/console_output.h"
+#include "console/tool_commands.h"
+#include "jobs/job_progress.h"
+#include "jobs/job_report.h"
+#include "jobs/worksheet.h"
+#include "platform/controls.h"
+#include "platform/desktop.h"
+#include "platform/interface_file.h"
+#include "platform/processes.h"
+#include "platform/system.h"
+#include "platform/windows.h"
+
+namespace {
+constexpr long kWaitRefcon = 145;
+constexpr int kWaitCancel = 1;
+constexpr int kWaitDescription = 10;
+constexpr int kWaitElapsed = 11;
+constexpr int kWaitProgress = 12;
+constexpr int kSheetDelayMs = 150;
+// How long a cancelled script gets for its own clean-up (work folders, partial outputs).
+constexpr int kCleanUpGraceMs = 2000;
+constexpr uint32_t kCleanUpGraceTicks = kCleanUpGraceMs * 60 / 1000;
+// How often the runner looks while the job's last processes are going.
+constexpr int kEndingPollMs = 20;
+
+// The running job's script, from its start until it and every process it started are gone.
+struct Script {
+  pid_t shell = -1;    // until reaped
+  pid_t group = -1;    // its process group, kept after the shell is reaped
+  int status = 0;      // the shell's exit status once reaped
+  bool ended = false;  // the shell has been reaped
+  bool ending = false; // SIGTERM was sent to what is left
+  bool start_failed = false;  // the shell could not start the command
+  uint32_t kill_at = 0;
+  bool over = true;    // nothing of the job is left
+};
+Script script;
+int end_descriptor = -1;
+QSocketNotifier* end_watch;
+
+QWidget* waitWindow;
+QTimer* theTimer;     // the 0.25 s look at the script
+QTimer* sheetTimer;   // brings the sheet up once a job has run for a moment
+QTimer* endingTimer;  // the quick looks while the job's processes end
+bool sheet_shown;
+uint32_t wait_started;
+std::function<int(QWidget*, int)> wait_sheet_handler;
+std::string wait_description;  // what the sheet says is running: the job's announcement
+JobProgress progress;
+std::string progress_shown;    // what the sheet or the console's title says of it
+std::string progress_subject;  // "Converting a.ps", for the console's title
+std::string title_shown;
+
+void report_shell_failure() {
+  text_printf("An error occurred when running gs.script.\n");
+  text_printf(
+      "The shell's message went to Folioscope's standard error: the terminal it was started "
+      "from, or the desktop session's log.\n");
+  inScript = 0;
+}
+
+// 126 and 127 are the shell's own "cannot execute" and "not found".
+bool shell_could_not_start(int status) {
+  return WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127);
+}
+
+void make_timers() {
+  if (theTimer) return;
+  theTimer = new QTimer;
+  theTimer->setInterval(250);
+  QObject::connect(theTimer, &QTimer::timeout, [] { CheckScriptWait(); });
+  sheetTimer = new QTimer;
+  sheetTimer->setSingleShot(true);
+  sheetTimer->setInterval(kSheetDelayMs);
+  QObject::connect(sheetTimer, &QTimer::timeout, [] { CheckScriptWait(); });
+  endingTimer = new QTimer;
+  endingTimer->setInterval(kEndingPollMs);
+  QObject::connect(endingTimer, &QTimer::timeout, [] { CheckScriptWait(); });
+}
+
+void stop_end_watch() {
+  if (end_watch) {
+    end_watch->setEnabled(false);
+    end_watch->deleteLater();
+    end_watch = nullptr;
+  }
+  if (end_descriptor >= 0) close(end_descriptor);
+  end_descriptor = -1;
+}
+
+// The shell's end wakes the main loop at once, where the system can tell; the 0.25 s timer
+// is the fallback.
+void watch_script_end(pid_t shell) {
+  stop_end_watch();
+  end_descriptor = platform::open_process_end_descriptor(shell);
+  if (end_descriptor < 0) return;
+  end_watch = new QSocketNotifier(end_descriptor, QSocketNotifier::Read);
+  QObject::connect(end_watch, &QSocketNotifier::activated, [] { CheckScriptWait(); });
+}
+
+void make_wait_window() {
+  waitWindow = platform::create_window_from_interface("wait", theConsole);
+  if (!waitWindow) waitWindow = platform::create_built_in_wait_window(theConsole);
+  platform::set_window_refcon(waitWindow, kWaitRefcon);
+  // Closing the sheet from the window manager is its Cancel button.
+  platform::on_window_rejected(waitWindow, [] { if (job_waiting()) WaitSheetCancel(); });
+  platform::install_control_hit_handler(waitWindow, [](QWidget* w, int n) {
+    if (wait_sheet_handler) return wait_sheet_handler(w, n);
+    if (n == kWaitCancel) WaitSheetCancel();
+    return 0;
+  });
+  // A key press in the sheet is the console's kill of the running tool, as in the console.
+  platform::on_key_press(waitWindow, [] {
+    if (!job_waiting()) return false;
+    GetProcessInfo(unixTool);
+    return true;
+  });
+}
+
+void hide_wait_sheet() {
+  if (waitWindow && sheet_shown) platform::hide_sheet(waitWindow);
+  sheet_shown = false;
+}
+
+// Without a sheet the console's title tells how far the job has come.
+void show_progress(const std::string& text) {
+  if (text != progress_shown) {
+    progress_shown = text;
+    platform::set_control_text(waitWindow, kWaitProgress, text);
+  }
+  std::string title = ptitle;
+  if (!text.empty() && inBackground && !sheet_shown)
+    title += " — " + progress_subject + ": " + text;
+  if (theConsole && title != title_shown) {
+    title_shown = title;
+    platform::set_window_title(theConsole, title);
+  }
+}
+
+void update_wait_sheet() {
+  if (!waitWindow || script.over) return;
+  char text[64];
+  text_format(text, sizeof text, "%.0f s", elapsed_seconds(wait_started, TickCount()));
+  platform::set_control_text(waitWindow, kWaitElapsed, text);
+  // In the background a job shows no sheet; one that is still waiting when the application
+  // comes to the front gets its sheet then.
+  bool due = static_cast<uint32_t>(TickCount() - wait_started) * 1000 >= kSheetDelayMs * 60u;
+  if (!sheet_shown && !inBackground && !userCancel && due) {
+    platform::show_sheet(waitWindow, theConsole);
+    sheet_shown = true;
+  }
+  show_progress(progress.look(script.shell, script.group));
+}
+
+void finish_job() {
+  script.over = true;
+  // Tools that outlived their shell were adopted by us; their ends are ours to collect.
+  platform::reap_ended_children();
+  stop_end_watch();
+  if (endingTimer) endingTimer->stop();
+  if (waitWindow) platform::end_modal_loop(waitWindow);
+}
+
+// Starts what the job runs; the shell leads a new process group that holds the job.
+bool start_script(const char* command, const char* folder) {
+  platform::reap_ended_children();
+  make_timers();
+  stop_end_watch();
+  script = Script{};
+  pid_t pid = platform::spawn_shell(command, folder);
+  if (pid < 0) {
+    report_shell_failure();
+    return false;
+  }
+  // Its status tells how the job went: no reaper of stray children may take it.
+  platform::claim_child(pid);
+  script.shell = script.group = pid;
+  script.over = false;
+  watch_script_end(pid);
+  return true;
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : status; }
+}  // namespace
+
+uint32_t TickCount() { return platform::tick_count(); }
+
+double elapsed_seconds(uint32_t start, uint32_t end) {
+  return static_cast<uint32_t>(end - start) / 60.0;
+}
+
+bool InvokeTool(const char* command) { return start_script(command, nullptr); }
+
+bool InvokeTool1(const char* command, const char* folder) {
+  const char* where = nullptr;
+  if (folder && *folder) {
+    if (platform::can_enter_folder(folder)) {
+      where = folder;
+    } else {
+      char here[1024];
+      if (!getcwd(here, sizeof here)) text_copy(here, "the application's folder");
+      text_printf("The folder %s cannot be entered (%s); the command runs in %s.\n", folder,
+                  std::strerror(errno), here);
+    }
+  }
+  return start_script(command, where);
+}
+
+bool InvokeTool2(const char* command) {
+  pid_t pid = platform::spawn_shell(command);
+  int status = pid < 0 ? -1 : platform::wait_shell(pid);
+  if (status != 0) report_shell_failure();
+  return pid >= 0;
+}
+
+bool job_waiting() { return !script.over; }
+
+void WaitForScript() {
+  if (!waitWindow) make_wait_window();
+  make_timers();
+  wait_started = TickCount();
+  platform::set_control_text(waitWindow, kWaitDescription,
+                             !wait_description.empty() ? wait_description
+                             : unixTool[0]             ? std::string("Running ") + unixTool + "…"
+                                                       : std::string("Running…"));
+  platform::set_control_text(waitWindow, kWaitElapsed, "0 s");
+  platform::set_control_text(waitWindow, kWaitProgress, "");
+  // A job that ends at once should not flash a sheet: it comes up after a short moment.
+  sheetTimer->start();
+  QTimer::singleShot(0, [] { CheckScriptWait(); });
+  theTimer->start();
+  if (!script.over) platform::run_modal_loop(waitWindow, false);
+  sheetTimer->stop();
+  theTimer->stop();
+  show_progress("");
+  progress.stop();
+  hide_wait_sheet();
+  platform::set_arrow_cursor();
+}
+
+void CheckScriptWait() {
+  if (script.over) {
+    if (waitWindow) platform::end_modal_loop(waitWindow);
+    return;
+  }
+  if (!script.ended) {
+    int status;
+    if (platform::shell_has_ended(script.shell, &status)) {
+      script.ended = true;
+      script.status = status;
+      script.shell = -1;
+      stop_end_watch();
+      // Without its notice yet, look once more in a moment: a notice sent just before the
+      // exit and taken by another thread of ours is in by then.
+      if (inScript && !userCancel) {
+        endingTimer->start();
+        return;
+      }
+    }
+  }
+  if (script.ended || userCancel) {
+    if (script.ended && platform::job_processes(-1, script.group).empty()) {
+      // The shell's own 126 or 127 is its failure only without a notice: gs.script gives
+      // 127 too, for a tool it did not find, and has said so in the log.
+      if (inScript && !userCancel && shell_could_not_start(script.status)) {
+        report_shell_failure();
+        script.start_failed = true;
+      }
+      finish_job();
+      return;
+    }
+    if (!script.ending) {
+      platform::signal_job(script.shell, script.group, SIGTERM);
+      script.ending = true;
+      script.kill_at = TickCount() + kCleanUpGraceTicks;
+      endingTimer->start();
+    } else if (static_cast<int32_t>(TickCount() - script.kill_at) >= 0) {
+      platform::kill_process_tree(script.shell, script.group);
+      script.ended = true;
+      script.shell = -1;
+      finish_job();
+      return;
+    }
+  }
+  update_wait_sheet();
+}
+
+void NoteCompletion() {
+  inScript = 0;
+  CheckScriptWait();
+}
+
+void CancelRunningJob() {
+  inScript = 0;
+  userCancel = true;
+  hide_wait_sheet();
+  CheckScriptWait();
+}
+
+void EndRunningJobAtQuit() {
+  if (script.over) return;
+  inScript = 0;
+  userCancel = true;
+  platform::end_process_tree(script.shell, script.group, kCleanUpGraceMs);
+  script.ended = true;
+  script.shell = -1;
+  finish_job();
+}
+
+void WaitSheetCancel() { CancelRunningJob(); }
+
+void set_wait_sheet_handler(std::function<int(QWidget*, int)> handler) {
+  wait_sheet_handler = std::move(handler);
+}
+
+void GetProcessInfo(const char* tool) {
+  if (job_waiting())
+    for (pid_t pid : platform::job_processes(script.shell, script.group))
+      if (platform::process_name(pid) == tool) {
+        kill(pid, SIGKILL);
+        break;
+      }
+  CancelRunningJob();
+}
+
+JobResult run_script_job(const ScriptJob& job) {
+  if (!worksheet[0]) {
+    text_printf("\nThere is no private temporary folder for the log, so nothing was run.\n");
+    note_job_failure(job.document, "there is no private temporary folder for the log");
+    return JobResult::Failed;
+  }
+  if (quitting()) {
+    note_job_cancelled(job.document);
+    return JobResult::Cancelled;
+  }
+  uint32_t start = TickCount();
+  if (job.flush_after_start) FlushOutput();
+  wait_description.clear();
+  if (job.announce) {
+    text_printf("%s", job.announce);
+    FlushOutput();
+    wait_description = job.announce;
+    while (!wait_description.empty() && wait_description.back() == '\n') wait_description.pop_back();
+    while (!wait_description.empty() && wait_description.front() == '\n') wait_description.erase(0, 1);
+  }
+  progress.start(job.document, job.reads ? job.reads : job.document, worksheet);
+  const char* slash = std::strrchr(job.document, '/');
+  progress_subject = std::string("Converting ") + (slash ? slash + 1 : job.document);
+  inRun = true;
+  text_copy(unixTool, job.tool);
+  userCancel = false;
+  inScript = 1;
+  const char* command = job.command ? job.command : command_line;
+  bool started = job.folder ? InvokeTool1(command, job.folder) : InvokeTool(command);
+  if (started) WaitForScript();
+  inRun = false;
+  CopyWorksheet();
+  if (userCancel) {
+    text_printf("\nUser cancelled processing.\n");
+    note_job_cancelled(job.document);
+    return JobResult::Cancelled;
+  }
+  const char* failure = nullptr;
+  char reason[96];
+  if (!started || script.start_failed) {
+    text_printf("\nThe script could not be started, so nothing was converted.\n");
+    failure = "the script could not be started";
+  } else if (inScript) {
+    // The script's processes are gone without its notice: its result cannot be trusted.
+    text_printf("\nThe script ended without reporting completion.\n");
+    failure = "the script ended without reporting completion";
+  } else {
+    if (script.status != 0) {
+      text_printf("\nThe tools reported an error (exit status %d); see the messages above.\n",
+                  exit_code(script.status));
+      text_format(reason, sizeof reason, "the tools reported an error (exit status %d)",
+                  exit_code(script.status));
+      failure = reason;
+      text_printf("Elapsed time = %.1f sec.\n\n", elapsed_seconds(start, TickCount()));
+    } else if (job.completion_lines) {
+      text_printf("\nProcessing complete.\n");
+      text_printf("Elapsed time = %.1f sec.\n\n", elapsed_seconds(start, TickCount()));
+    }
+  }
+  if (!failure) return JobResult::Completed;
+  note_job_failure(job.document, failure);
+  return JobResult::Failed;
+}

@@ -1,0 +1,88 @@
+// The job lifecycle: starting the script and the tools through the shell, waiting for the
+// script on the main loop (in the wait sheet when in front, without one in the background),
+// and ending the job's own processes on Cancel. Main thread only.
+//
+// A job is over when its script has ended and none of its processes is left: a completion
+// notice ('done', SIGUSR1) clears inScript, but the report still waits, without blocking the
+// main loop, for the script's own end, so that it tells what really happened. Meanwhile
+// events, bus requests (which meet the busy test) and signals are handled.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Starts a command through /bin/sh without waiting; InvokeTool1 runs it in folder (the
+// started process's folder only; one that cannot be entered is said in one line and the
+// command runs where the application is). A start that fails prints the two shell-failure
+// lines and clears inScript; each returns false then. InvokeTool2 runs a command and waits
+// for it; a non-zero status prints the two lines too.
+bool InvokeTool(const char* command);
+bool InvokeTool1(const char* command, const char* folder);
+bool InvokeTool2(const char* command);
+
+// Waits on the main loop until the running script has ended and its processes are gone, or
+// the user's Cancel has ended them. The wait sheet shows over the console unless the
+// application is in the background.
+void WaitForScript();
+
+// True from a job's start until its script and every process it started have ended: the
+// time in which a key press or the sheet's Cancel cancels the job.
+bool job_waiting();
+
+// The completion notice ('done' event, SIGUSR1): clears inScript and looks at the script.
+void NoteCompletion();
+
+// The user's cancel, from the sheet's button or a key press: ends the job's own processes
+// (SIGTERM to its process group, a short grace for the script to clean up, then SIGKILL),
+// clears inScript and sets userCancel. The wait goes on until they are gone.
+void CancelRunningJob();
+
+// The quit path's end of a running job: as Cancel, but waits here, bounded, until its
+// processes are gone.
+void EndRunningJobAtQuit();
+
+// The kill of the running tool from a key press: the first process of the running job
+// named tool (unixTool) is killed, then the job is cancelled as above.
+void GetProcessInfo(const char* tool);
+
+// System tick count (1/60 s, unsigned 32-bit) and elapsed seconds between two counts.
+uint32_t TickCount();
+double elapsed_seconds(uint32_t start, uint32_t end);
+
+// How a job ended.
+enum class JobResult {
+  Completed,  // the script reported completion and ended with status 0
+  Failed,     // not started, a tool's error, the script ended without its notice, refused
+  Cancelled,  // by the user, or by quitting
+};
+
+// The job skeleton around a command already composed (in command_line unless the job names
+// another buffer): notes the start, prints `announce` (when given) and flushes, sets the job
+// flags with `tool` as unixTool, starts the command (in `folder` when given), waits, copies
+// the log and prints the cancel line or the completion and elapsed-time lines. Restoring the
+// cursor and redrawing afterwards are the caller's. The outcome goes to the job report (jobs/job_report.h) under
+// `document`.
+struct ScriptJob {
+  const char* announce = nullptr;  // the already formatted "Converting..." line, or null
+  const char* tool = "gs";
+  const char* folder = nullptr;    // working folder (custom commands), or null
+  bool flush_after_start = false;  // redraw the console right after noting the start time
+  const char* document = "";       // what the job works on, for the report and the progress
+  const char* reads = nullptr;     // the file the tool reads, when not the document itself
+  const char* command = nullptr;   // what to run; command_line when null
+  bool completion_lines = true;    // "Processing complete." and the elapsed time
+};
+JobResult run_script_job(const ScriptJob& job);
+
+// Wait-sheet Cancel: the shared dialog handler calls this for control 1 of the sheet.
+void WaitSheetCancel();
+
+// The handler of the wait sheet's control hits (the shared dialog handler, once it is
+// installed); until then control 1 is Cancel.
+class QWidget;
+void set_wait_sheet_handler(std::function<int(QWidget* window, int control)> handler);
+
+// Looks at the running script (ended? processes left?) and ends the wait when the job is
+// over; exposed for the platform's wake-up notifier.
+void CheckScriptWait();

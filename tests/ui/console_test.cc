@@ -1,0 +1,344 @@
+#include "ui/console_window.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "base/fixed_text.h"
+#include "base/state.h"
+#include "console/console_output.h"
+#include "convert/file_info.h"
+#include "jobs/worksheet.h"
+#include "platform/apple_double.h"
+#include "platform/desktop.h"
+#include "platform/resource_file.h"
+#include "platform/text_view.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+#include "test_support.h"
+#include "ui_test_support.h"
+
+namespace {
+using platform::Screen;
+using platform::ScreenRect;
+using test_support::RecordingSink;
+
+TEST(ConsoleOutput, TurnsLineFeedsIntoCarriageReturnsAndCutsLongMessages) {
+  RecordingSink console;
+  text_printf("\nProcessing complete.\n");
+  EXPECT_EQ(console.text(), "\rProcessing complete.\r");
+
+  console.reset();
+  std::string long_message(3000, 'm');
+  EXPECT_EQ(text_printf("%s", long_message.c_str()), 2047);
+  EXPECT_EQ(console.text(), std::string(2047, 'm'));
+
+  console.reset();
+  text_printf("cr\rstays, crlf\r\nbecomes two");
+  EXPECT_EQ(console.text(), "cr\rstays, crlf\r\rbecomes two");
+}
+
+TEST(ConsoleOutput, StreamedOutputStopsAtANul) {
+  RecordingSink console;
+  EXPECT_EQ(WriteCharsToConsole("ab\0cd", 5), 5);
+  EXPECT_EQ(console.text(), "ab");
+  WriteCharsToConsole("x\ny", 3);
+  EXPECT_EQ(console.text(), "abx\ry");
+}
+
+TEST(ConsolePlacement, UsesTheSavedRectangleOnlyWhenItsTitleStripIsOnAScreen) {
+  const std::vector<Screen> screens = {{{0, 0, 800, 1280}, true}, {{0, 1280, 1024, 2560}, false}};
+  const ScreenRect fallback{45, 10, 300, 600};
+  const struct {
+    const char* saved;
+    ScreenRect expected;
+  } cases[] = {
+      {"100 50 400 650", {100, 50, 400, 650}},
+      {"200 1400 500 1900", {200, 1400, 500, 1900}},  // on the second screen
+      {"100 50 400", fallback},                      // three numbers
+      {"-3000 50 -2800 650", fallback},              // far above every screen
+      {"20 50 400 650", fallback},                   // title strip under the menu bar
+      {"21 50 400 650", {21, 50, 400, 650}},         // strip reaches below the menu bar
+      {"10 1300 300 1600", {10, 1300, 300, 1600}},   // second screen has no menu bar
+      {"garbage", fallback},
+      {nullptr, fallback},
+  };
+  for (const auto& c : cases) {
+    ScreenRect r = console_placement(c.saved, screens);
+    EXPECT_EQ(std::tie(r.top, r.left, r.bottom, r.right),
+              std::tie(c.expected.top, c.expected.left, c.expected.bottom, c.expected.right))
+        << (c.saved ? c.saved : "(absent)");
+  }
+}
+
+TEST(ConsoleFont, FallsBackToMonacoForFontsThatAreNotInstalled) {
+  std::string system = platform::system_font_name();
+  EXPECT_EQ(console_font_choice(nullptr), system);
+  EXPECT_STREQ(console_font_choice("No Such Font Anywhere"), "Monaco");
+  EXPECT_EQ(console_font_choice(system.c_str()), system);
+  std::vector<std::string> installed = platform::installed_font_names();
+  ASSERT_FALSE(installed.empty());
+  EXPECT_EQ(console_font_choice(installed.front().c_str()), installed.front());
+}
+
+// The console window itself, with a store of its own.
+class ConsoleWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::use_private_state(folder);
+    text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS);
+    check_config();
+    make_config();
+    ASSERT_TRUE(havePrefs);
+  }
+  void TearDown() override {
+    delete theConsole;
+    theConsole = nullptr;
+    set_console_sink(nullptr);
+  }
+  QWidget* open_console() {
+    QWidget* w = SetUpTextWindow("Folioscope");
+    EXPECT_NE(w, nullptr);
+    return w;
+  }
+  test_support::TempFolder folder;
+};
+
+TEST_F(ConsoleWindowTest, ShowsMessagesAndClears) {
+  QWidget* w = open_console();
+  EXPECT_EQ(w->windowTitle(), "Folioscope");
+  EXPECT_EQ(w->minimumSize(), QSize(100, 100));
+  text_printf("first\n");
+  ClearTextWindow();
+  text_printf("second\n");
+  FlushOutput();
+  EXPECT_STREQ(console_text(), "second\r");
+}
+
+TEST_F(ConsoleWindowTest, TypingChangesNothingWhenNoJobRuns) {
+  QWidget* w = open_console();
+  text_printf("log\n");
+  FlushOutput();
+  QTest::keyClicks(w, "typed");
+  QTest::keyClicks(w->focusWidget() ? w->focusWidget() : w, "more");
+  EXPECT_STREQ(console_text(), "log\r");
+}
+
+TEST_F(ConsoleWindowTest, SizeAndPositionComeFromTheStore) {
+  set_str_resource(FONTSIZE, "9");
+  set_str_resource(GSWINDOW, "120 60 420 660");
+  QWidget* w = open_console();
+  EXPECT_EQ(consoleFontSize, 9);
+  EXPECT_EQ(w->geometry(), QRect(60, 120, 600, 300));
+  set_str_resource(FONTSIZE, "abc");
+  SetFontAndSize();
+  EXPECT_EQ(consoleFontSize, 12);
+}
+
+TEST_F(ConsoleWindowTest, QuitAndRestartReopensWhereItWas) {
+  QWidget* w = open_console();
+  w->setGeometry(70, 90, 500, 250);
+  TextCleanUp();
+  EXPECT_STREQ(get_str_resource(GSWINDOW), "90 70 340 570");
+  delete theConsole;
+  theConsole = nullptr;
+  QWidget* again = open_console();
+  EXPECT_EQ(again->geometry(), QRect(70, 90, 500, 250));
+}
+
+TEST_F(ConsoleWindowTest, SavedTextHasCarriageReturnsAndFailuresAreReported) {
+  open_console();
+  text_printf("line one\nline two\n");
+  std::string saved = folder.file("console.log");
+  test_support::write_file(saved, "an older and much longer text that must go away");
+  ASSERT_TRUE(write_console_text(saved.c_str()));
+  EXPECT_EQ(test_support::read_file(saved), "line one\rline two\r");
+
+  std::string nowhere = folder.file("no/such/folder/console.log");
+  EXPECT_FALSE(write_console_text(nowhere.c_str()));
+  EXPECT_NE(std::string(console_text()).find("could not be saved to " + nowhere), std::string::npos);
+}
+
+TEST_F(ConsoleWindowTest, Utf8SplitBetweenAppendsShowsWholeAndBadBytesSpoilNoNeighbour) {
+  open_console();
+  const struct {
+    std::vector<std::string> pieces;
+    const char* shown;
+  } cases[] = {
+      {{"caf\xC3", "\xA9"}, "caf\xC3\xA9"},
+      {{"\xE2", "\x82", "\xAC 5"}, "\xE2\x82\xAC 5"},
+      {{"\xF0\x9F\x98", "\x80!"}, "\xF0\x9F\x98\x80!"},
+      {{"a\xFF", "b"}, "a\xEF\xBF\xBD" "b"},
+      {{"\xC3", "x"}, "\xEF\xBF\xBDx"},  // the next piece breaks the character off
+      {{"\xA9", "ok"}, "\xEF\xBF\xBDok"},
+  };
+  for (const auto& c : cases) {
+    ClearTextWindow();
+    for (const std::string& piece : c.pieces)
+      WriteCharsToConsole(piece.data(), static_cast<int>(piece.size()));
+    EXPECT_STREQ(console_text(), c.shown);
+  }
+  // The log's pieces of 1000 bytes, "é" across the first one's end.
+  ClearTextWindow();
+  test_support::write_file(worksheet, std::string(996, 'x') + "caf\xC3\xA9!\n");
+  userCancel = false;
+  CopyWorksheet();
+  EXPECT_EQ(console_text(), "\r" + std::string(996, 'x') + "caf\xC3\xA9!\r");
+}
+
+// A view of small capacity stands for the console's own, which is megabytes.
+TEST(ConsoleCapacity, OldestLinesGiveWayWithOneLineSayingHowMuch) {
+  platform::TextView view(nullptr, 1000);
+  std::string appended;
+  for (int i = 0; i < 700; ++i) {
+    std::string line = "line " + std::to_string(i) + "\r";
+    view.append_text(line.data(), line.size());
+    view.flush();  // each flush may trim again
+    appended += line;
+  }
+  std::string text = view.text();
+  std::size_t notice_end = text.find("]\r") + 2;
+  std::string notice = text.substr(0, notice_end), kept = text.substr(notice_end);
+  EXPECT_LE(text.size(), 1000u);
+  ASSERT_EQ(notice.rfind("[", 0), 0u) << text;
+  std::size_t dropped = std::stoul(notice.substr(1));
+  EXPECT_EQ(notice,
+            "[" + std::to_string(dropped) + " characters of older console text were dropped here]\r");
+  EXPECT_EQ(dropped + kept.size(), appended.size()) << "dropped as said, the rest kept";
+  EXPECT_EQ(appended.substr(dropped), kept);
+  EXPECT_EQ(appended[dropped - 1], '\r') << "whole lines go";
+
+  view.clear_text();
+  view.append_text("fresh\r", 6);
+  EXPECT_EQ(view.text(), "fresh\r") << "clearing starts the count again";
+}
+
+TEST(ConsoleCapacity, ALineLongerThanTheCapacityIsCutBetweenCharacters) {
+  platform::TextView view(nullptr, 1000);
+  std::string smiles;
+  for (int i = 0; i < 700; ++i) smiles += "\xF0\x9F\x98\x80";  // two UTF-16 units each
+  view.append_text(smiles.data(), smiles.size());
+  std::string text = view.text();
+  std::string kept = text.substr(text.find("]\r") + 2);
+  EXPECT_LE(text.size(), 2000u);
+  EXPECT_FALSE(kept.empty());
+  EXPECT_EQ(kept.size() % 4, 0u) << "no character was split";
+  EXPECT_EQ(smiles.substr(smiles.size() - kept.size()), kept);
+}
+
+TEST_F(ConsoleWindowTest, SavedTextIsWhatTheConsoleShows) {
+  open_console();
+  ClearTextWindow();
+  std::string line(100, 'z');
+  line += '\n';
+  // Well past the console's capacity, so that the oldest text has given way.
+  for (int i = 0; i < 100000; ++i) WriteCharsToConsole(line.data(), static_cast<int>(line.size()));
+  text_printf("the end\n");
+  std::string saved = folder.file("console.log");
+  ASSERT_TRUE(write_console_text(saved.c_str()));
+  std::string text = test_support::read_file(saved);
+  EXPECT_EQ(text, console_text());
+  EXPECT_LT(text.size(), 100000u * line.size());
+  EXPECT_EQ(text.rfind("[", 0), 0u);
+  EXPECT_NE(text.find(" characters of older console text were dropped here]\r"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 8), "the end\r");
+}
+
+// Saved text is marked 'TEXT'/'ttxt' in its AppleDouble file; whatever else that file holds
+// stays, and one that cannot be trusted is left alone with the text saved all the same.
+TEST_F(ConsoleWindowTest, SavedConsoleIsMarkedAsTextAndItsCompanionKeepsTheRest) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes fork = {'a', ' ', 'f', 'o', 'r', 'k'};
+  platform::AppleDouble with_fork;
+  Bytes info(platform::kFinderInfoSize, 9);
+  std::copy_n("EPSFMPS ", 8, info.begin());
+  std::string problem;
+  ASSERT_TRUE(with_fork.set_entry(platform::kAppleDoubleResourceFork, fork, &problem));
+  ASSERT_TRUE(with_fork.set_entry(platform::kAppleDoubleFinderInfo, info, &problem));
+  const std::string damaged = "not a companion";
+  struct Case {
+    const char* name;
+    std::optional<std::string> companion;  // bytes of an existing file's companion
+    bool marked;
+  };
+  const std::vector<Case> cases = {
+      {"new.log", std::nullopt, true},
+      {"forked.log", std::string(with_fork.bytes().begin(), with_fork.bytes().end()), true},
+      {"damaged.log", damaged, false},
+  };
+  open_console();
+  for (const Case& c : cases) {
+    const std::string target = folder.file(c.name);
+    const std::string companion = folder.file(std::string("._") + c.name);
+    if (c.companion) {
+      test_support::write_file(target, "older text");
+      test_support::write_file(companion, *c.companion);
+    }
+    text_printf("saving %s\n", c.name);
+    FlushOutput();
+    const std::string shown = console_text();
+    ui_test::FileAnswers answers;
+    answers.then([&](QFileDialog* d) {
+      if (c.companion) ui_test::answer_next_message_box(QMessageBox::Yes);  // replace it?
+      ui_test::type_and_confirm(d, target);
+    });
+    SaveConsole();
+    EXPECT_EQ(test_support::read_file(target), shown) << c.name;
+
+    OSType creator = 0, type = 0;
+    EXPECT_EQ(get_full_info(target.c_str(), &creator, &type), c.marked ? 1 : 0) << c.name;
+    if (c.marked) {
+      EXPECT_EQ(type, platform::resource_type("TEXT")) << c.name;
+      EXPECT_EQ(creator, platform::resource_type("ttxt")) << c.name;
+    } else {
+      EXPECT_EQ(test_support::read_file(companion), *c.companion) << c.name;
+      EXPECT_NE(std::string(console_text()).find("are not set: the AppleDouble file"), std::string::npos);
+    }
+    platform::Companion after = platform::read_companion(target);
+    if (c.companion && c.marked) {
+      ASSERT_EQ(after.status, platform::Companion::kRead) << c.name;
+      auto kept = after.file.entry(platform::kAppleDoubleResourceFork);
+      ASSERT_TRUE(kept) << c.name;
+      EXPECT_EQ(Bytes(kept->begin(), kept->end()), fork) << c.name;
+      auto finder = after.file.entry(platform::kAppleDoubleFinderInfo);
+      ASSERT_TRUE(finder) << c.name;
+      EXPECT_EQ(Bytes(finder->begin() + 8, finder->end()), Bytes(info.begin() + 8, info.end()));
+    }
+  }
+}
+
+}  // namespace
+
+// The view follows new text while its end is in sight, wrapped lines too, and stays where
+// the reader scrolled to otherwise.
+TEST(ConsoleScrolling, TheEndStaysInSightUnlessTheReaderScrolledAway) {
+  platform::TextView view(nullptr, 100000);
+  view.resize(560, 230);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QScrollBar* bar = view.verticalScrollBar();
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "/some/folder" + std::to_string(i) + ":";
+  const std::string pieces[] = {"\rProcessing: gs.script exec 1234 \"/tmp/folioscope-0/worksheet\"\r",
+                                "\rgs.script: " + words + " nothing was run.\r\r", "\rThe end.\r"};
+  for (int round = 0; round < 4; ++round)
+    for (const std::string& piece : pieces) {
+      view.append_text(piece.data(), piece.size());
+      QTest::qWait(30);
+      EXPECT_EQ(bar->value(), bar->maximum()) << "round " << round << ": " << piece.substr(0, 20);
+    }
+  bar->setValue(bar->maximum() / 2);
+  int read_at = bar->value();
+  for (const std::string& piece : pieces) {
+    view.append_text(piece.data(), piece.size());
+    QTest::qWait(30);
+  }
+  EXPECT_EQ(bar->value(), read_at);
+}
