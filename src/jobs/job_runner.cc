@@ -127,12 +127,9 @@ void make_wait_window() {
     if (n == kWaitCancel) WaitSheetCancel();
     return 0;
   });
-  // A key press in the sheet is the console's kill of the running tool, as in the console.
-  platform::on_key_press(waitWindow, [] {
-    if (!job_waiting()) return false;
-    GetProcessInfo(unixTool);
-    return true;
-  });
+  // A key press in the sheet is the console's kill of the running tool; a repeat must not
+  // reach the dialog either, whose Escape would be Cancel.
+  platform::on_key_press(waitWindow, job_key_press);
 }
 
 void hide_wait_sheet() {
@@ -331,6 +328,12 @@ void set_wait_sheet_handler(std::function<int(QWidget*, int)> handler) {
   wait_sheet_handler = std::move(handler);
 }
 
+bool job_key_press(bool key_down) {
+  if (!job_waiting()) return false;
+  if (key_down) GetProcessInfo(unixTool);
+  return true;
+}
+
 void GetProcessInfo(const char* tool) {
   if (job_waiting())
     for (pid_t pid : platform::job_processes(script.shell, script.group))
@@ -365,6 +368,8 @@ JobResult run_script_job(const ScriptJob& job) {
   const char* slash = std::strrchr(job.document, '/');
   progress_subject = std::string("Converting ") + (slash ? slash + 1 : job.document);
   inRun = true;
+  // Only a key that goes down during the job cancels it.
+  platform::ignore_keys_held_now();
   text_copy(unixTool, job.tool);
   userCancel = false;
   inScript = 1;

@@ -899,6 +899,32 @@ TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
   }
 }
 
+// A key whose release never comes, as when Escape closes the sheet on its press and the
+// release goes elsewhere, or a key simply held down: the jobs after it run to their end, a
+// sheet that comes up under the held key among them. Only a key that goes down during a job
+// cancels it.
+TEST_F(ScriptingOnDesktop, AKeyHeldDownSinceBeforeAJobNeverCancelsIt) {
+  start_behind();
+  write("slow.ps", slow_postscript(60000));
+  write("short.ps", slow_postscript(1200));
+  for (const char* key : {"Escape", "a"}) {
+    pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+    ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+    focus("Folioscope", "Folioscope is working");
+    ASSERT_TRUE(x(std::string("keydown ") + key));
+    Outcome cancelled = finish(slow, "slow", 10s);
+    EXPECT_THAT(cancelled.err, HasSubstr("error -128")) << key;
+    std::this_thread::sleep_for(700ms);  // the key repeats by now
+    for (int i = 0; i < 3; ++i) {
+      Outcome r = send({"cdoc", "b.eps", "held.pdf"});
+      EXPECT_EQ(r.status, 0) << key << " held, job " << i << ": " << r.err;
+    }
+    Outcome with_sheet = send({"conv", "short.ps"});
+    EXPECT_EQ(with_sheet.status, 0) << key << " held under the sheet: " << with_sheet.err;
+    ASSERT_TRUE(x(std::string("keyup ") + key));
+  }
+}
+
 // The previews of a run reach the preferences at the quit request and at SIGTERM alike, and
 // the next start takes them up again, without the files that have gone since.
 TEST_F(ScriptingApp, TheRecentFilesSurviveEveryQuitAndComeBackAtTheNextStart) {
