@@ -17,6 +17,7 @@
 #include "console/tool_commands.h"
 #include "jobs/job_runner.h"
 #include "platform/desktop.h"
+#include "jobs/worksheet.h"
 #include "platform/file_dialogs.h"
 #include "platform/interface_file.h"
 #include "platform/processes.h"
@@ -38,8 +39,12 @@ void find_folders() {
   if (!text_copy(tmpPath, tmp)) tmpPath[0] = '\0';
   if (!text_copy(prefsPath, platform::preferences_folder())) prefsPath[0] = '\0';
   platform::set_file_dialog_memory_folder(prefsPath);
-  if (tmpPath[0] && !text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath))
+  // A log of each instance's own: the tools of another instance, one killed among them,
+  // never write into this one's.
+  if (tmpPath[0] && !text_format(worksheet, sizeof worksheet, "%s/worksheet.%d", tmpPath,
+                                 static_cast<int>(getpid())))
     worksheet[0] = '\0';
+  if (worksheet[0]) forget_logs_of_ended_instances();
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ void update_wait_sheet() {
 
 void finish_job() {
   script.over = true;
+  platform::release_process_group(script.group);
   // Tools that outlived their shell were adopted by us; their ends are ours to collect.
   platform::reap_ended_children();
   stop_end_watch();
@@ -189,6 +190,8 @@ bool start_script(const char* command, const char* folder) {
   }
   // Its status tells how the job went: no reaper of stray children may take it.
   platform::claim_child(pid);
+  // Nothing of the job outlives the application, however it ends.
+  platform::guard_process_group(pid);
   script.shell = script.group = pid;
   script.over = false;
   watch_script_end(pid);

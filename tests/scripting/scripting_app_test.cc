@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -897,6 +898,46 @@ TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
     EXPECT_EQ(work_folders_left(), "") << key;
     focus("holder");
   }
+}
+
+// An application killed during a job takes the job's tools with it, however it ends: none
+// is alive 2 s later (one that would have run on for a minute, writing to its log), and
+// the next instance's job runs clean, without a line of the old one's.
+TEST_F(ScriptingOnDesktop, AKilledApplicationLeavesNoToolOfItsJobRunning) {
+  start_behind();
+  write("endless.ps", "%!PS\n/t0 realtime def { realtime t0 sub 1500 gt { exit } if } loop\n"
+                      "(ORPHAN-OUTPUT) print flush\n{ } loop\n");
+  pid_t job = send_async({"conv", "endless.ps"}, "endless");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/endless.ps")) << console();
+  // The job's processes: everything below the application but its guard.
+  std::vector<test_support::ProcessEntry> tools;
+  ASSERT_TRUE(wait_until([&] {
+    tools.clear();
+    std::vector<pid_t> below{app};
+    std::vector<test_support::ProcessEntry> all = test_support::process_list();
+    for (std::size_t i = 0; i < below.size(); ++i)
+      for (const auto& p : all)
+        if (p.parent == below[i] && p.state != 'Z' && p.name != "jobguard") {
+          below.push_back(p.pid);
+          tools.push_back(p);
+        }
+    return std::any_of(tools.begin(), tools.end(), [](const auto& p) { return p.name == "gs"; });
+  })) << "no Ghostscript in the job";
+  kill(app, SIGKILL);
+  waitpid(app, nullptr, 0);
+  app = -1;
+  std::this_thread::sleep_for(2s);
+  for (const auto& t : tools)
+    for (const auto& p : test_support::process_list())
+      EXPECT_FALSE(p.pid == t.pid && p.state != 'Z') << t.name << " outlived the application";
+  finish(job, "endless", 10s);
+  EXPECT_EQ(work_folders_left(), "");
+
+  start_behind();
+  Outcome next = send({"conv", "a.ps"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(pdf_info(base + "/a.pdf").pages, 2);
+  EXPECT_THAT(console(), Not(HasSubstr("ORPHAN-OUTPUT")));
 }
 
 // A key whose release never comes, as when Escape closes the sheet on its press and the
