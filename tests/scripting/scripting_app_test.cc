@@ -940,6 +940,26 @@ TEST_F(ScriptingOnDesktop, AKilledApplicationLeavesNoToolOfItsJobRunning) {
   EXPECT_THAT(console(), Not(HasSubstr("ORPHAN-OUTPUT")));
 }
 
+// A job that ends while the Preferences dialog is open over its sheet ends then: the report
+// and the caller's reply do not wait for the dialog, which stays up until the user closes it.
+TEST_F(ScriptingOnDesktop, AJobEndsOnTimeWhileThePreferencesAreOpen) {
+  start_behind();
+  focus("Folioscope");
+  pid_t job = send_async({"exec", "sleep 3"}, "sleep");
+  ASSERT_TRUE(wait_until([&] { return sheet_visible(); }));
+  auto sheet_up = std::chrono::steady_clock::now();
+  focus("Folioscope");
+  open_window_with_keys("ctrl+comma", "Folioscope Preferences");
+  Outcome r = finish(job, "sleep", 10s);
+  EXPECT_EQ(r.status, 0) << "no reply while the dialog was open: " << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - sheet_up, 6s);
+  EXPECT_THAT(console(), HasSubstr("\nProcessing complete.\n"));
+  EXPECT_TRUE(x("search --onlyvisible --name '^Folioscope Preferences$'")) << "the dialog stays up";
+  ASSERT_TRUE(x("key Escape"));
+  EXPECT_TRUE(wait_until([&] { return !x("search --onlyvisible --name '^Folioscope Preferences$'"); }));
+  EXPECT_EQ(send({"--timeout", "5", "oapp"}).status, 0);
+}
+
 // A key whose release never comes, as when Escape closes the sheet on its press and the
 // release goes elsewhere, or a key simply held down: the jobs after it run to their end, a
 // sheet that comes up under the held key among them. Only a key that goes down during a job
