@@ -61,6 +61,7 @@ QTimer* theTimer;     // the 0.25 s look at the script
 QTimer* sheetTimer;   // brings the sheet up once a job has run for a moment
 QTimer* endingTimer;  // the quick looks while the job's processes end
 bool sheet_shown;
+uint32_t sheet_shown_at;
 uint32_t wait_started;
 std::function<int(QWidget*, int)> wait_sheet_handler;
 std::string wait_description;  // what the sheet says is running: the job's announcement
@@ -137,15 +138,20 @@ void hide_wait_sheet() {
   sheet_shown = false;
 }
 
-// Without a sheet the console's title tells how far the job has come.
-void show_progress(const std::string& text) {
+bool sheet_in_sight() {
+  return sheet_shown && !inBackground && platform::window_in_sight(waitWindow);
+}
+
+// Where the sheet is not in sight (the application behind a preview, a job begun in the
+// background) the console's title tells how far the job has come; in_title false ends that.
+void show_progress(const std::string& text, const std::string& elapsed, bool in_title) {
   if (text != progress_shown) {
     progress_shown = text;
     platform::set_control_text(waitWindow, kWaitProgress, text);
   }
   std::string title = ptitle;
-  if (!text.empty() && inBackground && !sheet_shown)
-    title += " — " + progress_subject + ": " + text;
+  if (in_title)
+    title += " — " + progress_subject + ": " + (text.empty() ? elapsed : text + ", " + elapsed);
   if (theConsole && title != title_shown) {
     title_shown = title;
     platform::set_window_title(theConsole, title);
@@ -154,17 +160,27 @@ void show_progress(const std::string& text) {
 
 void update_wait_sheet() {
   if (!waitWindow || script.over) return;
-  char text[64];
-  text_format(text, sizeof text, "%.0f s", elapsed_seconds(wait_started, TickCount()));
-  platform::set_control_text(waitWindow, kWaitElapsed, text);
+  char elapsed[64];
+  text_format(elapsed, sizeof elapsed, "%.0f s", elapsed_seconds(wait_started, TickCount()));
+  platform::set_control_text(waitWindow, kWaitElapsed, elapsed);
   // In the background a job shows no sheet; one that is still waiting when the application
   // comes to the front gets its sheet then.
   bool due = static_cast<uint32_t>(TickCount() - wait_started) * 1000 >= kSheetDelayMs * 60u;
-  if (!sheet_shown && !inBackground && !userCancel && due) {
+  // A sheet shown just as the application came to the front may never be mapped: once it
+  // has had its moment, it is shown again.
+  auto settled = [] {
+    return static_cast<uint32_t>(TickCount() - sheet_shown_at) * 1000 >= kSheetDelayMs * 60u;
+  };
+  if (!inBackground && !userCancel && due &&
+      !(sheet_shown && (platform::window_in_sight(waitWindow) || !settled()))) {
     platform::show_sheet(waitWindow, theConsole);
     sheet_shown = true;
+    sheet_shown_at = TickCount();
   }
-  show_progress(progress.look(script.shell, script.group));
+  // In front, the moments before the sheet is due and while it comes up are no time to
+  // change the title either.
+  show_progress(progress.look(script.shell, script.group), elapsed,
+                (inBackground || (sheet_shown && settled())) && !sheet_in_sight());
 }
 
 void finish_job() {
@@ -250,7 +266,7 @@ void WaitForScript() {
   if (!script.over) platform::run_modal_loop(waitWindow, false);
   sheetTimer->stop();
   theTimer->stop();
-  show_progress("");
+  show_progress("", "", false);
   progress.stop();
   hide_wait_sheet();
   platform::set_arrow_cursor();

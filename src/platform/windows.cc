@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -68,6 +69,20 @@ KeyTracker& key_tracker() {
   return *tracker;
 }
 
+// Qt may count a window as shown and exposed that the window manager has left unmapped (a
+// dialog shown again just as its application comes to the front): the display tells.
+bool mapped_on_display(const QWidget* window) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c || !window->windowHandle()) return window->windowHandle() ? window->windowHandle()->isExposed() : true;
+  auto id = static_cast<xcb_window_t>(window->winId());
+  xcb_get_window_attributes_reply_t* reply =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+  bool mapped = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(reply);
+  return mapped;
+}
+
 // A modifier or lock key pressed alone only changes what the next key means.
 bool is_modifier(const QKeyEvent& e) {
   switch (e.key()) {
@@ -110,11 +125,20 @@ void show_sheet(QWidget* sheet, QWidget* parent) {
     sheet->adjustSize();
     sheet->move(top.x() + (parent->width() - sheet->width()) / 2, top.y() + 20);
   }
+  // One that is shown but not mapped is mapped anew.
+  if (sheet->isVisible() && !mapped_on_display(sheet)) sheet->hide();
   sheet->show();
   sheet->raise();
 }
 
 void hide_sheet(QWidget* sheet) { sheet->hide(); }
+
+bool window_in_sight(const QWidget* window) {
+  if (!window || !window->isVisible() || window->isMinimized()) return false;
+  if (!mapped_on_display(window)) return false;
+  const QWidget* parent = window->parentWidget();
+  return !(parent && parent->window()->isMinimized());
+}
 
 void run_modal_loop(QWidget* window, bool show) {
   if (show && !window->isVisible()) {

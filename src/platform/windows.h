@@ -16,6 +16,9 @@ long window_refcon(const QWidget* window);  // 0 when none was set
 // caller's modal loop and the menus' enabling rules decide what may run meanwhile.
 void show_sheet(QWidget* sheet, QWidget* parent);
 void hide_sheet(QWidget* sheet);
+// Shown and mapped, and neither it nor its parent minimised (a window manager hides a
+// dialog with its parent). show_sheet maps a sheet that is shown but not mapped anew.
+bool window_in_sight(const QWidget* window);
 
 // Shows the window application-modal (when not already shown, and show is set) and runs a
 // nested event loop until end_modal_loop is called for it (ending a window that runs no loop

@@ -789,16 +789,18 @@ class ScriptingOnDesktop : public ScriptingApp {
     if (!n.empty() && n.back() == '\n') n.pop_back();
     return n;
   }
-  // Activates the window called name. While a job runs, activating the console brings up the
-  // wait sheet, which the window manager may give the focus to instead: also_ok names it.
-  // A busy window manager may let a request to activate pass unanswered: ask again.
+  // Activates the window called name (the console's title may tell a job's progress after
+  // it). While a job runs, activating the console brings up the wait sheet, which the window
+  // manager may give the focus to instead: also_ok names it. A busy window manager may let a
+  // request to activate pass unanswered: ask again.
   void focus(const std::string& name, const std::string& also_ok = "") {
     auto focused = [&] {
       std::string active = active_window_name();
-      return active == name || (!also_ok.empty() && active == also_ok);
+      return active == name || active.rfind(name + " — ", 0) == 0 ||
+             (!also_ok.empty() && active == also_ok);
     };
     for (int attempt = 0; attempt < 5 && !focused(); ++attempt) {
-      ASSERT_TRUE(x("search --onlyvisible --name '^" + name + "$' windowactivate")) << name;
+      ASSERT_TRUE(x("search --onlyvisible --name '^" + name + "( — .*)?$' windowactivate")) << name;
       for (int i = 0; i < 100 && !focused(); ++i) std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(focused()) << "active: " << active_window_name()
@@ -958,6 +960,30 @@ TEST_F(ScriptingOnDesktop, AJobEndsOnTimeWhileThePreferencesAreOpen) {
   ASSERT_TRUE(x("key Escape"));
   EXPECT_TRUE(wait_until([&] { return !x("search --onlyvisible --name '^Folioscope Preferences$'"); }));
   EXPECT_EQ(send({"--timeout", "5", "oapp"}).status, 0);
+}
+
+// While another window (a preview, a terminal) has the focus during a job, the console's
+// title tells how far the job has come; raising the console brings the sheet back, each time.
+TEST_F(ScriptingOnDesktop, TheProgressIsInTheTitleWheneverTheSheetIsNotShown) {
+  start_behind();
+  write("slow.ps", slow_postscript(60000));
+  auto progress_in_title = [&] {
+    return x("search --onlyvisible --name '^Folioscope — Converting slow.ps: .*s$'");
+  };
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+  EXPECT_TRUE(wait_until(progress_in_title)) << "begun behind another window";
+  for (int round = 0; round < 3; ++round) {
+    focus("Folioscope", "Folioscope is working");
+    EXPECT_TRUE(wait_until([&] { return sheet_visible(); }, 3s)) << "round " << round;
+    EXPECT_TRUE(wait_until([&] { return !progress_in_title(); }, 3s)) << "round " << round;
+    focus("holder");
+    EXPECT_TRUE(wait_until(progress_in_title, 3s)) << "round " << round;
+  }
+  focus("Folioscope", "Folioscope is working");
+  ASSERT_TRUE(x("key a"));
+  EXPECT_THAT(finish(slow, "slow", 10s).err, HasSubstr("error -128"));
+  EXPECT_TRUE(wait_until([&] { return !progress_in_title(); }, 3s)) << "the title goes back";
 }
 
 // A key whose release never comes, as when Escape closes the sheet on its press and the
