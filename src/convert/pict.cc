@@ -157,7 +157,7 @@ int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   }
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", pdf, posixOutName);
-  run_script_job(ScriptJob{.announce = announce, .document = document});
+  run_script_job(ScriptJob{.announce = announce, .document = document, .makes = posixOutName});
   restore();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -68,6 +69,20 @@ JobProgress progress;
 std::string progress_shown;    // what the sheet or the console's title says of it
 std::string progress_subject;  // "Converting a.ps", for the console's title
 std::string title_shown;
+// The wait without windows: its figures go to windowless_show, and it runs in wait_loop.
+std::function<void(const WaitFigures&)> windowless_show;
+QEventLoop* wait_loop;
+
+// Ends the wait's loop, whichever kind it is.
+void end_wait() {
+  if (waitWindow) platform::end_modal_loop(waitWindow);
+  if (wait_loop) wait_loop->quit();
+}
+
+std::string sheet_description() {
+  if (!wait_description.empty()) return wait_description;
+  return unixTool[0] ? std::string("Running ") + unixTool + "…" : std::string("Running…");
+}
 
 void report_shell_failure() {
   text_printf("An error occurred when running gs.script.\n");
@@ -144,7 +159,7 @@ void hide_wait_sheet() {
 void show_progress(const std::string& text) {
   if (text != progress_shown) {
     progress_shown = text;
-    platform::set_control_text(waitWindow, kWaitProgress, text);
+    if (waitWindow) platform::set_control_text(waitWindow, kWaitProgress, text);
   }
   std::string title = ptitle;
   if (!text.empty() && inBackground && !sheet_shown)
@@ -156,7 +171,13 @@ void show_progress(const std::string& text) {
 }
 
 void update_wait_sheet() {
-  if (!waitWindow || script.over) return;
+  if (script.over) return;
+  if (windowless_show) {
+    windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()),
+                     progress.look(script.shell, script.group), true});
+    return;
+  }
+  if (!waitWindow) return;
   char text[64];
   text_format(text, sizeof text, "%.0f s", elapsed_seconds(wait_started, TickCount()));
   platform::set_control_text(waitWindow, kWaitElapsed, text);
@@ -176,7 +197,7 @@ void finish_job() {
   platform::reap_ended_children();
   stop_end_watch();
   if (endingTimer) endingTimer->stop();
-  if (waitWindow) platform::end_modal_loop(waitWindow);
+  end_wait();
 }
 
 // Starts what the job runs; the shell leads a new process group that holds the job.
@@ -234,19 +255,26 @@ bool InvokeTool2(const char* command) {
 bool job_waiting() { return !script.over; }
 
 void WaitForScript() {
-  if (!waitWindow) make_wait_window();
   make_timers();
   wait_started = TickCount();
-  platform::set_control_text(waitWindow, kWaitDescription,
-                             !wait_description.empty() ? wait_description
-                             : unixTool[0]             ? std::string("Running ") + unixTool + "…"
-                                                       : std::string("Running…"));
+  QTimer::singleShot(0, [] { CheckScriptWait(); });
+  theTimer->start();
+  if (windowless_show) {
+    QEventLoop loop;
+    wait_loop = &loop;
+    if (!script.over) loop.exec();
+    wait_loop = nullptr;
+    theTimer->stop();
+    progress.stop();
+    windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()), "", false});
+    return;
+  }
+  if (!waitWindow) make_wait_window();
+  platform::set_control_text(waitWindow, kWaitDescription, sheet_description());
   platform::set_control_text(waitWindow, kWaitElapsed, "0 s");
   platform::set_control_text(waitWindow, kWaitProgress, "");
   // A job that ends at once should not flash a sheet: it comes up after a short moment.
   sheetTimer->start();
-  QTimer::singleShot(0, [] { CheckScriptWait(); });
-  theTimer->start();
   if (!script.over) platform::run_modal_loop(waitWindow, false);
   sheetTimer->stop();
   theTimer->stop();
@@ -258,7 +286,7 @@ void WaitForScript() {
 
 void CheckScriptWait() {
   if (script.over) {
-    if (waitWindow) platform::end_modal_loop(waitWindow);
+    end_wait();
     return;
   }
   if (!script.ended) {
@@ -326,6 +354,10 @@ void EndRunningJobAtQuit() {
 }
 
 void WaitSheetCancel() { CancelRunningJob(); }
+
+void set_windowless_wait(std::function<void(const WaitFigures&)> show) {
+  windowless_show = std::move(show);
+}
 
 void set_wait_sheet_handler(std::function<int(QWidget*, int)> handler) {
   wait_sheet_handler = std::move(handler);
@@ -400,7 +432,10 @@ JobResult run_script_job(const ScriptJob& job) {
       text_printf("Elapsed time = %.1f sec.\n\n", elapsed_seconds(start, TickCount()));
     }
   }
-  if (!failure) return JobResult::Completed;
+  if (!failure) {
+    if (job.makes) note_job_made(job.makes);
+    return JobResult::Completed;
+  }
   note_job_failure(job.document, failure);
   return JobResult::Failed;
 }

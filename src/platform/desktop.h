@@ -27,6 +27,7 @@ struct Screen {
 };
 std::vector<Screen> active_screens();
 
+// Both do nothing in a process without a GUI (folioscope --batch).
 void set_arrow_cursor();
 void set_ibeam_cursor();
 
@@ -35,8 +36,9 @@ void set_ibeam_cursor();
 void install_main_loop_wakeup(std::function<void()> on_wake);
 void wake_main_loop();
 
-// Calls handler on the main thread when one of the signals arrives (SIGTERM, SIGINT).
-void on_termination_signals(std::function<void()> handler);
+// Calls handler with the signal's number on the main thread when one of the signals arrives
+// (SIGTERM, SIGINT, and SIGHUP when hangup is set).
+void on_termination_signals(std::function<void(int signal)> handler, bool hangup = false);
 
 // Calls handler on the main thread after a child of ours has ended (SIGCHLD); more than one
 // handler may be added.

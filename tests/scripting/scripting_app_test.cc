@@ -49,11 +49,8 @@ const char kBoxedEps[] =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 220\n%%EndComments\n"
     "10 20 50 100 rectfill\nshowpage\n%%EOF\n";
 
-// Keeps Ghostscript busy for about the given time, then makes one page.
-std::string slow_postscript(int milliseconds) {
-  return "%!PS\n/t0 realtime def { realtime t0 sub " + std::to_string(milliseconds) +
-         " gt { exit } if } loop\n<< /PageSize [100 100] >> setpagedevice showpage\n";
-}
+using test_support::slow_postscript;
+using test_support::wait_exit;
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when it did not exit normally
@@ -94,12 +91,7 @@ class ScriptingApp : public testing::Test {
     ASSERT_FALSE(bus_address.empty()) << "dbus-daemon printed no address: "
                                       << test_support::read_file(dir.file("logs/bus.err"));
     // A saved console place no screen shows: the quit writes the real one over it.
-    ASSERT_TRUE(text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS));
-    ASSERT_TRUE(text_copy(prefsPath, dir.file("config")));
-    check_config();
-    test_support::RecordingSink quiet;
-    make_config();
-    ASSERT_TRUE(havePrefs);
+    ASSERT_TRUE(test_support::make_preferences_in(dir.file("config")));
     ASSERT_EQ(set_str_resource(GSWINDOW, kOffscreenPlace), 1);
     write("a.ps", kTwoPages);
     write("b.eps", kBoxedEps);
@@ -134,15 +126,9 @@ class ScriptingApp : public testing::Test {
 
   // The environment of every program the test starts: our folders, our bus, our display.
   std::vector<std::string> environment() const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      std::string name = entry.substr(0, entry.find('='));
-      if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
-          name != "DBUS_SESSION_BUS_ADDRESS" && name != "QT_QPA_PLATFORM" && name != "TMPDIR" &&
-          name != "DISPLAY")
-        env.push_back(entry);
-    }
+    std::vector<std::string> env = test_support::environment_without(
+        {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+         "QT_QPA_PLATFORM", "TMPDIR", "DISPLAY"});
     env.push_back("HOME=" + dir.file("home"));
     env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
     env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
@@ -161,50 +147,12 @@ class ScriptingApp : public testing::Test {
   // Starts argv in the test folder with standard output and error going to files.
   pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
               const std::string& err) {
-    std::vector<std::string> env = environment();
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    std::string folder = dir.path();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int in = open("/dev/null", O_RDONLY);
-      if (o < 0 || e < 0 || in < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 0) < 0 ||
-          chdir(folder.c_str()) != 0)
-        _exit(126);
-      execve(args[0], args.data(), envp.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  static bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int s = 0;
-      if (waitpid(pid, &s, WNOHANG) == pid) {
-        if (status) *status = s;
-        return true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test_support::spawn_program(argv, environment(), dir.path(), out, err);
   }
 
   void start_bus() {
-    bus = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"},
-                dir.file("logs/bus.out"), dir.file("logs/bus.err"));
-    for (int i = 0; i < 250 && bus_address.empty(); ++i) {
-      std::string printed = test_support::read_file(dir.file("logs/bus.out"));
-      if (printed.find('\n') != std::string::npos)
-        bus_address = printed.substr(0, printed.find('\n'));
-      else
-        std::this_thread::sleep_for(20ms);
-    }
+    bus = test_support::start_private_bus(environment(), dir.path(), dir.file("logs/bus.out"),
+                                          dir.file("logs/bus.err"), &bus_address);
   }
 
   void start_app(std::vector<std::string> files = {}) {

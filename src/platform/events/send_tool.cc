@@ -369,13 +369,17 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(err, "folioscope-send: the event was refused (%s).\n", outcome.problem.c_str());
     return 1;
   }
-  for (const auto& [key, desc] : outcome.reply)
+  return print_answer(outcome.result, outcome.reply, out, err);
+}
+
+int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE* err) {
+  for (const auto& [key, desc] : reply)
     if (key == kKeyDirectObject) print_descriptor(desc, out);
-  for (const auto& [key, desc] : outcome.reply)
+  for (const auto& [key, desc] : reply)
     if (key == kKeyErrorString && desc.type == kTypeText)
       std::fprintf(err, "%s\n", desc.data.c_str());
-  if (outcome.result != kNoError) {
-    std::fprintf(err, "error %d\n", outcome.result);
+  if (result != kNoError) {
+    std::fprintf(err, "error %d\n", result);
     return 1;
   }
   return 0;
