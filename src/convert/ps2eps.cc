@@ -166,22 +166,33 @@ class EpsWriter {
 };
 
 // The header and the trailer, each one literal of the fixed lines, every line ended by e.
+// The state that the trailer restores is kept in userdict, where a body's clear,
+// cleardictstack or extra end cannot remove it: a copy of the operand stack (the save object
+// on top) and of the dictionary stack, both made after the save, so that its restore takes
+// them away again and a placed EPS inside the body keeps its own. showpage and setpagedevice
+// are neutral in the current dictionary and, for a body that clears the dictionary stack,
+// in userdict.
 bool write_header(EpsWriter& out, char e) {
-  char text[256];
+  char text[512];
   text_format(text, sizeof text,
               "%%!PS-Adobe-2.0 EPSF-2.0%c%%%%Pages: 1%c%%%%BoundingBox: %d %d %d %d%csave%c"
-              "countdictstack%cmark%cnewpath%c/showpage {} def%c/setpagedevice {pop} def%c"
+              "count array astore aload userdict /FolioscopeStack 3 -1 roll put%c"
+              "countdictstack array dictstack userdict /FolioscopeDicts 3 -1 roll put%c"
+              "newpath%c/showpage {} def%c/setpagedevice {pop} def%c"
+              "userdict /showpage {} put userdict /setpagedevice {pop} put%c"
               "%%%%EndProlog%c%%%%Page 1 1%c",
-              e, e, a, b, c, d, e, e, e, e, e, e, e, e, e);
+              e, e, a, b, c, d, e, e, e, e, e, e, e, e, e, e);
   return out.write(text, std::strlen(text));
 }
 
 bool write_trailer(EpsWriter& out, char e) {
-  char text[128];
+  char text[512];
   text_format(text, sizeof text,
-              "%%%%Trailer%ccleartomark%ccountdictstack exch sub { end } repeat%crestore%c"
-              "%%%%EOF%c",
-              e, e, e, e, e);
+              "%%%%Trailer%ccleardictstack%cclear%c"
+              "userdict /FolioscopeDicts get countdictstack dup 2 index length exch sub "
+              "getinterval { begin } forall%c"
+              "userdict /FolioscopeStack get aload pop%crestore%c%%%%EOF%c",
+              e, e, e, e, e, e, e);
   return out.write(text, std::strlen(text));
 }
 

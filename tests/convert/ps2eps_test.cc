@@ -38,10 +38,15 @@ const char kBox[] = "%%BoundingBox: 10 20 300 400\n%%HiResBoundingBox: 10.5 20.5
 
 // The header and trailer around the body, with LF ends, as the fixtures spell them out.
 const char kHeaderLf[] =
-    "%!PS-Adobe-2.0 EPSF-2.0\n%%Pages: 1\n%%BoundingBox: 10 20 300 400\nsave\ncountdictstack\n"
-    "mark\nnewpath\n/showpage {} def\n/setpagedevice {pop} def\n%%EndProlog\n%%Page 1 1\n";
+    "%!PS-Adobe-2.0 EPSF-2.0\n%%Pages: 1\n%%BoundingBox: 10 20 300 400\nsave\n"
+    "count array astore aload userdict /FolioscopeStack 3 -1 roll put\n"
+    "countdictstack array dictstack userdict /FolioscopeDicts 3 -1 roll put\n"
+    "newpath\n/showpage {} def\n/setpagedevice {pop} def\n"
+    "userdict /showpage {} put userdict /setpagedevice {pop} put\n%%EndProlog\n%%Page 1 1\n";
 const char kTrailerLf[] =
-    "%%Trailer\ncleartomark\ncountdictstack exch sub { end } repeat\nrestore\n%%EOF\n";
+    "%%Trailer\ncleardictstack\nclear\nuserdict /FolioscopeDicts get countdictstack dup 2 index "
+    "length exch sub getinterval { begin } forall\nuserdict /FolioscopeStack get aload pop\n"
+    "restore\n%%EOF\n";
 
 std::string with_ends(std::string text, char e) {
   for (char& ch : text)
@@ -59,6 +64,25 @@ std::vector<std::string> names_in(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Ghostscript's bbox lines (and any error) for the EPS placed in another document as an
+// importing program places it: text inline, its own dictionary and values on the stacks
+// below, a translation around it, and drawing of its own afterwards. The outer document
+// prints "OUTER-OK" when its stacks are as it left them.
+std::string placed(const std::string& eps) {
+  std::string outer =
+      "%!PS-Adobe-3.0\n/outerdict 5 dict def outerdict begin\n(below) 42 mark 7\n"
+      "gsave 100 100 translate\n%%BeginDocument: placed.eps\n" + eps +
+      "%%EndDocument\ngrestore\n"
+      "count 4 eq { 7 eq exch pop exch 42 eq and exch (below) eq and } { false } ifelse\n"
+      "currentdict outerdict eq and countdictstack 4 eq and\n"
+      "{ (OUTER-OK) } { (OUTER-WRONG) } ifelse = flush\n"
+      "400 600 moveto 500 700 lineto stroke\nshowpage\n";
+  test_support::TempFolder folder("placed");
+  test_support::write_file(folder.file("outer.ps"), outer);
+  return output_of("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + folder.file("outer.ps") +
+                   "' 2>&1");
 }
 
 class Ps2EpsTest : public ConvertJobTest {
@@ -389,6 +413,24 @@ TEST_F(Ps2Eps, AFailedReadOrWriteLeavesNoPartialEps) {
               HasSubstr(input + ": the EPS file could not be written (File too large)."));
 }
 
+// The trailer puts the importer's stacks back whatever the body did to them; the same
+// placement of an EPS whose body leaves the stacks alone is the reference.
+TEST_F(Ps2Eps, APlacedEpsLeavesTheImportersStacksAsTheyWere) {
+  const std::string drawing = "%!PS\n50 50 moveto 150 150 lineto stroke\n";
+  std::string input = write_doc("pic.ps", drawing + "showpage\n");
+  do_ps2eps(input.c_str());
+  std::string reference = placed(read_bytes(doc("pic.eps")));
+  ASSERT_THAT(reference, HasSubstr("OUTER-OK")) << reference;
+  ASSERT_THAT(reference, HasSubstr("%%BoundingBox: 149 149 501 701")) << reference;
+  for (const char* ending : {"clear", "cleardictstack", "clear cleardictstack", "end",
+                             "end clear cleardictstack", "1 2 3 mark (left)", "/x 1 dict def x begin",
+                             "pop pop", "cleartomark", "showpage 1 0 0 setrgbcolor"}) {
+    input = write_doc("pic.ps", drawing + "showpage\n" + ending + "\n");
+    do_ps2eps(input.c_str());
+    EXPECT_EQ(placed(read_bytes(doc("pic.eps"))), reference) << ending;
+  }
+}
+
 // The AppleDouble companion "._NAME" with only Finder information: type, creator, zeros.
 std::string apple_double(const char type[4], const char creator[4]) {
   std::string ad("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
@@ -488,6 +530,29 @@ TEST_F(Ps2EpsWithGhostscript, BadInputGetsTheToolsMessagesAndNoEps) {
   }
   EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"broken.ps", "empty.ps"}));
   EXPECT_FALSE(fs::exists(box_file()));
+}
+
+
+TEST_F(Ps2EpsWithGhostscript, AnEpsOfAFileEndingInClearCleardictstackPlacesAndRenders) {
+  std::string input = write_doc(
+      "clears.ps", "%!PS\n/Helvetica findfont 20 scalefont setfont\n/d 3 dict def d begin\n"
+                   "60 60 moveto (placed) show 50 50 moveto 150 150 lineto stroke\nshowpage\n"
+                   "clear cleardictstack\n");
+  do_ps2eps(input.c_str());
+  ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
+  std::string eps = read_bytes(doc("clears.eps"));
+  std::string alone = measured_box(doc("clears.eps"), "-c showpage");
+  EXPECT_THAT(eps, HasSubstr("\n" + alone + "\n")) << "the EPS renders by itself";
+  std::string shown = placed(eps);
+  EXPECT_THAT(shown, HasSubstr("OUTER-OK")) << shown;
+  EXPECT_THAT(shown, Not(HasSubstr("Error"))) << shown;
+  // One page: the EPS's own box moved by the placement, and the outer line after it.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(alone, m, std::regex("(-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)")));
+  EXPECT_THAT(shown, HasSubstr("%%BoundingBox: " + std::to_string(std::stoi(m[1]) + 100) + " " +
+                               std::to_string(std::stoi(m[2]) + 100) + " 501 701\n"))
+      << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '%'), 4) << "one page of box lines: " << shown;
 }
 
 }  // namespace
