@@ -402,9 +402,23 @@ class DscPages {
   std::vector<off_t> pages_;
 };
 
-// Writes the EPS of in_file; false after its console line and note. A document whose DSC structure tells its pages
+bool same_version(const struct stat& x, const struct stat& y) {
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
+         x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec;
+}
+
+// The input as Ghostscript measured it is gone: its EPS would hold another drawing, or one
+// cut mid-token, under the measured box.
+bool refuse_changed_input() {
+  text_printf("%s changed while it was being converted. No EPS file was written.\n", in_file);
+  note_job_failure(in_file, "the file changed while it was being converted");
+  return false;
+}
+
+// Writes the EPS of in_file, which must still be the file that was measured (measured_as);
+// false after its console line and note. A document whose DSC structure tells its pages
 // apart gives the EPS of its first page; another with more pages is written whole.
-bool write_eps(bool more_pages) {
+bool write_eps(const struct stat& measured_as, bool more_pages) {
   File in(std::fopen(in_file, "rb"));
   if (!in) {
     int error = errno;
@@ -414,6 +428,9 @@ bool write_eps(bool more_pages) {
     return false;
   }
   std::setvbuf(in.get(), nullptr, _IONBF, 0);  // reads go straight into chunk
+  struct stat now;
+  if (fstat(fileno(in.get()), &now) != 0 || !same_version(now, measured_as))
+    return refuse_changed_input();
   off_t total = 0;
   off_t page_end = -1, trailer = -1;
   if (more_pages) {
@@ -421,6 +438,7 @@ bool write_eps(bool more_pages) {
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0; total += off_t(n))
       dsc.take(chunk, n);
     dsc.finish();
+    if (std::ferror(in.get()) || total != now.st_size) return refuse_changed_input();
     if (dsc.first_page(&page_end, &trailer))
       text_printf("%s has %zu pages; its EPS holds the first.\n", in_file, dsc.pages());
     else
@@ -435,6 +453,7 @@ bool write_eps(bool more_pages) {
   BodyCopy body(out);
   bool ok = out.create() && write_header(out, e);
   // The bytes from page_end to the trailer (or to the end) are left out.
+  bool whole = page_end < 0;
   off_t at = 0;  // the offset of chunk's first byte
   while (ok && n > 0) {
     bool cut = page_end >= 0 && at + off_t(n) >= page_end;
@@ -456,6 +475,9 @@ bool write_eps(bool more_pages) {
     note_failure(in_file, "the file could not be read to its end", error);
     return false;
   }
+  if (ok && ((whole && at != now.st_size) || fstat(fileno(in.get()), &now) != 0 ||
+             !same_version(now, measured_as)))
+    return refuse_changed_input();
   if (!ok || !out.finish()) {
     text_printf("Could not write %s (%s). No EPS file was written.\n", out_file,
                 std::strerror(out.error()));
@@ -514,6 +536,15 @@ int do_ps2eps(const char* path) {
   char announce[1100];
   text_format(announce, sizeof announce, "Converting \"%s\" to \"%s\".\n", in_file, out_file);
 
+  // The file as Ghostscript reads it; the copy must find the same one.
+  struct stat measured_as;
+  if (stat(in_file, &measured_as) != 0) {
+    int error = errno;
+    text_printf("\nThe file %s cannot be read (%s). Nothing was converted.\n", in_file,
+                std::strerror(error));
+    note_failure(in_file, "the file cannot be read", error);
+    return -1;
+  }
   JobResult result = run_script_job(ScriptJob{.announce = announce, .document = in_file});
   Measured measured;
   bool have_box = result == JobResult::Completed && read_box_file(&measured);
@@ -525,7 +556,7 @@ int do_ps2eps(const char* path) {
   if (have_box) {
     clip_to_page(measured);
     if (doDebug) text_printf("Bounding Box: %d %d %d %d\n", a, b, c, d);
-    if (write_eps(measured.more_pages)) {
+    if (write_eps(measured_as, measured.more_pages)) {
       OSType creator, type;
       // A failure has said why; the EPS stands without the codes.
       if (get_full_info(in_file, &creator, &type) == 1) set_file_info(out_file, creator, type);

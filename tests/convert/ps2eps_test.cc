@@ -447,6 +447,38 @@ TEST_F(Ps2Eps, TheBoxIsCutToThePageItWasMeasuredOn) {
   EXPECT_THAT(console.lines(), Not(HasSubstr("pages")));
 }
 
+// The input is read by Ghostscript and then copied: another file by then gets no EPS.
+TEST_F(Ps2Eps, AnInputThatChangesBetweenTheMeasureAndTheCopyGetsNoEps) {
+  std::string body = "%!PS\n/Helvetica findfont 12 scalefont setfont\n";
+  while (body.size() < 4000) body += "72 72 moveto (Some text on the page) show\n";
+  body += "showpage\n";
+  struct Case {
+    const char* what;
+    const char* action;
+  } cases[] = {
+      {"truncated to 70 bytes", "truncate -s 70 \"$4\"\n"},
+      {"replaced by another file", "cp \"$4\" \"$4.new\"; mv \"$4.new\" \"$4\"\n"},
+      {"rewritten in place, same size", "sleep 0.01; printf x | dd of=\"$4\" bs=1 seek=10 "
+                                        "conv=notrunc 2>/dev/null\n"},
+  };
+  for (const Case& c : cases) {
+    std::string input = write_doc("pic.ps", body);
+    write_doc("pic.eps", "the previous EPS");
+    set_action(c.action);
+    console.reset();
+    begin_job_report();
+    EXPECT_EQ(do_ps2eps(input.c_str()), 0) << c.what;
+    EXPECT_THAT(console.lines(), HasSubstr(input + " changed while it was being converted. No "
+                                                   "EPS file was written.\n"))
+        << c.what;
+    EXPECT_EQ(job_report_result(), JobResult::Failed) << c.what;
+    EXPECT_EQ(job_report_text(), input + ": the file changed while it was being converted.")
+        << c.what;
+    EXPECT_EQ(read_bytes(doc("pic.eps")), "the previous EPS") << c.what;
+    EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"})) << c.what;
+  }
+}
+
 // Documents of several pages (the script says a second page began): the DSC sections of the
 // first page when they number the pages in order, else all of it with a word.
 TEST_F(Ps2Eps, ADocumentOfSeveralPagesGivesItsFirstPageOrSaysItCannot) {
