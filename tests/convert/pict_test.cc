@@ -678,7 +678,18 @@ TEST_F(PictWithTools, PostScriptAndPdfBecomePictsOfTheirPage) {
   ASSERT_EQ(do_ps2pdf2(ps.c_str(), folder.file("page.pdf").c_str()), 0);
   EXPECT_EQ(do_pdf2pict(folder.file("page.pdf").c_str(), nullptr), 0);
   EXPECT_EQ(identify(folder.file("page.pict")), "PICT 100 50");
+  expect_pict2(folder.file("page.pict"), 100, 50, 72);
   EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text();
+  EXPECT_THAT(console.lines(), Not(HasSubstr("holds page 1")));
+
+  // Only the first page is made, and the console says which.
+  std::string pages = write_file("pages.ps", "%!PS\n<< /PageSize [100 50] >> setpagedevice\n"
+                                             "0 0 50 50 rectfill showpage showpage showpage\n");
+  ASSERT_EQ(do_ps2pdf2(pages.c_str(), folder.file("pages.pdf").c_str()), 0);
+  console.reset();
+  EXPECT_EQ(do_pdf2pict(folder.file("pages.pdf").c_str(), nullptr), 0);
+  EXPECT_THAT(console.lines(), HasSubstr(folder.file("pages.pdf") + " has 3 pages; the PICT file " +
+                                         folder.file("pages.pict") + " holds page 1.\n"));
 
   std::string broken = write_file("broken.pdf", "%PDF-1.4\nnot really a PDF\n");
   console.reset();
