@@ -67,25 +67,6 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
-// Ghostscript's bbox lines (and any error) for the EPS placed in another document as an
-// importing program places it: text inline, its own dictionary and values on the stacks
-// below, a translation around it, and drawing of its own afterwards. The outer document
-// prints "OUTER-OK" when its stacks are as it left them.
-std::string placed(const std::string& eps) {
-  std::string outer =
-      "%!PS-Adobe-3.0\n/outerdict 5 dict def outerdict begin\n(below) 42 mark 7\n"
-      "gsave 100 100 translate\n%%BeginDocument: placed.eps\n" + eps +
-      "%%EndDocument\ngrestore\n"
-      "count 4 eq { 7 eq exch pop exch 42 eq and exch (below) eq and } { false } ifelse\n"
-      "currentdict outerdict eq and countdictstack 4 eq and\n"
-      "{ (OUTER-OK) } { (OUTER-WRONG) } ifelse = flush\n"
-      "400 600 moveto 500 700 lineto stroke\nshowpage\n";
-  test_support::TempFolder folder("placed");
-  test_support::write_file(folder.file("outer.ps"), outer);
-  return output_of("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox '" + folder.file("outer.ps") +
-                   "' 2>&1");
-}
-
 class Ps2EpsTest : public ConvertJobTest {
  protected:
   void SetUp() override {
@@ -537,7 +518,7 @@ TEST_F(Ps2Eps, APlacedEpsLeavesTheImportersStacksAsTheyWere) {
   const std::string drawing = "%!PS\n50 50 moveto 150 150 lineto stroke\n";
   std::string input = write_doc("pic.ps", drawing + "showpage\n");
   do_ps2eps(input.c_str());
-  std::string reference = placed(read_bytes(doc("pic.eps")));
+  std::string reference = placed_render(read_bytes(doc("pic.eps")));
   ASSERT_THAT(reference, HasSubstr("OUTER-OK")) << reference;
   ASSERT_THAT(reference, HasSubstr("%%BoundingBox: 149 149 501 701")) << reference;
   for (const char* ending : {"clear", "cleardictstack", "clear cleardictstack", "end",
@@ -545,7 +526,7 @@ TEST_F(Ps2Eps, APlacedEpsLeavesTheImportersStacksAsTheyWere) {
                              "pop pop", "cleartomark", "showpage 1 0 0 setrgbcolor"}) {
     input = write_doc("pic.ps", drawing + "showpage\n" + ending + "\n");
     do_ps2eps(input.c_str());
-    EXPECT_EQ(placed(read_bytes(doc("pic.eps"))), reference) << ending;
+    EXPECT_EQ(placed_render(read_bytes(doc("pic.eps"))), reference) << ending;
   }
 }
 
@@ -661,7 +642,7 @@ TEST_F(Ps2EpsWithGhostscript, AnEpsOfAFileEndingInClearCleardictstackPlacesAndRe
   std::string eps = read_bytes(doc("clears.eps"));
   std::string alone = measured_box(doc("clears.eps"), "-c showpage");
   EXPECT_THAT(eps, HasSubstr("\n" + alone + "\n")) << "the EPS renders by itself";
-  std::string shown = placed(eps);
+  std::string shown = placed_render(eps);
   EXPECT_THAT(shown, HasSubstr("OUTER-OK")) << shown;
   EXPECT_THAT(shown, Not(HasSubstr("Error"))) << shown;
   // One page: the EPS's own box moved by the placement, and the outer line after it.
