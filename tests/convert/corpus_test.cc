@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
 #include "convert/conversion_support.h"
 #include "convert/pdf2ps.h"
 #include "convert/pict.h"
@@ -22,8 +23,7 @@
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
 #include "convert_test_support.h"
-#include "core/job_report.h"
-#include "core/state.h"
+#include "jobs/job_report.h"
 #include "platform/processes.h"
 
 namespace {
