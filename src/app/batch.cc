@@ -152,7 +152,11 @@ int run_batch(int argc, char** argv) {
   BatchConsole sink;
   console = &sink;
   set_console_sink(&sink);
-  set_windowless_wait([](const WaitFigures& figures) { console->show(figures); });
+  // Figures only for a terminal: off one, the looks at the job's progress would be wasted.
+  if (platform::terminal_columns(STDERR_FILENO) > 0)
+    set_windowless_wait([](const WaitFigures& figures) { console->show(figures); });
+  else
+    set_windowless_wait(nullptr);
   add_quit_step(EndRunningJobAtQuit);
   platform::on_termination_signals(
       [](int signal) {

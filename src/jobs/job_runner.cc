@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -70,6 +71,7 @@ std::string progress_shown;    // what the sheet or the console's title says of 
 std::string progress_subject;  // "Converting a.ps", for the console's title
 std::string title_shown;
 // The wait without windows: its figures go to windowless_show, and it runs in wait_loop.
+bool windowless;
 std::function<void(const WaitFigures&)> windowless_show;
 QEventLoop* wait_loop;
 
@@ -172,9 +174,13 @@ void show_progress(const std::string& text) {
 
 void update_wait_sheet() {
   if (script.over) return;
-  if (windowless_show) {
-    windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()),
-                     progress.look(script.shell, script.group), true});
+  // Nothing is shown of a job younger than that, so its progress is not looked at either
+  // (the look may walk the process list).
+  bool due = static_cast<uint32_t>(TickCount() - wait_started) * 1000 >= kSheetDelayMs * 60u;
+  if (windowless) {
+    if (windowless_show && due)
+      windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()),
+                       progress.look(script.shell, script.group), true});
     return;
   }
   if (!waitWindow) return;
@@ -183,12 +189,11 @@ void update_wait_sheet() {
   platform::set_control_text(waitWindow, kWaitElapsed, text);
   // In the background a job shows no sheet; one that is still waiting when the application
   // comes to the front gets its sheet then.
-  bool due = static_cast<uint32_t>(TickCount() - wait_started) * 1000 >= kSheetDelayMs * 60u;
   if (!sheet_shown && !inBackground && !userCancel && due) {
     platform::show_sheet(waitWindow, theConsole);
     sheet_shown = true;
   }
-  show_progress(progress.look(script.shell, script.group));
+  show_progress(due ? progress.look(script.shell, script.group) : "");
 }
 
 void finish_job() {
@@ -206,7 +211,12 @@ bool start_script(const char* command, const char* folder) {
   make_timers();
   stop_end_watch();
   script = Script{};
-  pid_t pid = platform::spawn_shell(command, folder);
+  // A plain command needs no shell between us and the program: one process less.
+  std::vector<std::string> argv;
+  std::string error_file;
+  pid_t pid = split_plain_command(command, &argv, &error_file)
+                  ? platform::spawn_program(argv, folder, error_file)
+                  : platform::spawn_shell(command, folder);
   if (pid < 0) {
     report_shell_failure();
     return false;
@@ -259,14 +269,15 @@ void WaitForScript() {
   wait_started = TickCount();
   QTimer::singleShot(0, [] { CheckScriptWait(); });
   theTimer->start();
-  if (windowless_show) {
+  if (windowless) {
     QEventLoop loop;
     wait_loop = &loop;
     if (!script.over) loop.exec();
     wait_loop = nullptr;
     theTimer->stop();
     progress.stop();
-    windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()), "", false});
+    if (windowless_show)
+      windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()), "", false});
     return;
   }
   if (!waitWindow) make_wait_window();
@@ -305,7 +316,7 @@ void CheckScriptWait() {
     }
   }
   if (script.ended || userCancel) {
-    if (script.ended && platform::job_processes(-1, script.group).empty()) {
+    if (script.ended && !platform::job_has_processes(-1, script.group)) {
       // The shell's own 126 or 127 is its failure only without a notice: gs.script gives
       // 127 too, for a tool it did not find, and has said so in the log.
       if (inScript && !userCancel && shell_could_not_start(script.status)) {
@@ -356,6 +367,7 @@ void EndRunningJobAtQuit() {
 void WaitSheetCancel() { CancelRunningJob(); }
 
 void set_windowless_wait(std::function<void(const WaitFigures&)> show) {
+  windowless = true;
   windowless_show = std::move(show);
 }
 

@@ -93,8 +93,9 @@ struct WaitFigures {
 };
 
 // Without windows (folioscope --batch), jobs wait in an event loop of their own, no sheet is
-// made, and `show` gets the sheet's figures at each look at the script, then once with
-// running false. Set before the first job; there is no way back to the sheet.
+// made, and `show` (when not empty) gets the sheet's figures at each look at the script once
+// the job has run as long as the sheet waits before it shows, then once with running false.
+// Set before the first job; there is no way back to the sheet.
 void set_windowless_wait(std::function<void(const WaitFigures&)> show);
 
 // Looks at the running script (ended? processes left?) and ends the wait when the job is
