@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -413,8 +414,19 @@ JobResult run_script_job(const ScriptJob& job) {
   userCancel = false;
   inScript = 1;
   const char* command = job.command ? job.command : command_line;
+  // The script's work folder, made here without a process for it, and gone with the job.
+  std::string work = platform::make_private_subfolder(tmpPath, "job-");
+  if (!work.empty())
+    setenv("FOLIOSCOPE_WORK", work.c_str(), 1);
+  else
+    unsetenv("FOLIOSCOPE_WORK");
   bool started = job.folder ? InvokeTool1(command, job.folder) : InvokeTool(command);
   if (started) WaitForScript();
+  if (!work.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    unsetenv("FOLIOSCOPE_WORK");
+  }
   inRun = false;
   CopyWorksheet();
   if (userCancel) {
