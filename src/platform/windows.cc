@@ -1,5 +1,6 @@
 #include "platform/windows.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -69,6 +70,8 @@ void show_sheet(QWidget* sheet, QWidget* parent) {
 }
 
 void hide_sheet(QWidget* sheet) { sheet->hide(); }
+
+bool modal_window_shown() { return QApplication::activeModalWidget() != nullptr; }
 
 void make_fixed_size_dialog(QWidget* window) {
   window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
