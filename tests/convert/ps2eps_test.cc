@@ -264,7 +264,7 @@ TEST_F(Ps2Eps, InputsThatAreNotReadablePostScriptAreRefused) {
     const char* line;
   } cases[] = {
       {"missing.ps", "cannot be read (No such file or directory). Nothing was converted."},
-      {"folder.ps", "cannot be read (Is a directory). Nothing was converted."},
+      {"folder.ps", "is a folder, not a regular file. Nothing was converted."},
       {"doc.ps", "is a PDF file, not PostScript. Nothing was converted."},
   };
   fs::create_directory(doc("folder.ps"));
@@ -373,13 +373,14 @@ TEST_F(Ps2Eps, AFailedReadOrWriteLeavesNoPartialEps) {
                                          " (File too large). No EPS file was written.\n"));
   EXPECT_EQ(read_bytes(doc("pic.eps")), "the previous EPS");
 
-  // The output's name is taken by a folder.
+  // The output's name is taken by a folder: refused before anything runs.
   fs::remove(doc("pic.eps"));
   fs::create_directory(doc("pic.eps"));
   test_support::write_file(doc("pic.eps/inside"), "kept");
   console.reset();
-  do_ps2eps(input.c_str());
-  EXPECT_THAT(console.lines(), HasSubstr("Could not write " + doc("pic.eps") + " ("));
+  EXPECT_EQ(do_ps2eps(input.c_str()), -1);
+  EXPECT_THAT(console.lines(),
+              HasSubstr("the output " + doc("pic.eps") + " is a folder, not a regular file."));
   EXPECT_EQ(read_bytes(doc("pic.eps/inside")), "kept");
 
   EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"}))

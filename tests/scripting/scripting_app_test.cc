@@ -671,6 +671,62 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
   EXPECT_EQ(pdf_info(base + "/b.pdf").size, "100 x 200");
 }
 
+// A FIFO without a writer, /dev/zero and a link to it, as documents of the verbs that open
+// them themselves: each is refused at once with one console line, and the application goes
+// on answering.
+TEST_F(ScriptingApp, FifosAndDevicesAreRefusedWithoutStoppingTheApplication) {
+  start_app();
+  for (const char* fifo : {"fifo.eps", "pipe.ps", "taken.pdf"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir.file(fifo)).parent_path());
+    ASSERT_EQ(mkfifo(dir.file(fifo).c_str(), 0600), 0) << fifo;
+  }
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.eps"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("endless.ps"));
+  write("taken.eps", kBoxedEps);
+  const std::string fifo = "is a FIFO, not a regular file", device =
+      "is a character device, not a regular file";
+  struct Case {
+    std::vector<std::string> args;
+    std::string path, why;  // the file named in the console line and the reply
+  } cases[] = {
+      {{"conv", "fifo.eps"}, "fifo.eps", fifo},
+      {{"cdoc", "fifo.eps", "x.pdf"}, "fifo.eps", fifo},
+      {{"epsf", "pipe.ps"}, "pipe.ps", fifo},
+      {{"etif", "fifo.eps"}, "fifo.eps", fifo},
+      {{"epic", "fifo.eps"}, "fifo.eps", fifo},
+      {{"conv", "zero.eps"}, "zero.eps", device},
+      {{"epsf", "endless.ps"}, "endless.ps", device},
+      {{"etif", "zero.eps"}, "zero.eps", device},
+      {{"epic", "zero.eps"}, "zero.eps", device},
+      {{"conv", "taken.eps"}, "taken.pdf", fifo},
+  };
+  for (const Case& c : cases) {
+    std::string name = testing::PrintToString(c.args);
+    std::string path = c.path[0] == '/' ? c.path : base + "/" + c.path;
+    pid_t request = send_async(c.args, "special");
+    // Answered during the request and after it, each within 100 ms.
+    int answered = 0, status = -1;
+    while (!wait_exit(request, 10ms, &status)) {
+      ASSERT_EQ(send({"--timeout", "0.1", "oapp"}).status, 0) << name << ": oapp during";
+      ASSERT_LT(++answered, 50) << name << ": the request does not end";
+    }
+    std::string err = test_support::read_file(dir.file("logs/special.err"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << name;
+    EXPECT_THAT(err, HasSubstr(path)) << name;
+    EXPECT_THAT(err, HasSubstr(c.why + ".\nerror -10000\n")) << name;
+    EXPECT_TRUE(wait_for_console(path + " " + c.why + ". Nothing was converted.\n", 5s))
+        << name << console();
+    EXPECT_EQ(send({"--timeout", "0.1", "oapp"}).status, 0) << name << ": oapp after";
+  }
+  EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "nothing ran";
+  for (const char* made : {"fifo.pdf", "x.pdf", "zero.pdf", "zero.tiff", "zero.pict", "fifo.tiff", "pipe.eps",
+                           "endless.eps"})
+    EXPECT_FALSE(std::filesystem::exists(dir.file(made))) << made;
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("taken.pdf"))) << "the FIFO output is left alone";
+  Outcome r = send({"conv", "b.eps"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(ScriptingApp, APathLongerThanItsBufferIsRefused) {
   start_app();
   std::string rel = std::string(120, 'd') + "/" + std::string(120, 'e');
