@@ -177,6 +177,7 @@ int epstopict(const char* path, const char* output) {
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, infile)) return -1;
 
+  if (refuse_eps_without_temporary_folder(infile)) return -1;
   text_printf("Converting %s to %s.\n", infile, outfile);
   // A folder of that name is not ours to delete.
   struct stat old;

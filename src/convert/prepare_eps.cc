@@ -7,6 +7,7 @@
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "console/console_output.h"
+#include "jobs/job_report.h"
 #include "platform/document_file.h"
 
 namespace {
@@ -90,7 +91,19 @@ struct OutputFile {
   std::unique_ptr<char[]> buffer;
 };
 
+// An empty tmpPath is a folder that start-up refused, not the root of the file system.
+void say_no_temporary_folder() {
+  text_printf("\nThere is no private temporary folder for tmp1.eps, so nothing was converted.\n");
+}
+
 }  // namespace
+
+bool refuse_eps_without_temporary_folder(const char* document) {
+  if (tmpPath[0] != '\0') return false;
+  say_no_temporary_folder();
+  note_job_failure(document, "there is no private temporary folder");
+  return true;
+}
 
 const EpsBox& last_eps_box() { return box; }
 
@@ -200,11 +213,9 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
                 int32_t* height) {
   bbneeded = 1;
   wrotebb = 0;
-  // An empty tmpPath is a folder that start-up refused, not the root of the file system.
   if (tmpPath[0] == '\0') {
     if (tmpname_size > 0) tmpname[0] = '\0';
-    text_printf(
-        "\nThere is no private temporary folder for tmp1.eps, so nothing was converted.\n");
+    say_no_temporary_folder();
     return 0;
   }
   if (!text_format(tmpname, tmpname_size, "%s/tmp1.eps", tmpPath)) {

@@ -103,7 +103,8 @@ int epstopdf(const char* input, const char* output) {
   } else {
     return 0;
   }
-  if (refuse_output(input, outfile, input)) return -1;
+  if (refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input))
+    return -1;
   struct stat old;
   if (stat(outfile, &old) == 0 && S_ISREG(old.st_mode)) std::remove(outfile);
   text_printf("Converting %s to %s.\n", input, outfile);

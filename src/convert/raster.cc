@@ -173,6 +173,7 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
   int resolution;
   if (!read_resolution(TIFF_OPTION_STR, &resolution, p.infile)) return -1;
 
+  if (refuse_eps_without_temporary_folder(p.infile)) return -1;
   text_printf("Converting %s to %s.\n", p.infile, p.outfile);
   // A failed or cancelled run must leave no stale output; a folder of that name is not ours.
   struct stat old;
