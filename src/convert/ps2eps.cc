@@ -316,7 +316,7 @@ int do_ps2eps(const char* path) {
   if (path && !text_copy(in_file, path)) return refuse_long_path(path, sizeof in_file);
   if (!derive_output_name(out_file, in_file, ".eps"))
     return refuse_long_path(in_file, sizeof out_file);
-  if (has_extension(in_file, ".eps")) {
+  if (std::strcmp(in_file, out_file) == 0) {
     text_printf("\n%s is already named .eps, so its EPS file would replace it. "
                 "Nothing was converted.\n",
                 in_file);
