@@ -123,6 +123,7 @@ void doOpenConvert() {
   if (numberOfJobs == 0) return;
   int32_t n = 0;
   for (JobEntry* job = &myJobs; job && n < numberOfJobs; job = job->next, ++n) {
+    if (refuse_kind(job->path, kPdfDocument, "'conv' converts PostScript and EPS to PDF")) continue;
     if (is_eps_name(job->path))
       epstopdf(job->path, nullptr);
     else

@@ -341,15 +341,24 @@ int HandleEPS(Event& event, Reply& reply, long) {
 }
 
 int HandleEPS2TIFF(Event& event, Reply& reply, long) {
-  return first_document_request(event, reply, [] { epstotiff(nullptr, nullptr); });
+  return first_document_request(event, reply, [] {
+    if (!refuse_kind(in_file, kPdfDocument | kBoxlessPostScript, "'etif' converts EPS to TIFF"))
+      epstotiff(nullptr, nullptr);
+  });
 }
 
 int HandleEPS2PICT(Event& event, Reply& reply, long) {
-  return first_document_request(event, reply, [] { epstopict(nullptr, nullptr); });
+  return first_document_request(event, reply, [] {
+    if (!refuse_kind(in_file, kPdfDocument | kBoxlessPostScript, "'epic' converts EPS to PICT"))
+      epstopict(nullptr, nullptr);
+  });
 }
 
 int HandlePDF2PS(Event& event, Reply& reply, long) {
   return first_document_request(event, reply, [] {
+    if (refuse_kind(in_file, kPostScriptDocument | kEpsDocument,
+                    "'pdfp' converts PDF to PostScript"))
+      return;
     if (!derive_output_name(out_file, in_file, ".ps")) {
       refuse_long_path(in_file, sizeof out_file);
       return;

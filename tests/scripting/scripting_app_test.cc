@@ -543,8 +543,8 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
 
   Outcome boxless = send({"epic", "a.ps"});
   EXPECT_EQ(boxless.status, 1);
-  EXPECT_EQ(boxless.err, base + "/a.ps: the EPS file could not be prepared (see the console).\n"
-                                "error -10000\n");
+  EXPECT_EQ(boxless.err, base + "/a.ps: it is a PostScript file without a bounding box; 'epic' "
+                                "converts EPS to PICT.\nerror -10000\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.pict")));
 }
 
@@ -725,6 +725,44 @@ TEST_F(ScriptingApp, FifosAndDevicesAreRefusedWithoutStoppingTheApplication) {
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("taken.pdf"))) << "the FIFO output is left alone";
   Outcome r = send({"conv", "b.eps"});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// One row per refusal a caller can meet: the request, its reply code, the "errs" text (the
+// file and the reason) and the console line that says the same.
+TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
+  start_app();
+  std::string pdf = write("zlib.3.pdf", "%PDF-1.4\n%\xE2\xE3\n1 0 obj << >> endobj\ntrailer << >>\n");
+  std::string ps = write("escher.ps", "%!PS-Adobe-3.0\n0 0 moveto 10 10 lineto stroke showpage\n");
+  struct Case {
+    std::vector<std::string> args;
+    int result;
+    std::string errs, console;
+  } cases[] = {
+      {{"conv", "zlib.3.pdf"}, -10000,
+       pdf + ": it is a PDF file; 'conv' converts PostScript and EPS to PDF.",
+       pdf + " is a PDF file; 'conv' converts PostScript and EPS to PDF. Nothing was converted."},
+      {{"pdfp", "escher.ps"}, -10000,
+       ps + ": it is a PostScript file; 'pdfp' converts PDF to PostScript.",
+       ps + " is a PostScript file; 'pdfp' converts PDF to PostScript. Nothing was converted."},
+      {{"etif", "escher.ps"}, -10000,
+       ps + ": it is a PostScript file without a bounding box; 'etif' converts EPS to TIFF.",
+       ps + " is a PostScript file without a bounding box; 'etif' converts EPS to TIFF."},
+      {{"epic", "zlib.3.pdf"}, -10000, pdf + ": it is a PDF file; 'epic' converts EPS to PICT.",
+       pdf + " is a PDF file; 'epic' converts EPS to PICT. Nothing was converted."},
+      {{"conv", "/dev/zero"}, -10000,
+       "/dev/zero: the file is a character device, not a regular file.",
+       "/dev/zero is a character device, not a regular file. Nothing was converted."},
+  };
+  for (const Case& c : cases) {
+    std::string name = testing::PrintToString(c.args);
+    Outcome r = send(c.args);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, c.errs + "\nerror " + std::to_string(c.result) + "\n") << name;
+    EXPECT_TRUE(wait_for_console(c.console, 5s)) << name << "\n" << console();
+  }
+  EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "every row was refused before it ran";
+  EXPECT_EQ(test_support::read_file(pdf).substr(0, 8), "%PDF-1.4") << "the PDF is intact";
 }
 
 TEST_F(ScriptingApp, APathLongerThanItsBufferIsRefused) {
