@@ -395,7 +395,8 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
 
   Outcome no_folder = send({"cdoc", "a.ps", "missing/x.pdf"});
   EXPECT_EQ(no_folder.status, 1);
-  EXPECT_EQ(no_folder.err, "error -120\n");
+  EXPECT_EQ(no_folder.err, "The folder " + base + "/missing of " + base +
+                               "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n");
   Outcome onto_itself = send({"cdoc", "a.ps", "a.ps"});
   EXPECT_EQ(onto_itself.status, 1);
   EXPECT_EQ(onto_itself.err, base + "/a.ps: the output is the input itself.\nerror -10000\n");
@@ -409,7 +410,7 @@ TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
   EXPECT_EQ(empty.out, "0\n");
   Outcome pdoc = send({"pdoc"});
   EXPECT_EQ(pdoc.status, 1);
-  EXPECT_EQ(pdoc.err, "error -1708\n");
+  EXPECT_EQ(pdoc.err, "Folioscope does not print documents ('pdoc').\nerror -1708\n");
   Outcome done = send({"done"});
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.out + done.err, "");
@@ -433,7 +434,7 @@ TEST_F(ScriptingApp, RefusesRequestsWhileAJobRunsAndLeavesItAlone) {
       {{"pdfp", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
       {{"exec", "-h"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
       {{"dscs", "a.ps", "a.dsc"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
-      {{"pdoc"}, "error -1708\n"},
+      {{"pdoc"}, "Folioscope does not print documents ('pdoc').\nerror -1708\n"},
       {{"oapp"}, ""},
   };
   for (const Case& c : cases) {
@@ -649,15 +650,6 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
        "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702\n"},
       {{"raw", "TRVN", "conv", "ab=long:1"},
        "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702\n"},
-      {{"raw", "TRVN", "conv", "----=long:1"}, "error -1700\n"},
-      {{"raw", "TRVN", "conv", "----=TEXT:a.ps"}, "error -1700\n"},
-      {{"raw", "TRVN", "conv", "----=fsrf:missing.ps"}, "error -43\n"},
-      {{"raw", "TRVN", "conv", "----=fsrf:a.ps", "xtra=TEXT:1"}, "error -1708\n"},
-      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps"}, "error -1719\n"},
-      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps", "----=fss:nofolder/x.pdf"}, "error -120\n"},
-      {{"raw", "aevt", "odoc"}, "error -1701\n"},
-      {{"raw", "TRVN", "zzzz"}, "error -1708\n"},
-      {{"conv", "a.ps", "gone.eps"}, "error -43\n"},
   };
   for (const Case& c : cases) {
     Outcome r = send(c.args);
@@ -746,12 +738,34 @@ TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
        ps + " is a PostScript file; 'pdfp' converts PDF to PostScript. Nothing was converted."},
       {{"etif", "escher.ps"}, -10000,
        ps + ": it is a PostScript file without a bounding box; 'etif' converts EPS to TIFF.",
-       ps + " is a PostScript file without a bounding box; 'etif' converts EPS to TIFF."},
+       ps + " is a PostScript file without a bounding box; 'etif' converts EPS to TIFF. Nothing "
+            "was converted."},
       {{"epic", "zlib.3.pdf"}, -10000, pdf + ": it is a PDF file; 'epic' converts EPS to PICT.",
        pdf + " is a PDF file; 'epic' converts EPS to PICT. Nothing was converted."},
       {{"conv", "/dev/zero"}, -10000,
        "/dev/zero: the file is a character device, not a regular file.",
        "/dev/zero is a character device, not a regular file. Nothing was converted."},
+      {{"odoc", "missing.ps"}, -43, "The file " + base + "/missing.ps does not exist. Nothing was run.", ""},
+      {{"conv", "a.ps", "gone.eps"}, -43, "The file " + base + "/gone.eps does not exist. Nothing was run.", ""},
+      {{"cdoc", "b.eps", "/nonexistent/dir/t.pdf"}, -120,
+       "The folder /nonexistent/dir of /nonexistent/dir/t.pdf does not exist. Nothing was run.", ""},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps", "----=fss:nofolder/x.pdf"}, -120,
+       "The folder " + base + "/nofolder of " + base + "/nofolder/x.pdf does not exist. Nothing was run.", ""},
+      {{"raw", "TRVN", "conv", "----=long:1"}, -1700,
+       "Item 1 of the list, of type 'long', cannot be read as an existing file. Nothing was run.", ""},
+      {{"raw", "TRVN", "conv", "----=TEXT:a.ps"}, -1700,
+       "Item 1 of the list, of type 'TEXT', cannot be read as an existing file. Nothing was run.", ""},
+      {{"raw", "TRVN", "exec", "----=long:1"}, -1700,
+       "The direct parameter ('----'), of type 'long', cannot be read as a text. Nothing was run.", ""},
+      {{"raw", "TRVN", "conv", "----=fsrf:a.ps", "xtra=TEXT:1"}, -1708,
+       "The request holds the parameter 'xtra', which it does not take. Nothing was run.", ""},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps"}, -1719,
+       "The request lacks item 2 of the list, a file in an existing folder. Nothing was run.", ""},
+      {{"raw", "aevt", "odoc"}, -1701,
+       "The request lacks the direct parameter ('----'), a list of files. Nothing was run.", ""},
+      {{"raw", "TRVN", "dscs", "----=fsrf:zlib.3.pdf"}, -1701,
+       "The request lacks the parameter 'dest', a file in an existing folder. Nothing was run.", ""},
+      {{"pdoc"}, -1708, "Folioscope does not print documents ('pdoc').", ""},
   };
   for (const Case& c : cases) {
     std::string name = testing::PrintToString(c.args);
@@ -759,7 +773,9 @@ TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "") << name;
     EXPECT_EQ(r.err, c.errs + "\nerror " + std::to_string(c.result) + "\n") << name;
-    EXPECT_TRUE(wait_for_console(c.console, 5s)) << name << "\n" << console();
+    // Where the console line is not given, it is the reply's text itself.
+    EXPECT_TRUE(wait_for_console((c.console.empty() ? c.errs : c.console) + "\n", 5s))
+        << name << "\n" << console();
   }
   EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "every row was refused before it ran";
   EXPECT_EQ(test_support::read_file(pdf).substr(0, 8), "%PDF-1.4") << "the PDF is intact";
