@@ -142,8 +142,10 @@ TEST(EventDescriptor, PathsNameExistingItemsOrFilesInExistingFolders) {
       {Descriptor::file_spec(doc), kNoError, base + "/doc.ps"},
       {Descriptor::file_spec(f.path() + "/nofolder/new.pdf"), kFolderNotFound, ""},
       {Descriptor::file_spec(doc + "/new.pdf"), kFolderNotFound, ""},
-      {Descriptor::file_spec("/"), kCoercionFailed, ""},
-      {Descriptor::file_spec(f.path() + "/.."), kCoercionFailed, ""},
+      // A folder by itself, such as the working folder of 'exec'.
+      {Descriptor::file_spec("/"), kNoError, "/"},
+      {Descriptor::file_spec(f.path() + "/real/.."), kNoError, base},
+      {Descriptor::file_spec(f.path() + "/nofolder/.."), kFolderNotFound, ""},
       {Descriptor::file("relative.ps"), kCoercionFailed, ""},
       {Descriptor::file(""), kCoercionFailed, ""},
       {Descriptor::text(doc), kCoercionFailed, ""},

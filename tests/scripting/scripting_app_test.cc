@@ -778,6 +778,12 @@ TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
         << name << "\n" << console();
   }
   EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "every row was refused before it ran";
+
+  // The root is a working folder like any other.
+  Outcome root = send({"exec", "pwd", "/"});
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.out, "0\n");
+  EXPECT_TRUE(wait_for_console("Current directory -- /\n", 5s)) << console();
   EXPECT_EQ(test_support::read_file(pdf).substr(0, 8), "%PDF-1.4") << "the PDF is intact";
 }
 
