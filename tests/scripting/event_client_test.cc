@@ -471,7 +471,7 @@ TEST(EventClient, EachKindOfFailureIsToldApart) {
       {"an error that means nobody is there", error_named(DBUS_ERROR_UNKNOWN_OBJECT), false, 10000,
        SendOutcome::Status::NoAnswer, "org.freedesktop.DBus.Error.UnknownObject: told so"},
       {"no answer in time", [](DBusMessage*) -> DBusMessage* { return nullptr; }, false, 300,
-       SendOutcome::Status::NoAnswer, "org.freedesktop.DBus.Error.NoReply: "},
+       SendOutcome::Status::TimedOut, "org.freedesktop.DBus.Error.NoReply: "},
       {"gone without answering", [](DBusMessage*) -> DBusMessage* { return nullptr; }, true, -1,
        SendOutcome::Status::NoAnswer, "org.freedesktop.DBus.Error.NoReply: "},
       {"an answer of another shape",

@@ -821,7 +821,8 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   auto started = std::chrono::steady_clock::now();
   Outcome timed_out = send({"--timeout", "1", "conv", "slow.ps"});
   EXPECT_EQ(timed_out.status, 2) << timed_out.err;
-  EXPECT_THAT(timed_out.err, HasSubstr("no Folioscope answers"));
+  EXPECT_EQ(timed_out.err, "folioscope-send: no answer came within 1 second; Folioscope may "
+                           "still be running the request.\n");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3900ms) << "gave up before the job ended";
   ASSERT_TRUE(wait_for_console("\nProcessing complete.\n")) << "the job itself runs to its end";
 }

@@ -360,6 +360,13 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return 0;
   }
   SendOutcome outcome = send_until_taken(request);
+  if (outcome.status == SendOutcome::Status::TimedOut) {
+    std::fprintf(err,
+                 "folioscope-send: no answer came within %g second%s; Folioscope may still be "
+                 "running the request.\n",
+                 request.timeout_ms / 1000.0, request.timeout_ms == 1000 ? "" : "s");
+    return 2;
+  }
   if (outcome.status == SendOutcome::Status::NoAnswer) {
     std::fprintf(err, "folioscope-send: no Folioscope answers on the session bus (%s).\n",
                  outcome.problem.c_str());
