@@ -385,7 +385,7 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
   std::filesystem::create_directory(dir.file("out"));
   Outcome ps = send({"cdoc", "a.ps", "out/named.pdf"});
   EXPECT_EQ(ps.status, 0) << ps.err;
-  EXPECT_EQ(ps.out, "") << "cdoc gives no status reply";
+  EXPECT_EQ(ps.out, "0\n") << "every request that succeeded says 0";
   EXPECT_EQ(pdf_info(base + "/out/named.pdf").pages, 2);
   Outcome eps = send({"cdoc", "b.eps", base + "/out/box.pdf"});
   EXPECT_EQ(eps.status, 0) << eps.err;
@@ -411,10 +411,14 @@ TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
   Outcome pdoc = send({"pdoc"});
   EXPECT_EQ(pdoc.status, 1);
   EXPECT_EQ(pdoc.err, "Folioscope does not print documents ('pdoc').\nerror -1708\n");
-  Outcome done = send({"done"});
-  EXPECT_EQ(done.status, 0) << done.err;
-  EXPECT_EQ(done.out + done.err, "");
-  EXPECT_EQ(send({"oapp"}).status, 0);
+  // One rule for every verb that succeeds, whether its reply holds a status or not.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"done"}, {"oapp"}, {"odoc"}, {"cdoc", "a.ps", "a.pdf"}}) {
+    Outcome r = send(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "0\n") << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+  }
   EXPECT_THAT(console(), Not(HasSubstr("Converting")));
 }
 
@@ -441,7 +445,7 @@ TEST_F(ScriptingApp, RefusesRequestsWhileAJobRunsAndLeavesItAlone) {
     Outcome r = send(c.args);
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.status, c.err[0] ? 1 : 0) << c.args[0];
-    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.out, c.err[0] ? "" : "0\n") << c.args[0];
   }
   expect_malformed_messages_refused();
   Outcome waited = send({"--timeout", "0.5", "conv", "a.ps"});
@@ -559,7 +563,7 @@ TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
     const char* made;  // the PDF that must exist afterwards, or null
   } cases[] = {
       {{"conv", "a.ps"}, 0, "0\n", "", "a.pdf"},
-      {{"cdoc", "a.ps", "c.pdf"}, 0, "", "", "c.pdf"},
+      {{"cdoc", "a.ps", "c.pdf"}, 0, "0\n", "", "c.pdf"},
       {{"conv", "broken.ps"}, 1, "",
        base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n", nullptr},
       {{"cdoc", "broken.ps", "d.pdf"}, 1, "",
