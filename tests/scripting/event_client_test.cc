@@ -503,7 +503,7 @@ TEST(EventClient, EachKindOfFailureIsToldApart) {
                      });
                    }),
        false, 10000, SendOutcome::Status::Refused,
-       "the reply cannot be read: parameter '----': a 'long' descriptor holds an int32"},
+       "the reply cannot be read: parameter '----': the 'long' descriptor holds a string, where an int32 was expected"},
   };
   for (const Case& c : cases) {
     StandIn folioscope(c.answer, c.vanish);
