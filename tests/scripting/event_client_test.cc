@@ -503,7 +503,8 @@ TEST(EventClient, EachKindOfFailureIsToldApart) {
                      });
                    }),
        false, 10000, SendOutcome::Status::Refused,
-       "the reply cannot be read: parameter '----': the 'long' descriptor holds a string, where an int32 was expected"},
+       "the reply cannot be read: parameter '----': the 'long' descriptor holds a string, where "
+       "an int32 was expected"},
   };
   for (const Case& c : cases) {
     StandIn folioscope(c.answer, c.vanish);
