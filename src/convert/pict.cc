@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -72,6 +73,43 @@ bool refuse_pict_size(int width, int height, int resolution, const char* documen
   return true;
 }
 
+// ImageMagick writes the picture's frame in pixels, which QuickDraw reads as points (72 dpi):
+// placed, a PICT made at 144 dpi would come out twice its size. The frame at 72 dpi is the
+// header's source rectangle scaled by 72 / resolution, as QuickDraw's own extended version 2
+// pictures have it. False after a console line when the file cannot be read or written.
+bool set_pict_frame(const char* pict, int resolution, const char* document) {
+  platform::FileDescriptor fd(open(pict, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  unsigned char head[kPictHeader + 40];
+  struct stat st;
+  bool ok = fd.valid() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+  ssize_t n = ok ? pread(fd.get(), head, sizeof head, 0) : -1;
+  ok = n >= 0;
+  const unsigned char* p = head + kPictHeader;
+  auto be16 = [](const unsigned char* q) { return int16_t(q[0] << 8 | q[1]); };
+  // size, frame, 0x0011 0x02FF, 0x0C00, version -2, reserved, hRes, vRes, source rectangle;
+  // a picture without that header claims no resolution of its own.
+  bool extended = n == ssize_t(sizeof head) && be16(p + 10) == 0x0011 && be16(p + 12) == 0x02FF &&
+                  be16(p + 14) == 0x0C00 && be16(p + 16) == -2;
+  if (extended) {
+    unsigned char frame[8];
+    for (int i = 0; i < 4; ++i) {
+      long value = std::lround(be16(p + 28 + 2 * i) * 72.0 / resolution);
+      frame[2 * i] = uint8_t(value >> 8), frame[2 * i + 1] = uint8_t(value);
+    }
+    int32_t fixed = int32_t(resolution) << 16;
+    unsigned char res[8];
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 4; ++k) res[4 * i + k] = uint8_t(fixed >> (24 - 8 * k));
+    ok = pwrite(fd.get(), frame, 8, kPictHeader + 2) == 8 &&
+         pwrite(fd.get(), res, 8, kPictHeader + 20) == 8;
+  }
+  if (ok) return true;
+  text_printf("\nThe PICT file %s could not be given its resolution of %d dpi.\n", pict,
+              resolution);
+  note_job_failure(document, "the PICT file could not be given its resolution");
+  return false;
+}
+
 // convert makes tmp1.pict from the PNM beside it; false after a console line when no PICT
 // file was put in place at outfile.
 bool make_pict(const char* pnm, int resolution, const char* document) {
@@ -106,7 +144,7 @@ bool render_pict(int resolution, int width, int height) {
   }
   if (doDebug) text_printf("Deleting temporary file %s.\n", tmpname);
   std::remove(tmpname);
-  bool made = make_pict(pnm, resolution, infile);
+  bool made = make_pict(pnm, resolution, infile) && set_pict_frame(outfile, resolution, infile);
   restore();
   if (doDebug) text_printf("Deleting temporary file %s.\n", pnm);
   std::remove(pnm);
@@ -153,7 +191,9 @@ int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   }
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", pdf, posixOutName);
-  run_script_job(ScriptJob{.announce = announce, .document = document});
+  if (run_script_job(ScriptJob{.announce = announce, .document = document}) ==
+      JobResult::Completed)
+    set_pict_frame(posixOutName, resolution, document);
   restore();
   return 0;
 }
