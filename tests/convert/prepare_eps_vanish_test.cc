@@ -32,20 +32,17 @@ mode_t mode_argument(int flags, va_list args) {
 }
 }  // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = mode_argument(flags, args);
-  va_end(args);
-  return open_watched("open", path, flags, mode);
-}
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = mode_argument(flags, args);
-  va_end(args);
-  return open_watched("open64", path, flags, mode);
-}
+// open and open64 alike: the mode argument is there only when the flags create a file.
+#define WATCHED_OPEN(name)                                        \
+  extern "C" int name(const char* path, int flags, ...) {         \
+    va_list args;                                                 \
+    va_start(args, flags);                                        \
+    mode_t mode = mode_argument(flags, args);                     \
+    va_end(args);                                                 \
+    return open_watched(#name, path, flags, mode);                \
+  }
+WATCHED_OPEN(open)
+WATCHED_OPEN(open64)
 
 namespace {
 
