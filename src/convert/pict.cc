@@ -23,6 +23,7 @@
 #include "base/state.h"
 #include "console/tool_commands.h"
 #include "platform/apple_double.h"
+#include "platform/document_file.h"
 #include "platform/durable_file.h"
 #include "platform/resource_file.h"
 #include "prefs/pref_keys.h"
@@ -47,17 +48,12 @@ char tmpname[1024];
 char posixTmpName[512];
 char posixOutName[512];
 
-bool readable(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
-
 // A PICT file as QuickDraw reads it: past the 512-byte header, the picture's size and frame,
 // then the version 2 opcode and version (0x0011 0x02FF).
 bool is_pict2_file(const char* path) {
   unsigned char head[kPictHeader + 14];
-  std::FILE* f = std::fopen(path, "rb");
+  std::string problem;
+  std::FILE* f = platform::fopen_regular_file(path, "rb", &problem);
   if (!f) return false;
   std::size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
@@ -183,7 +179,7 @@ int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   if (!read_resolution(PICT_RES, &resolution, document)) return -1;
   if (output ? !text_copy(posixOutName, output) : !derive_output_name(posixOutName, pdf, ".pict"))
     return refuse_long_path(output ? output : pdf, sizeof posixOutName);
-  if (refuse_same_file(pdf, posixOutName, document)) return -1;
+  if (refuse_output(pdf, posixOutName, document)) return -1;
   char options[32];
   text_format(options, sizeof options, "-r %d", resolution);
   if (!compose_command(command_line, sizeof command_line,
@@ -213,15 +209,16 @@ int epstopict(const char* path, const char* output) {
     if (!output) derive_output_name(wanted, infile, ".pict");
     return refuse_long_path(output ? output : wanted, sizeof outfile);
   }
-  if (!readable(infile)) {
-    text_printf("%s: File not found!\n", infile);
-    note_job_failure(infile, "the file was not found");
+  if (std::FILE* in = open_document(infile, "rb", infile)) {
+    std::fclose(in);
+  } else {
     return -1;
   }
-  if (refuse_same_file(infile, outfile, infile)) return -1;
+  if (refuse_output(infile, outfile, infile)) return -1;
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, infile)) return -1;
 
+  if (refuse_eps_without_temporary_folder(infile)) return -1;
   text_printf("Converting %s to %s.\n", infile, outfile);
   // A folder of that name is not ours to delete.
   struct stat old;

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "console/console_output.h"
+#include "jobs/job_report.h"
+#include "platform/document_file.h"
 
 namespace {
 
@@ -196,7 +200,19 @@ Copy copy_prepared(EpsInput& in, std::FILE* out, BoxScan& scan) {
   return Copy::done;
 }
 
+// An empty tmpPath is a folder that start-up refused, not the root of the file system.
+void say_no_temporary_folder() {
+  text_printf("\nThere is no private temporary folder for tmp1.eps, so nothing was converted.\n");
+}
+
 }  // namespace
+
+bool refuse_eps_without_temporary_folder(const char* document) {
+  if (tmpPath[0] != '\0') return false;
+  say_no_temporary_folder();
+  note_job_failure(document, "there is no private temporary folder");
+  return true;
+}
 
 const EpsBox& last_eps_box() { return box; }
 
@@ -210,8 +226,9 @@ void read_number(const char* text, int count, int32_t* values) {
   }
 }
 
-bool EpsInput::open(const char* path) {
-  file_.reset(std::fopen(path, "rb"));
+bool EpsInput::open(const char* path, std::string* problem) {
+  std::string why;
+  file_.reset(platform::fopen_regular_file(path, "rb", problem ? problem : &why));
   if (!file_) return false;
   std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // reads go straight into buf_
   if (!buf_) buf_.reset(new unsigned char[kBufferSize]);
@@ -316,11 +333,9 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
                 int32_t* height) {
   bbneeded = 1;
   wrotebb = 0;
-  // An empty tmpPath is a folder that start-up refused, not the root of the file system.
   if (tmpPath[0] == '\0') {
     if (tmpname_size > 0) tmpname[0] = '\0';
-    text_printf(
-        "\nThere is no private temporary folder for tmp1.eps, so nothing was converted.\n");
+    say_no_temporary_folder();
     return 0;
   }
   if (!text_format(tmpname, tmpname_size, "%s/tmp1.eps", tmpPath)) {
@@ -330,12 +345,16 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
         tmpPath, tmpname_size - 1);
     return 0;
   }
+  std::string problem;
   EpsInput in;
-  if (!in.open(input)) {
-    text_printf("%s: File not found!\n", input);
+  if (!in.open(input, &problem)) {
+    if (errno == ENOENT)
+      text_printf("%s: File not found!\n", input);
+    else
+      text_printf("\n%s %s. Nothing was converted.\n", input, problem.c_str());
     return 0;
   }
-  OutputFile out(std::fopen(tmpname, "wb"));
+  OutputFile out(platform::fopen_regular_file(tmpname, "wb", &problem));
   if (!out.f) {
     // Which of the two it says is as when the box was looked for first.
     if (!scanfile(input))

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 // Rewrites input into tmp1.eps. tmpname receives tmpPath + "/tmp1.eps" first thing, also
 // when the call then fails; when that path does not fit in tmpname_size bytes, or tmpPath
@@ -46,6 +47,11 @@ template <std::size_t N>
 int prepare_eps(const char* input, char (&tmpname)[N], int32_t* width, int32_t* height) {
   return prepare_eps(input, tmpname, N, width, height);
 }
+
+// The refusal prepare_eps makes first, for a caller that removes an old output before it
+// prepares: true after "\nThere is no private temporary folder for tmp1.eps, so nothing was
+// converted.\n" and a note under document when start-up refused that folder (tmpPath "").
+bool refuse_eps_without_temporary_folder(const char* document);
 
 // Finds the box: 1 when a box comment with a colon was found (the box is then available
 // through last_eps_box()), 0 when none was or the file cannot be opened.
@@ -70,8 +76,9 @@ void read_number(const char* text, int count, int32_t* values);
 // DOS EPS file. Closes the file when destroyed.
 class EpsInput {
  public:
-  // false when the file cannot be opened for reading.
-  bool open(const char* path);
+  // false when the file cannot be opened for reading, or is no regular file (errno set, and
+  // *problem saying why when asked).
+  bool open(const char* path, std::string* problem = nullptr);
   // true once a read from the file has failed (as opposed to ending).
   bool failed() const { return failed_; }
 

@@ -21,6 +21,7 @@
 #include "jobs/job_runner.h"
 #include "base/state.h"
 #include "console/tool_commands.h"
+#include "platform/document_file.h"
 #include "platform/durable_file.h"
 
 int32_t a, b, c, d;
@@ -46,7 +47,9 @@ void note_failure(const char* document, const char* what, int error) {
 // Refuses inputs that cannot be made into an EPS here: unreadable, or a PDF file, which
 // Ghostscript would measure and whose bytes would then stand as the EPS's PostScript.
 bool refuse_input(const char* input) {
-  File in(std::fopen(input, "rb"));
+  std::string problem;
+  File in(platform::fopen_regular_file(input, "rb", &problem));
+  if (!in && errno == EINVAL) return refuse_document(input, problem, input), true;
   char head[5] = {};
   std::size_t n = in ? std::fread(head, 1, sizeof head, in.get()) : 0;
   if (!in || std::ferror(in.get())) {
@@ -86,7 +89,8 @@ struct Measured {
 };
 
 bool read_box_file(Measured* measured) {
-  File f(std::fopen(boxFile, "rb"));
+  std::string problem;
+  File f(platform::fopen_regular_file(boxFile, "rb", &problem));
   if (!f) return false;
   char line[256];
   bool have_box = false;
@@ -419,7 +423,9 @@ bool refuse_changed_input() {
 // false after its console line and note. A document whose DSC structure tells its pages
 // apart gives the EPS of its first page; another with more pages is written whole.
 bool write_eps(const struct stat& measured_as, bool more_pages) {
-  File in(std::fopen(in_file, "rb"));
+  std::string problem;
+  File in(platform::fopen_regular_file(in_file, "rb", &problem));
+  if (!in && errno == EINVAL) return refuse_document(in_file, problem, in_file), false;
   if (!in) {
     int error = errno;
     text_printf("Could not read %s (%s). No EPS file was written.\n", in_file,
@@ -506,14 +512,14 @@ int do_ps2eps(const char* path) {
   if (path && !text_copy(in_file, path)) return refuse_long_path(path, sizeof in_file);
   if (!derive_output_name(out_file, in_file, ".eps"))
     return refuse_long_path(in_file, sizeof out_file);
-  if (has_extension(in_file, ".eps")) {
+  if (std::strcmp(in_file, out_file) == 0) {
     text_printf("\n%s is already named .eps, so its EPS file would replace it. "
                 "Nothing was converted.\n",
                 in_file);
     note_job_failure(in_file, "the name ends in .eps, so its EPS file would replace it");
     return -1;
   }
-  if (refuse_same_file(in_file, out_file, in_file) || refuse_input(in_file)) return -1;
+  if (refuse_output(in_file, out_file, in_file) || refuse_input(in_file)) return -1;
   if (tmpPath[0] == '\0') {
     text_printf("\nThere is no private temporary folder for tmp.bbox, so nothing was converted.\n");
     note_job_failure(in_file, "there is no private temporary folder");
@@ -568,7 +574,7 @@ int do_ps2eps(const char* path) {
 }
 
 int do_eps2eps() {
-  if (refuse_same_file(in_file, out_file, in_file)) return -1;
+  if (refuse_output(in_file, out_file, in_file)) return -1;
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", appPID,
                        shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),

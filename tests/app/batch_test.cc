@@ -189,7 +189,7 @@ TEST_F(Batch, ConvertsOneFileWithoutDisplayOrBusAndSaysWhatWasMade) {
   write("b.eps", boxed_eps(0));
   Outcome r = batch({"cdoc", "b.eps", "out.pdf"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "") << "cdoc gives no status reply";
+  EXPECT_EQ(r.out, "0\n") << "the status, as folioscope-send prints it";
   EXPECT_EQ(pdf_size(base + "/out.pdf"), "100 x 200");
   EXPECT_THAT(r.err, HasSubstr("Converting " + base + "/b.eps to " + base + "/out.pdf.\n"));
   EXPECT_THAT(r.err, testing::EndsWith("\nMade " + base + "/out.pdf.\n"));
@@ -211,10 +211,14 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
     int status;
     std::string out, err_end;
   } cases[] = {
-      {{"cdoc", "a.ps", "missing/x.pdf"}, 1, "", "Nothing was made.\nerror -120\n"},
+      {{"cdoc", "a.ps", "missing/x.pdf"}, 1, "",
+       "Nothing was made.\nThe folder " + base + "/missing of " + base +
+           "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n"},
       {{"cdoc", "a.ps", "a.ps"}, 1, "",
        "Nothing was made.\n" + base + "/a.ps: the output is the input itself.\nerror -10000\n"},
-      {{"cdoc", "gone.ps", "x.pdf"}, 1, "", "Nothing was made.\nerror -43\n"},
+      {{"cdoc", "gone.ps", "x.pdf"}, 1, "",
+       "Nothing was made.\nThe file " + base + "/gone.ps does not exist. Nothing was run.\n"
+       "error -43\n"},
       {{"pdoc"}, 1, "", "error -1708\n"},
       {{"conv"}, 0, "0\n", "Nothing was made.\n"},
       {{"exec", "touch made-by-exec", base + "/sub"}, 0, "0\n",

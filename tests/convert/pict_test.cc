@@ -410,7 +410,7 @@ TEST_F(PictCommand, UnusableCompanionsAreLeftAsTheyAreAndThePictIsKept) {
       {"garbage", bytes_of("just some text, not a companion"), "is not in the AppleDouble format"},
       {"truncated", Bytes(good.begin(), good.begin() + 40), "is cut short"},
       {"a damaged fork", bad_fork, "holds a damaged resource fork"},
-      {"a folder", std::nullopt, "is not a regular file"},
+      {"a folder", std::nullopt, "not a regular file"},
       {"a link", std::nullopt, "is a symbolic link"},
       {"read-only", good, "is read-only"},
   };

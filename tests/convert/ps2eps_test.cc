@@ -200,8 +200,7 @@ TEST_F(Ps2Eps, TheOutputIsTheInputCutAtItsLastDotPlusEps) {
 TEST_F(Ps2Eps, AnInputThatWouldBeItsOwnOutputIsRefusedAndLeftAlone) {
   const std::string bytes = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\nshowpage\n";
   std::vector<std::string> inputs;
-  for (const char* name : {"pic.eps", "PIC.EPS", "pic.Eps"})
-    inputs.push_back(write_doc(name, bytes));
+  inputs.push_back(write_doc("pic.eps", bytes));
   // Named .ps, but its EPS name is the same file.
   write_doc("linked.eps", bytes);
   fs::create_symlink(doc("linked.eps"), doc("linked.ps"));
@@ -219,9 +218,23 @@ TEST_F(Ps2Eps, AnInputThatWouldBeItsOwnOutputIsRefusedAndLeftAlone) {
     EXPECT_THAT(job_report_text(), testing::StartsWith(input + ": ")) << input;
   }
   EXPECT_THAT(console.lines(), HasSubstr("is the input itself"));
-  for (const char* name : {"pic.eps", "PIC.EPS", "pic.Eps", "linked.eps"})
+  for (const char* name : {"pic.eps", "linked.eps"})
     EXPECT_EQ(read_bytes(doc(name)), bytes) << name;
   EXPECT_TRUE(calls().empty()) << "nothing ran";
+}
+
+// Letter case makes another name here: UP.EPS gets its EPS UP.eps beside it.
+TEST_F(Ps2Eps, AnUpperCaseEpsNameIsAnotherFile) {
+  const std::string bytes = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\nshowpage\n";
+  for (const char* name : {"UP.EPS", "mixed.Eps"}) {
+    std::string input = write_doc(name, bytes);
+    begin_job_report();
+    EXPECT_EQ(do_ps2eps(input.c_str()), 0) << name;
+    EXPECT_EQ(job_report_result(), JobResult::Completed) << name << ": " << job_report_text();
+    EXPECT_EQ(read_bytes(input), bytes) << name << " is left as it was";
+  }
+  EXPECT_THAT(read_bytes(doc("UP.eps")), HasSubstr("%%BoundingBox: "));
+  EXPECT_THAT(read_bytes(doc("mixed.eps")), HasSubstr("%%BoundingBox: "));
 }
 
 TEST_F(Ps2Eps, PathsThatDoNotFitAreRefusedAndNothingRuns) {
@@ -270,7 +283,7 @@ TEST_F(Ps2Eps, InputsThatAreNotReadablePostScriptAreRefused) {
     const char* line;
   } cases[] = {
       {"missing.ps", "cannot be read (No such file or directory). Nothing was converted."},
-      {"folder.ps", "cannot be read (Is a directory). Nothing was converted."},
+      {"folder.ps", "is a folder, not a regular file. Nothing was converted."},
       {"doc.ps", "is a PDF file, not PostScript. Nothing was converted."},
   };
   fs::create_directory(doc("folder.ps"));
@@ -379,13 +392,14 @@ TEST_F(Ps2Eps, AFailedReadOrWriteLeavesNoPartialEps) {
                                          " (File too large). No EPS file was written.\n"));
   EXPECT_EQ(read_bytes(doc("pic.eps")), "the previous EPS");
 
-  // The output's name is taken by a folder.
+  // The output's name is taken by a folder: refused before anything runs.
   fs::remove(doc("pic.eps"));
   fs::create_directory(doc("pic.eps"));
   test_support::write_file(doc("pic.eps/inside"), "kept");
   console.reset();
-  do_ps2eps(input.c_str());
-  EXPECT_THAT(console.lines(), HasSubstr("Could not write " + doc("pic.eps") + " ("));
+  EXPECT_EQ(do_ps2eps(input.c_str()), -1);
+  EXPECT_THAT(console.lines(),
+              HasSubstr("the output " + doc("pic.eps") + " is a folder, not a regular file."));
   EXPECT_EQ(read_bytes(doc("pic.eps/inside")), "kept");
 
   EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"}))

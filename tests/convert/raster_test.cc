@@ -255,12 +255,15 @@ TEST_F(RasterCommand, InputsThatCannotBeConvertedRunNothing) {
   EXPECT_THAT(console.lines(), HasSubstr("is the input itself. Nothing was converted."));
   EXPECT_EQ(read_bytes(eps), kEps);
 
-  // A folder under the output's name is left alone; the script's own check refuses it.
+  // A folder under the output's name is left alone, and refused before anything runs.
   fs::create_directory(folder.file("dir.tiff"));
   std::string dir_eps = write_file("dir.eps", kEps);
-  epstotiff(dir_eps.c_str(), nullptr);
+  console.reset();
+  EXPECT_EQ(epstotiff(dir_eps.c_str(), nullptr), -1);
+  EXPECT_EQ(console.lines(), "\n" + dir_eps + ": the output " + folder.file("dir.tiff") +
+                                 " is a folder, not a regular file. Nothing was converted.\n");
   EXPECT_TRUE(fs::is_directory(folder.file("dir.tiff")));
-  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls().size(), 0u);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
