@@ -46,17 +46,9 @@ constexpr char kBrokenEps[] =
 
 using test_support::slow_postscript;
 
-std::string run_text(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  char buf[4096];
-  while (pipe && std::fgets(buf, sizeof buf, pipe.get())) text += buf;
-  return text;
-}
-
 // "W x H" of page 1, "" when pdfinfo cannot read the file.
 std::string pdf_size(const std::string& path) {
-  std::string info = run_text("pdfinfo '" + path + "' 2>/dev/null");
+  std::string info = test_support::command_output("pdfinfo '" + path + "' 2>/dev/null");
   std::size_t at = info.find("Page size:");
   std::size_t pages = info.find("Pages:");
   if (at == std::string::npos || pages == std::string::npos ||

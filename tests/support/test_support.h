@@ -80,6 +80,9 @@ int zombie_children(pid_t parent);
 
 std::string read_file(const std::string& path);
 
+// What the shell command prints on standard output.
+std::string command_output(const std::string& command);
+
 // Keeps Ghostscript busy for about the given time, then makes one page of 100 x 100 points.
 std::string slow_postscript(int milliseconds);
 
