@@ -1,5 +1,6 @@
 #include "platform/windows.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QHash>
@@ -138,6 +140,18 @@ bool window_in_sight(const QWidget* window) {
   if (!mapped_on_display(window)) return false;
   const QWidget* parent = window->parentWidget();
   return !(parent && parent->window()->isMinimized());
+}
+
+bool modal_window_shown() { return QApplication::activeModalWidget() != nullptr; }
+
+void make_fixed_size_dialog(QWidget* window) {
+  window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint);
+  if (QLayout* layout = window->layout())
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+  else
+    window->setFixedSize(window->sizeHint());
 }
 
 void run_modal_loop(QWidget* window, bool show) {

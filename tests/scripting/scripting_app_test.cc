@@ -50,11 +50,8 @@ const char kBoxedEps[] =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 220\n%%EndComments\n"
     "10 20 50 100 rectfill\nshowpage\n%%EOF\n";
 
-// Keeps Ghostscript busy for about the given time, then makes one page.
-std::string slow_postscript(int milliseconds) {
-  return "%!PS\n/t0 realtime def { realtime t0 sub " + std::to_string(milliseconds) +
-         " gt { exit } if } loop\n<< /PageSize [100 100] >> setpagedevice showpage\n";
-}
+using test_support::slow_postscript;
+using test_support::wait_exit;
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when it did not exit normally
@@ -95,12 +92,7 @@ class ScriptingApp : public testing::Test {
     ASSERT_FALSE(bus_address.empty()) << "dbus-daemon printed no address: "
                                       << test_support::read_file(dir.file("logs/bus.err"));
     // A saved console place no screen shows: the quit writes the real one over it.
-    ASSERT_TRUE(text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS));
-    ASSERT_TRUE(text_copy(prefsPath, dir.file("config")));
-    check_config();
-    test_support::RecordingSink quiet;
-    make_config();
-    ASSERT_TRUE(havePrefs);
+    ASSERT_TRUE(test_support::make_preferences_in(dir.file("config")));
     ASSERT_EQ(set_str_resource(GSWINDOW, kOffscreenPlace), 1);
     write("a.ps", kTwoPages);
     write("b.eps", kBoxedEps);
@@ -135,15 +127,9 @@ class ScriptingApp : public testing::Test {
 
   // The environment of every program the test starts: our folders, our bus, our display.
   std::vector<std::string> environment() const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      std::string name = entry.substr(0, entry.find('='));
-      if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
-          name != "DBUS_SESSION_BUS_ADDRESS" && name != "QT_QPA_PLATFORM" && name != "TMPDIR" &&
-          name != "DISPLAY")
-        env.push_back(entry);
-    }
+    std::vector<std::string> env = test_support::environment_without(
+        {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+         "QT_QPA_PLATFORM", "TMPDIR", "DISPLAY"});
     env.push_back("HOME=" + dir.file("home"));
     env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
     env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
@@ -162,50 +148,12 @@ class ScriptingApp : public testing::Test {
   // Starts argv in the test folder with standard output and error going to files.
   pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
               const std::string& err) {
-    std::vector<std::string> env = environment();
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    std::string folder = dir.path();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int in = open("/dev/null", O_RDONLY);
-      if (o < 0 || e < 0 || in < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 0) < 0 ||
-          chdir(folder.c_str()) != 0)
-        _exit(126);
-      execve(args[0], args.data(), envp.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  static bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int s = 0;
-      if (waitpid(pid, &s, WNOHANG) == pid) {
-        if (status) *status = s;
-        return true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test_support::spawn_program(argv, environment(), dir.path(), out, err);
   }
 
   void start_bus() {
-    bus = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"},
-                dir.file("logs/bus.out"), dir.file("logs/bus.err"));
-    for (int i = 0; i < 250 && bus_address.empty(); ++i) {
-      std::string printed = test_support::read_file(dir.file("logs/bus.out"));
-      if (printed.find('\n') != std::string::npos)
-        bus_address = printed.substr(0, printed.find('\n'));
-      else
-        std::this_thread::sleep_for(20ms);
-    }
+    bus = test_support::start_private_bus(environment(), dir.path(), dir.file("logs/bus.out"),
+                                          dir.file("logs/bus.err"), &bus_address);
   }
 
   void start_app(std::vector<std::string> files = {}) {
@@ -386,7 +334,7 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
   std::filesystem::create_directory(dir.file("out"));
   Outcome ps = send({"cdoc", "a.ps", "out/named.pdf"});
   EXPECT_EQ(ps.status, 0) << ps.err;
-  EXPECT_EQ(ps.out, "") << "cdoc gives no status reply";
+  EXPECT_EQ(ps.out, "0\n") << "every request that succeeded says 0";
   EXPECT_EQ(pdf_info(base + "/out/named.pdf").pages, 2);
   Outcome eps = send({"cdoc", "b.eps", base + "/out/box.pdf"});
   EXPECT_EQ(eps.status, 0) << eps.err;
@@ -396,7 +344,8 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
 
   Outcome no_folder = send({"cdoc", "a.ps", "missing/x.pdf"});
   EXPECT_EQ(no_folder.status, 1);
-  EXPECT_EQ(no_folder.err, "error -120\n");
+  EXPECT_EQ(no_folder.err, "The folder " + base + "/missing of " + base +
+                               "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n");
   Outcome onto_itself = send({"cdoc", "a.ps", "a.ps"});
   EXPECT_EQ(onto_itself.status, 1);
   EXPECT_EQ(onto_itself.err, base + "/a.ps: the output is the input itself.\nerror -10000\n");
@@ -410,11 +359,15 @@ TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
   EXPECT_EQ(empty.out, "0\n");
   Outcome pdoc = send({"pdoc"});
   EXPECT_EQ(pdoc.status, 1);
-  EXPECT_EQ(pdoc.err, "error -1708\n");
-  Outcome done = send({"done"});
-  EXPECT_EQ(done.status, 0) << done.err;
-  EXPECT_EQ(done.out + done.err, "");
-  EXPECT_EQ(send({"oapp"}).status, 0);
+  EXPECT_EQ(pdoc.err, "Folioscope does not print documents ('pdoc').\nerror -1708\n");
+  // One rule for every verb that succeeds, whether its reply holds a status or not.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"done"}, {"oapp"}, {"odoc"}, {"cdoc", "a.ps", "a.pdf"}}) {
+    Outcome r = send(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "0\n") << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+  }
   EXPECT_THAT(console(), Not(HasSubstr("Converting")));
 }
 
@@ -434,14 +387,14 @@ TEST_F(ScriptingApp, RefusesRequestsWhileAJobRunsAndLeavesItAlone) {
       {{"pdfp", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
       {{"exec", "-h"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
       {{"dscs", "a.ps", "a.dsc"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
-      {{"pdoc"}, "error -1708\n"},
+      {{"pdoc"}, "Folioscope does not print documents ('pdoc').\nerror -1708\n"},
       {{"oapp"}, ""},
   };
   for (const Case& c : cases) {
     Outcome r = send(c.args);
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.status, c.err[0] ? 1 : 0) << c.args[0];
-    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.out, c.err[0] ? "" : "0\n") << c.args[0];
   }
   expect_malformed_messages_refused();
   Outcome waited = send({"--timeout", "0.5", "conv", "a.ps"});
@@ -544,8 +497,8 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
 
   Outcome boxless = send({"epic", "a.ps"});
   EXPECT_EQ(boxless.status, 1);
-  EXPECT_EQ(boxless.err, base + "/a.ps: the EPS file could not be prepared (see the console).\n"
-                                "error -10000\n");
+  EXPECT_EQ(boxless.err, base + "/a.ps: it is a PostScript file without a bounding box; 'epic' "
+                                "converts EPS to PICT.\nerror -10000\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.pict")));
 }
 
@@ -559,7 +512,7 @@ TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
     const char* made;  // the PDF that must exist afterwards, or null
   } cases[] = {
       {{"conv", "a.ps"}, 0, "0\n", "", "a.pdf"},
-      {{"cdoc", "a.ps", "c.pdf"}, 0, "", "", "c.pdf"},
+      {{"cdoc", "a.ps", "c.pdf"}, 0, "0\n", "", "c.pdf"},
       {{"conv", "broken.ps"}, 1, "",
        base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n", nullptr},
       {{"cdoc", "broken.ps", "d.pdf"}, 1, "",
@@ -650,15 +603,6 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
        "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702\n"},
       {{"raw", "TRVN", "conv", "ab=long:1"},
        "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702\n"},
-      {{"raw", "TRVN", "conv", "----=long:1"}, "error -1700\n"},
-      {{"raw", "TRVN", "conv", "----=TEXT:a.ps"}, "error -1700\n"},
-      {{"raw", "TRVN", "conv", "----=fsrf:missing.ps"}, "error -43\n"},
-      {{"raw", "TRVN", "conv", "----=fsrf:a.ps", "xtra=TEXT:1"}, "error -1708\n"},
-      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps"}, "error -1719\n"},
-      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps", "----=fss:nofolder/x.pdf"}, "error -120\n"},
-      {{"raw", "aevt", "odoc"}, "error -1701\n"},
-      {{"raw", "TRVN", "zzzz"}, "error -1708\n"},
-      {{"conv", "a.ps", "gone.eps"}, "error -43\n"},
   };
   for (const Case& c : cases) {
     Outcome r = send(c.args);
@@ -670,6 +614,130 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
   Outcome r = send({"conv", "b.eps"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(pdf_info(base + "/b.pdf").size, "100 x 200");
+}
+
+// A FIFO without a writer, /dev/zero and a link to it, as documents of the verbs that open
+// them themselves: each is refused at once with one console line, and the application goes
+// on answering.
+TEST_F(ScriptingApp, FifosAndDevicesAreRefusedWithoutStoppingTheApplication) {
+  start_app();
+  for (const char* fifo : {"fifo.eps", "pipe.ps", "taken.pdf"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir.file(fifo)).parent_path());
+    ASSERT_EQ(mkfifo(dir.file(fifo).c_str(), 0600), 0) << fifo;
+  }
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.eps"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("endless.ps"));
+  write("taken.eps", kBoxedEps);
+  const std::string fifo = "is a FIFO, not a regular file", device =
+      "is a character device, not a regular file";
+  struct Case {
+    std::vector<std::string> args;
+    std::string path, why;  // the file named in the console line and the reply
+  } cases[] = {
+      {{"conv", "fifo.eps"}, "fifo.eps", fifo},
+      {{"cdoc", "fifo.eps", "x.pdf"}, "fifo.eps", fifo},
+      {{"epsf", "pipe.ps"}, "pipe.ps", fifo},
+      {{"etif", "fifo.eps"}, "fifo.eps", fifo},
+      {{"epic", "fifo.eps"}, "fifo.eps", fifo},
+      {{"conv", "zero.eps"}, "zero.eps", device},
+      {{"epsf", "endless.ps"}, "endless.ps", device},
+      {{"etif", "zero.eps"}, "zero.eps", device},
+      {{"epic", "zero.eps"}, "zero.eps", device},
+      {{"conv", "taken.eps"}, "taken.pdf", fifo},
+  };
+  for (const Case& c : cases) {
+    std::string name = testing::PrintToString(c.args);
+    std::string path = c.path[0] == '/' ? c.path : base + "/" + c.path;
+    pid_t request = send_async(c.args, "special");
+    // Answered during the request and after it, each within 100 ms.
+    int answered = 0, status = -1;
+    while (!wait_exit(request, 10ms, &status)) {
+      ASSERT_EQ(send({"--timeout", "0.1", "oapp"}).status, 0) << name << ": oapp during";
+      ASSERT_LT(++answered, 50) << name << ": the request does not end";
+    }
+    std::string err = test_support::read_file(dir.file("logs/special.err"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << name;
+    EXPECT_THAT(err, HasSubstr(path)) << name;
+    EXPECT_THAT(err, HasSubstr(c.why + ".\nerror -10000\n")) << name;
+    EXPECT_TRUE(wait_for_console(path + " " + c.why + ". Nothing was converted.\n", 5s))
+        << name << console();
+    EXPECT_EQ(send({"--timeout", "0.1", "oapp"}).status, 0) << name << ": oapp after";
+  }
+  EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "nothing ran";
+  for (const char* made : {"fifo.pdf", "x.pdf", "zero.pdf", "zero.tiff", "zero.pict", "fifo.tiff", "pipe.eps",
+                           "endless.eps"})
+    EXPECT_FALSE(std::filesystem::exists(dir.file(made))) << made;
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("taken.pdf"))) << "the FIFO output is left alone";
+  Outcome r = send({"conv", "b.eps"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// One row per refusal a caller can meet: the request, its reply code, the "errs" text (the
+// file and the reason) and the console line that says the same.
+TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
+  start_app();
+  std::string pdf = write("zlib.3.pdf", "%PDF-1.4\n%\xE2\xE3\n1 0 obj << >> endobj\ntrailer << >>\n");
+  std::string ps = write("escher.ps", "%!PS-Adobe-3.0\n0 0 moveto 10 10 lineto stroke showpage\n");
+  struct Case {
+    std::vector<std::string> args;
+    int result;
+    std::string errs, console;
+  } cases[] = {
+      {{"conv", "zlib.3.pdf"}, -10000,
+       pdf + ": it is a PDF file; 'conv' converts PostScript and EPS to PDF.",
+       pdf + " is a PDF file; 'conv' converts PostScript and EPS to PDF. Nothing was converted."},
+      {{"pdfp", "escher.ps"}, -10000,
+       ps + ": it is a PostScript file; 'pdfp' converts PDF to PostScript.",
+       ps + " is a PostScript file; 'pdfp' converts PDF to PostScript. Nothing was converted."},
+      {{"etif", "escher.ps"}, -10000,
+       ps + ": it is a PostScript file without a bounding box; 'etif' converts EPS to TIFF.",
+       ps + " is a PostScript file without a bounding box; 'etif' converts EPS to TIFF. Nothing "
+            "was converted."},
+      {{"epic", "zlib.3.pdf"}, -10000, pdf + ": it is a PDF file; 'epic' converts EPS to PICT.",
+       pdf + " is a PDF file; 'epic' converts EPS to PICT. Nothing was converted."},
+      {{"conv", "/dev/zero"}, -10000,
+       "/dev/zero: the file is a character device, not a regular file.",
+       "/dev/zero is a character device, not a regular file. Nothing was converted."},
+      {{"odoc", "missing.ps"}, -43, "The file " + base + "/missing.ps does not exist. Nothing was run.", ""},
+      {{"conv", "a.ps", "gone.eps"}, -43, "The file " + base + "/gone.eps does not exist. Nothing was run.", ""},
+      {{"cdoc", "b.eps", "/nonexistent/dir/t.pdf"}, -120,
+       "The folder /nonexistent/dir of /nonexistent/dir/t.pdf does not exist. Nothing was run.", ""},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps", "----=fss:nofolder/x.pdf"}, -120,
+       "The folder " + base + "/nofolder of " + base + "/nofolder/x.pdf does not exist. Nothing was run.", ""},
+      {{"raw", "TRVN", "conv", "----=long:1"}, -1700,
+       "Item 1 of the list, of type 'long', cannot be read as an existing file. Nothing was run.", ""},
+      {{"raw", "TRVN", "conv", "----=TEXT:a.ps"}, -1700,
+       "Item 1 of the list, of type 'TEXT', cannot be read as an existing file. Nothing was run.", ""},
+      {{"raw", "TRVN", "exec", "----=long:1"}, -1700,
+       "The direct parameter ('----'), of type 'long', cannot be read as a text. Nothing was run.", ""},
+      {{"raw", "TRVN", "conv", "----=fsrf:a.ps", "xtra=TEXT:1"}, -1708,
+       "The request holds the parameter 'xtra', which it does not take. Nothing was run.", ""},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps"}, -1719,
+       "The request lacks item 2 of the list, a file in an existing folder. Nothing was run.", ""},
+      {{"raw", "aevt", "odoc"}, -1701,
+       "The request lacks the direct parameter ('----'), a list of files. Nothing was run.", ""},
+      {{"raw", "TRVN", "dscs", "----=fsrf:zlib.3.pdf"}, -1701,
+       "The request lacks the parameter 'dest', a file in an existing folder. Nothing was run.", ""},
+      {{"pdoc"}, -1708, "Folioscope does not print documents ('pdoc').", ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = testing::PrintToString(c.args);
+    Outcome r = send(c.args);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, c.errs + "\nerror " + std::to_string(c.result) + "\n") << name;
+    // Where the console line is not given, it is the reply's text itself.
+    EXPECT_TRUE(wait_for_console((c.console.empty() ? c.errs : c.console) + "\n", 5s))
+        << name << "\n" << console();
+  }
+  EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "every row was refused before it ran";
+
+  // The root is a working folder like any other.
+  Outcome root = send({"exec", "pwd", "/"});
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.out, "0\n");
+  EXPECT_TRUE(wait_for_console("Current directory -- /\n", 5s)) << console();
+  EXPECT_EQ(test_support::read_file(pdf).substr(0, 8), "%PDF-1.4") << "the PDF is intact";
 }
 
 TEST_F(ScriptingApp, APathLongerThanItsBufferIsRefused) {
@@ -706,7 +774,8 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   auto started = std::chrono::steady_clock::now();
   Outcome timed_out = send({"--timeout", "1", "conv", "slow.ps"});
   EXPECT_EQ(timed_out.status, 2) << timed_out.err;
-  EXPECT_THAT(timed_out.err, HasSubstr("no Folioscope answers"));
+  EXPECT_EQ(timed_out.err, "folioscope-send: no answer came within 1 second; Folioscope may "
+                           "still be running the request.\n");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3900ms) << "gave up before the job ended";
   ASSERT_TRUE(wait_for_console("\nProcessing complete.\n")) << "the job itself runs to its end";
 }
@@ -779,6 +848,16 @@ class ScriptingOnDesktop : public ScriptingApp {
   bool x(const std::string& arguments) const {
     std::string command = "DISPLAY=" + display + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+  }
+  // What command prints when it runs on our display.
+  std::string on_display(const std::string& command) const {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen(("DISPLAY=" + display + " timeout 10 " + command + " 2>/dev/null").c_str(), "r"),
+        pclose);
+    std::string out;
+    char chunk[512];
+    while (pipe && std::fgets(chunk, sizeof chunk, pipe.get())) out += chunk;
+    return out;
   }
   std::string active_window_name() const {
     std::string command = "DISPLAY=" + display + " xdotool getactivewindow getwindowname 2>/dev/null";
@@ -1150,6 +1229,168 @@ TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheReque
 
   ASSERT_TRUE(x("key alt+o o"));
   EXPECT_TRUE(wait_for_console("Usage: gv [OPTION]... [FILE]\n")) << console().substr(after_request);
+}
+
+// --- Choosers, dialogs and drops, as the window manager and a file manager see them ------
+
+class DesktopWindows : public ScriptingOnDesktop {
+ protected:
+  // A drag source of another program: a real drag through the window system (XDND) of the
+  // files it was given, started by pressing the mouse in its window and dropped where the
+  // mouse is released. Each drag's outcome ("copy", "ignore", ...) is one line of its output.
+  class DesktopDrag {
+   public:
+    DesktopDrag(DesktopWindows& desk, pid_t pid, std::string out)
+        : desk_(desk), pid_(pid), out_(std::move(out)) {}
+    ~DesktopDrag() {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    // Drags from the source's window to the middle of the window called target; returns what
+    // the target took the drop as.
+    std::string to(const std::string& target) {
+      std::size_t before = test_support::read_file(out_).size();
+      auto middle = [&](const std::string& name) {
+        std::string g = desk_.on_display("xdotool search --onlyvisible --name '^" + name +
+                                         "$' getwindowgeometry --shell");
+        auto value = [&](const char* key) {
+          std::size_t at = g.find(std::string(key) + "=");
+          return at == std::string::npos ? -1 : std::atoi(g.c_str() + at + std::strlen(key) + 1);
+        };
+        return std::pair<int, int>{value("X") + value("WIDTH") / 2, value("Y") + value("HEIGHT") / 2};
+      };
+      auto [sx, sy] = middle("drag source");
+      auto [tx, ty] = middle(target);
+      if (sx < 0 || tx < 0) return "no window";
+      desk_.x("mousemove " + std::to_string(sx) + " " + std::to_string(sy));
+      desk_.x("mousedown 1");
+      for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(50ms);
+        desk_.x("mousemove " + std::to_string(sx + (tx - sx) * step / 10) + " " +
+                std::to_string(sy + (ty - sy) * step / 10));
+      }
+      std::this_thread::sleep_for(300ms);
+      desk_.x("mouseup 1");
+      std::string outcome;
+      DesktopWindows::wait_until([&] {
+        outcome = test_support::read_file(out_).substr(before);
+        return outcome.find('\n') != std::string::npos;
+      });
+      return outcome.substr(0, outcome.find('\n'));
+    }
+
+   private:
+    DesktopWindows& desk_;
+    pid_t pid_;
+    std::string out_;
+  };
+
+  void SetUp() override {
+    ScriptingOnDesktop::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* sub : {"work", "out"}) std::filesystem::create_directory(dir.file(sub));
+    write("work/a.eps", kBoxedEps);
+  }
+  std::unique_ptr<DesktopDrag> drag_source(const std::string& file) {
+    pid_t pid = spawn({FOLIOSCOPE_DRAG_SOURCE, file}, dir.file("logs/drag.out"),
+                      dir.file("logs/drag.err"));
+    EXPECT_TRUE(x("search --sync --onlyvisible --name '^drag source$'")) << "no drag source";
+    return std::make_unique<DesktopDrag>(*this, pid, dir.file("logs/drag.out"));
+  }
+  // Convert > EPS to EPS, its two choosers answered by typing, as a user does.
+  void rewrite_eps(const std::string& typed_input, const std::string& typed_output) {
+    focus("Folioscope");
+    open_window_with_keys("alt+c r", "Select an input file");
+    ASSERT_TRUE(x("type --delay 5 '" + typed_input + "'"));
+    ASSERT_TRUE(x("key Return"));
+    ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^Save eps file as$'"); }));
+    focus("Save eps file as");
+    ASSERT_TRUE(x("type --delay 5 '" + typed_output + "'"));  // over the selected "Untitled"
+    ASSERT_TRUE(x("key Return"));
+  }
+  void quit_app() {
+    EXPECT_EQ(send({"quit"}).status, 0);
+    ASSERT_TRUE(wait_exit(app, 10s));
+    app = -1;
+  }
+};
+
+// A file dropped from another program on the open save chooser is refused, and the job goes
+// on with the input chosen; once the chooser is closed, the console takes the drop.
+TEST_F(DesktopWindows, ADropOnAnOpenChooserIsRefusedAndTheJobKeepsItsInput) {
+  start_app();
+  ASSERT_EQ(std::system(("gs -q -dSAFER -sDEVICE=pdfwrite -o '" + dir.file("work/c.pdf") + "' '" +
+                         dir.file("a.ps") + "' >/dev/null 2>&1").c_str()), 0);
+  std::unique_ptr<DesktopDrag> source = drag_source(base + "/work/c.pdf");
+  focus("Folioscope");
+  open_window_with_keys("alt+c r", "Select an input file");
+  ASSERT_TRUE(x("type --delay 5 '" + base + "/work/a.eps'"));
+  ASSERT_TRUE(x("key Return"));
+  ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^Save eps file as$'"); }));
+  EXPECT_EQ(source->to("Save eps file as"), "ignore");
+  focus("Save eps file as");
+  ASSERT_TRUE(x("type --delay 5 '" + base + "/out/r.eps'"));
+  ASSERT_TRUE(x("key Return"));
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/work/a.eps to " + base + "/out/r.eps\n"))
+      << console();
+  EXPECT_TRUE(wait_for_console("Processing complete.")) << console();
+  EXPECT_THAT(console(), Not(HasSubstr("c.pdf")));
+
+  EXPECT_EQ(source->to("Folioscope"), "copy");
+  EXPECT_TRUE(wait_for_console("Processing: gv \"" + base + "/work/c.pdf\"")) << console();
+}
+
+// The save chooser opens beside the input just chosen, the next input chooser where the last
+// chooser was left, and after a restart too: relative names typed into them land there.
+TEST_F(DesktopWindows, ChoosersOpenWhereTheLastWasLeftAlsoAfterARestart) {
+  start_app();
+  rewrite_eps(base + "/work/a.eps", "r1.eps");
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/work/a.eps to " + base + "/work/r1.eps\n"))
+      << console();
+  rewrite_eps("a.eps", base + "/out/r2.eps");
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/work/a.eps to " + base + "/out/r2.eps\n"))
+      << console();
+  ASSERT_TRUE(wait_for_console("Processing complete.\nElapsed"));
+  quit_app();
+
+  start_app();
+  rewrite_eps("r2.eps", "r3.eps");
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/out/r2.eps to " + base + "/out/r3.eps\n"))
+      << console();
+}
+
+// What the window manager allows of the fixed-size dialogs: neither maximising nor resizing.
+TEST_F(DesktopWindows, TheAboutMergeAndCommandDialogsAreFixedSizeForTheWindowManager) {
+  start_app();
+  struct Dialog {
+    const char* keys;
+    const char* title;
+  };
+  for (const Dialog& d : {Dialog{"alt+i Return", "About Folioscope"},
+                          Dialog{"alt+c m", "Merge PDF Files"},
+                          Dialog{"alt+c c", "Run a Ghostscript Command"}}) {
+    focus("Folioscope");
+    open_window_with_keys(d.keys, d.title);
+    std::string id = on_display("xdotool search --onlyvisible --name '^" + std::string(d.title) + "$'");
+    id = id.substr(0, id.find('\n'));
+    std::string props = on_display("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ALLOWED_ACTIONS");
+    auto size_after = [&](const std::string& label) {
+      std::size_t at = props.find(label);
+      return at == std::string::npos ? std::string("none")
+                                     : props.substr(at + label.size(),
+                                                    props.find('\n', at) - at - label.size());
+    };
+    EXPECT_NE(size_after("program specified minimum size: "), "none") << d.title << props;
+    EXPECT_EQ(size_after("program specified minimum size: "),
+              size_after("program specified maximum size: "))
+        << d.title << props;
+    EXPECT_THAT(props, HasSubstr("_NET_WM_ACTION_CLOSE")) << d.title;
+    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE"))) << d.title;
+    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_RESIZE"))) << d.title;
+    ASSERT_TRUE(x("key Escape"));
+    ASSERT_TRUE(wait_until([&] { return !x("search --onlyvisible --name '^" + std::string(d.title) + "$'"); }))
+        << d.title << " stayed open";
+  }
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "ui/console_window.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -86,6 +90,15 @@ TEST(ConsoleFont, FallsBackToMonacoForFontsThatAreNotInstalled) {
   std::vector<std::string> installed = platform::installed_font_names();
   ASSERT_FALSE(installed.empty());
   EXPECT_EQ(console_font_choice(installed.front().c_str()), installed.front());
+  // A family the database knows from several foundries, by its plain name (as the font menu
+  // stores it now) and with the foundry tag (as it was stored before).
+  for (const QString& family : QFontDatabase::families()) {
+    std::string tagged = family.toStdString();
+    std::string plain = platform::plain_font_family(tagged);
+    if (plain == tagged) continue;
+    EXPECT_EQ(console_font_choice(plain.c_str()), plain);
+    EXPECT_EQ(console_font_choice(tagged.c_str()), tagged);
+  }
 }
 
 // The console window itself, with a store of its own.
@@ -164,6 +177,13 @@ TEST_F(ConsoleWindowTest, SavedTextHasCarriageReturnsAndFailuresAreReported) {
   std::string nowhere = folder.file("no/such/folder/console.log");
   EXPECT_FALSE(write_console_text(nowhere.c_str()));
   EXPECT_NE(std::string(console_text()).find("could not be saved to " + nowhere), std::string::npos);
+
+  std::string fifo = folder.file("fifo.log");  // no reader: an open would wait for one
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(write_console_text(fifo.c_str()));
+  EXPECT_NE(std::string(console_text())
+                .find("could not be saved to " + fifo + ": it is a FIFO, not a regular file."),
+            std::string::npos);
 }
 
 TEST_F(ConsoleWindowTest, Utf8SplitBetweenAppendsShowsWholeAndBadBytesSpoilNoNeighbour) {

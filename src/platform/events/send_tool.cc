@@ -55,7 +55,8 @@ const char kUsage[] =
     "                               more than once becomes a list of its values\n"
     "\n"
     "Relative paths are made absolute first. The reply's \"----\" status goes to standard\n"
-    "output, its \"errs\" text to standard error.\n"
+    "output (0 for a request that succeeded without one), its \"errs\" text to standard\n"
+    "error.\n"
     "\n"
     "Options:\n"
     "  --timeout SECONDS  give up when no answer came within SECONDS (default: wait as\n"
@@ -360,6 +361,13 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return 0;
   }
   SendOutcome outcome = send_until_taken(request);
+  if (outcome.status == SendOutcome::Status::TimedOut) {
+    std::fprintf(err,
+                 "folioscope-send: no answer came within %g second%s; Folioscope may still be "
+                 "running the request.\n",
+                 request.timeout_ms / 1000.0, request.timeout_ms == 1000 ? "" : "s");
+    return 2;
+  }
   if (outcome.status == SendOutcome::Status::NoAnswer) {
     std::fprintf(err, "folioscope-send: no Folioscope answers on the session bus (%s).\n",
                  outcome.problem.c_str());
@@ -369,13 +377,24 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(err, "folioscope-send: the event was refused (%s).\n", outcome.problem.c_str());
     return 1;
   }
-  for (const auto& [key, desc] : outcome.reply)
-    if (key == kKeyDirectObject) print_descriptor(desc, out);
-  for (const auto& [key, desc] : outcome.reply)
+  return print_answer(outcome.result, outcome.reply, out, err);
+}
+
+int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE* err) {
+  // One rule for every verb: a request that succeeded prints its status, 0 when its reply
+  // holds none ('odoc', 'cdoc', the bare events).
+  bool status_printed = false;
+  for (const auto& [key, desc] : reply)
+    if (key == kKeyDirectObject) {
+      print_descriptor(desc, out);
+      status_printed = true;
+    }
+  if (!status_printed && result == kNoError) std::fprintf(out, "0\n");
+  for (const auto& [key, desc] : reply)
     if (key == kKeyErrorString && desc.type == kTypeText)
       std::fprintf(err, "%s\n", desc.data.c_str());
-  if (outcome.result != kNoError) {
-    std::fprintf(err, "error %d\n", outcome.result);
+  if (result != kNoError) {
+    std::fprintf(err, "error %d\n", result);
     return 1;
   }
   return 0;
