@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "console/console_output.h"
-#include "ui/console_window.h"
+#include "console_bench.h"
 
 namespace {
 constexpr int kJobs = 20000;
@@ -68,12 +68,4 @@ void BM_ClearedBetweenJobs(benchmark::State& state) {
 BENCHMARK(BM_ClearedBetweenJobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  SetUpTextWindow("Folioscope");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_console_benchmarks(argc, argv); }
