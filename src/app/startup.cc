@@ -36,10 +36,31 @@ namespace {
 // Why the temporary folder was refused; reported once the console exists.
 std::string temporary_folder_problem;
 
+constexpr char kBatchPrefix[] = "batch-";
+
+// Work folders named PREFIX-PID-XXXXXX (a batch run's, a job's) whose process is gone: one
+// that was killed outright and could not remove its own.
+void remove_abandoned_work_folders(const std::string& parent) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+    std::string name = entry.path().filename().string();
+    std::size_t prefix = 0;
+    for (const char* known : {kBatchPrefix, kJobFolderPrefix})
+      if (name.rfind(known, 0) == 0) prefix = std::strlen(known);
+    if (prefix == 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix, &end, 10);
+    if (pid <= 0 || *end != '-' || std::strlen(end) != 7) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), error);
+  }
+}
+
 void find_folders() {
   std::string tmp = platform::temporary_folder(&temporary_folder_problem);
   if (!text_copy(prefsPath, platform::preferences_folder())) prefsPath[0] = '\0';
   platform::set_file_dialog_memory_folder(prefsPath);
+  if (!tmp.empty()) remove_abandoned_work_folders(tmp);
   use_temporary_folder(tmp);
 }
 
@@ -58,22 +79,6 @@ void read_settings() {
   char* pdftops = get_string(PDFTOPS_STR);
   usePDFTOPS = pref_on_unless_zero(pdftops);
   std::free(pdftops);
-}
-
-constexpr char kBatchPrefix[] = "batch-";
-
-// batch-PID-XXXXXX folders whose process is gone: a run that was killed outright.
-void remove_abandoned_batch_folders(const std::string& parent) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind(kBatchPrefix, 0) != 0) continue;
-    char* end = nullptr;
-    long pid = std::strtol(name.c_str() + sizeof kBatchPrefix - 1, &end, 10);
-    if (pid <= 0 || *end != '-' || std::strlen(end) != 7) continue;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    std::filesystem::remove_all(entry.path(), error);
-  }
 }
 
 }  // namespace
@@ -229,7 +234,7 @@ void initial_batch() {
   std::string parent = platform::temporary_folder(&problem);
   std::string own;
   if (!parent.empty()) {
-    remove_abandoned_batch_folders(parent);
+    remove_abandoned_work_folders(parent);
     own = platform::make_private_subfolder(
         parent, kBatchPrefix + std::to_string(getpid()) + "-");
     if (own.empty()) problem = parent + ": " + std::strerror(errno);

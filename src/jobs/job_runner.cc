@@ -437,8 +437,10 @@ JobResult run_script_job(const ScriptJob& job) {
   userCancel = false;
   inScript = 1;
   const char* command = job.command ? job.command : command_line;
-  // The script's work folder, made here without a process for it, and gone with the job.
-  std::string work = platform::make_private_subfolder(tmpPath, "job-");
+  // The script's work folder, made here without a process for it, and gone with the job;
+  // named by our process, so that a start after a kill can tell it was abandoned.
+  std::string work = platform::make_private_subfolder(
+      tmpPath, kJobFolderPrefix + std::to_string(getpid()) + "-");
   if (!work.empty())
     setenv("FOLIOSCOPE_WORK", work.c_str(), 1);
   else

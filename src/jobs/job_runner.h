@@ -21,6 +21,10 @@ bool InvokeTool(const char* command);
 bool InvokeTool1(const char* command, const char* folder);
 bool InvokeTool2(const char* command);
 
+// Each job's work folder in tmpPath is named kJobFolderPrefix, our process number, "-" and six
+// random characters (FOLIOSCOPE_WORK for gs.script); it is removed when the job ends.
+inline constexpr char kJobFolderPrefix[] = "job-";
+
 // Waits on the main loop until the running script has ended and its processes are gone, or
 // the user's Cancel has ended them. The wait sheet shows over the console unless the
 // application is in the background.

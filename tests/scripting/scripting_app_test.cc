@@ -1014,11 +1014,21 @@ TEST_F(ScriptingOnDesktop, AKilledApplicationLeavesNoToolOfItsJobRunning) {
   finish(job, "endless", 10s);
   EXPECT_EQ(work_folders_left(), "");
 
+  // The killed job's work folder is still there; the next start removes it.
+  auto job_folders = [&] {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("run/folioscope")))
+      if (entry.path().filename().string().rfind("job-", 0) == 0) found += entry.path().string() + "\n";
+    return found;
+  };
+  EXPECT_NE(job_folders(), "");
   start_behind();
+  EXPECT_EQ(job_folders(), "");
   Outcome next = send({"conv", "a.ps"});
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(pdf_info(base + "/a.pdf").pages, 2);
   EXPECT_THAT(console(), Not(HasSubstr("ORPHAN-OUTPUT")));
+  EXPECT_EQ(job_folders(), "");
 }
 
 // A job that ends while the Preferences dialog is open over its sheet ends then: the report
