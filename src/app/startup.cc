@@ -27,6 +27,7 @@
 #include "ui/console_window.h"
 #include "ui/menu_commands.h"
 
+// NOLINTNEXTLINE(readability-redundant-declaration): POSIX has the program declare it.
 extern char** environ;
 
 namespace {

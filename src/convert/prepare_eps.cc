@@ -92,7 +92,7 @@ struct OutputFile {
 const EpsBox& last_eps_box() { return box; }
 
 void read_number(const char* text, int count, int32_t* values) {
-  auto p = reinterpret_cast<const unsigned char*>(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
   for (int i = 0; i < count; ++i) {
     while (*p && is_space(*p)) ++p;
     const unsigned char* token = p;
@@ -131,7 +131,7 @@ bool EpsInput::refill() {
     remaining_ -= n;
   end_ = n;
   auto find = [&](int c) {
-    auto hit = static_cast<const unsigned char*>(std::memchr(buf_.get(), c, end_));
+    const auto* hit = static_cast<const unsigned char*>(std::memchr(buf_.get(), c, end_));
     return hit ? std::size_t(hit - buf_.get()) : end_;
   };
   next_lf_ = find('\n');
@@ -146,7 +146,7 @@ int macfgets(char* buffer, int size, EpsInput& in) {
   std::size_t want = std::size_t(size) - 1, stored = 0;
   unsigned char* buf = in.buf_.get();
   auto find = [&](int c) {
-    auto hit = static_cast<const unsigned char*>(std::memchr(buf + in.pos_, c, in.end_ - in.pos_));
+    const auto* hit = static_cast<const unsigned char*>(std::memchr(buf + in.pos_, c, in.end_ - in.pos_));
     return hit ? std::size_t(hit - buf) : in.end_;
   };
   while (stored < want) {

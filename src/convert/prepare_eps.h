@@ -73,7 +73,7 @@ class EpsInput {
   bool failed() const { return failed_; }
 
  private:
-  friend int macfgets(char* buffer, int size, EpsInput& stream);
+  friend int macfgets(char* buffer, int size, EpsInput& in);
   bool refill();
 
   struct Closer {
@@ -92,7 +92,7 @@ class EpsInput {
 // of them, then a NUL. Returns the number of bytes stored (NUL bytes of the line included;
 // the final NUL not counted), 0 at the end of the input (or of a stream never opened). A
 // longer line comes in pieces.
-int macfgets(char* buffer, int size, EpsInput& stream);
+int macfgets(char* buffer, int size, EpsInput& in);
 
 // Writes the first numch bytes of buffer (numch: the length of the line last read by the
 // preparation) to stream.

@@ -31,7 +31,7 @@ int control_number(const QWidget* control) {
   return control ? parse_id(control->property("controlID")) : 0;
 }
 
-void install_control_hit_handler(QWidget* window, ControlHitHandler handler) {
+void install_control_hit_handler(QWidget* window, const ControlHitHandler& handler) {
   for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
     int n = control_number(b);
     if (n == 0) continue;

@@ -24,7 +24,7 @@ void make_pipe(int fds[2]) {
 
 void watch(int fd, std::function<void()> callback) {
   auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd, callback] {
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd, callback = std::move(callback)] {
     char drain[64];
     while (read(fd, drain, sizeof drain) > 0) {
     }
@@ -47,7 +47,7 @@ void on_child_signal(int) {
 
 void on_application_state_change(std::function<void(bool)> changed) {
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
-                   [changed](Qt::ApplicationState s) { changed(s == Qt::ApplicationActive); });
+                   [changed = std::move(changed)](Qt::ApplicationState s) { changed(s == Qt::ApplicationActive); });
 }
 
 int font_number(const std::string& name) {

@@ -96,7 +96,7 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
 
   ItemFilter* proxy = nullptr;
   if (filter_proc) {
-    proxy = new ItemFilter(filter_proc, &dialog);
+    proxy = new ItemFilter(std::move(filter_proc), &dialog);
     dialog.setProxyModel(proxy);
   }
   FileDialogRef self = &dialog;

@@ -276,7 +276,7 @@ int HandleAppleScript(Event& event, Reply& reply, long) {
   err = event.path_parameter(kKeyDestination, platform::kTypeFileSpec, &dest);
   if (err == platform::kDescriptorNotFound) {
     text_copy(folder, appPath);
-  } else if (err) {
+  } else if (err) {  // NOLINT(bugprone-branch-clone): the copy below runs only without one
     return err;
   } else if ((err = copy_path(folder, dest, reply))) {
     return err;

@@ -124,6 +124,7 @@ void SetFontAndSize() {
   const char* name = console_font_choice(get_str_resource(FONTNAME));
   std::size_t n = std::min<std::size_t>(std::strlen(name), 255);
   consoleFontName[0] = static_cast<unsigned char>(n);
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a Pascal string, counted.
   std::memcpy(consoleFontName + 1, name, n);
   const char* size = get_str_resource(FONTSIZE);
   int points;

@@ -58,7 +58,7 @@ bool read_value(const QVariant& v, int depth, WireBudget& budget, WireValue* out
   }
   out->kind = WireValue::Kind::Other;
   if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
-    const QDBusArgument arg = v.value<QDBusArgument>();
+    const auto arg = v.value<QDBusArgument>();
     QString signature = arg.currentSignature();
     if (signature != kListSignature) {
       out->signature = signature.toStdString();

@@ -219,6 +219,7 @@ bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, C
   switch (v->shape) {
     case Shape::Files: {
       std::vector<WireDescriptor> files;
+      files.reserve(rest.size());
       for (const std::string& r : rest) files.push_back(text_descriptor("fsrf", absolute(r)));
       event->parameters.push_back({"----", list_descriptor(std::move(files))});
       break;

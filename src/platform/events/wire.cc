@@ -10,7 +10,7 @@ namespace {
 std::string shown(const std::string& s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size() && i < 32; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') {
       out += static_cast<char>(c);
     } else {
