@@ -34,7 +34,9 @@ void run_shell(benchmark::State& state, const std::string& command) {
 }
 
 void BM_GhostscriptBbox(benchmark::State& state) {
-  run_shell(state, "gs -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=bbox \"" +
+  // On a page of paper: the device's own page is 150977 points square, where a drawing sized
+  // from its page takes minutes.
+  run_shell(state, "gs -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=bbox -sPAPERSIZE=letter \"" +
                        shell_quote(input.c_str()) + "\" 2>/dev/null");
 }
 BENCHMARK(BM_GhostscriptBbox)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -84,7 +84,9 @@ int become_single_instance(const QStringList& files) {
     platform::SendOutcome outcome = platform::send_event(
         platform::encode_event(open_documents_event(paths)), true, kHandOverTimeoutMs);
     problem = outcome.problem;
-    if (outcome.status == platform::SendOutcome::Status::NoAnswer) continue;
+    if (outcome.status == platform::SendOutcome::Status::NoAnswer ||
+        outcome.status == platform::SendOutcome::Status::TimedOut)
+      continue;
     if (outcome.status == platform::SendOutcome::Status::Refused) break;
     if (outcome.result == 0) return 0;
     std::string why = error_text(outcome.reply);

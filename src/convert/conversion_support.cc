@@ -2,11 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/fixed_text.h"
 #include "console/console_output.h"
+#include "convert/prepare_eps.h"
 #include "jobs/job_report.h"
+#include "platform/document_file.h"
 #include "prefs/pref_store.h"
 
 namespace {
@@ -23,7 +29,14 @@ int refuse_long_path(const char* path, std::size_t size) {
   return -1;
 }
 
-bool refuse_same_file(const char* input, const char* output, const char* document) {
+bool refuse_output(const char* input, const char* output, const char* document) {
+  std::string kind = platform::not_regular_file(output);
+  if (!kind.empty()) {
+    text_printf("\n%s: the output %s %s. Nothing was converted.\n", document, output,
+                kind.c_str());
+    note_job_failure(document, ("the output " + std::string(output) + " " + kind).c_str());
+    return true;
+  }
   if (!same_file(input, output)) return false;
   text_printf("\n%s: the output %s is the input itself. Nothing was converted.\n", document,
               output);
@@ -51,4 +64,73 @@ bool refuse_long_command(const char* document) {
 
 bool is_eps_name(const char* path) {
   return has_extension(path, ".eps") || has_extension(path, ".epsf");
+}
+
+std::FILE* open_document(const char* path, const char* mode, const char* document) {
+  std::string problem;
+  std::FILE* file = platform::fopen_regular_file(path, mode, &problem);
+  if (file) return file;
+  if (errno == ENOENT) {
+    text_printf("%s: File not found!\n", path);
+    note_job_failure(document, "the file was not found");
+    return nullptr;
+  }
+  refuse_document(path, problem, document);
+  return nullptr;
+}
+
+void refuse_document(const char* path, const std::string& problem, const char* document) {
+  text_printf("\n%s %s. Nothing was converted.\n", path, problem.c_str());
+  note_job_failure(document, ("the file " + problem).c_str());
+}
+
+namespace {
+
+constexpr unsigned char kDosEpsMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+
+// The kind the first kilobyte shows, or 0 for anything else.
+unsigned header_kind(const unsigned char* head, std::size_t n) {
+  std::string_view text(reinterpret_cast<const char*>(head), n);
+  if (text.find("%PDF-") != std::string_view::npos) return kPdfDocument;
+  if (n >= 4 && std::memcmp(head, kDosEpsMagic, 4) == 0) return kEpsDocument;
+  if (!text.starts_with("%!")) return 0;
+  std::string_view first = text.substr(0, text.find_first_of("\r\n"));
+  return first.starts_with("%!PS-Adobe-") && first.find(" EPSF") != std::string_view::npos
+             ? kEpsDocument
+             : kPostScriptDocument;
+}
+
+const char* kind_name(unsigned kind) {
+  switch (kind) {
+    case kPdfDocument:
+      return "a PDF file";
+    case kEpsDocument:
+      return "an EPS file";
+    case kPostScriptDocument:
+      return "a PostScript file";
+    default:
+      return "a PostScript file without a bounding box";
+  }
+}
+
+}  // namespace
+
+bool refuse_kind(const char* path, unsigned refused, const char* request) {
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> in(open_document(path, "rb", path));
+  if (!in) return true;
+  unsigned char head[1024];
+  std::size_t n = std::fread(head, 1, sizeof head, in.get());
+  in.reset();
+  unsigned kind = header_kind(head, n);
+  if (kind == kPostScriptDocument && (refused & kBoxlessPostScript) && !scanfile(path))
+    kind = kBoxlessPostScript;
+  if (!(kind & refused)) return false;
+  text_printf("\n%s is %s; %s. Nothing was converted.\n", path, kind_name(kind), request);
+  char reason[256];
+  text_format(reason, sizeof reason, "it is %s; %s", kind_name(kind), request);
+  note_job_failure(path, reason);
+  return true;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // A value from get_string, freed when it goes; value is null when the key is absent.
 struct PrefValue {
@@ -15,9 +17,32 @@ struct PrefValue {
 // "The path %s is too long (at most N bytes). Nothing was converted." Returns -1.
 int refuse_long_path(const char* path, std::size_t size);
 
-// True (after the console line and the note under document) when output is the very file
-// input is: the tools create their output before they read, so it would be destroyed.
-bool refuse_same_file(const char* input, const char* output, const char* document);
+// True (after the console line and the note under document) when output cannot take the
+// result: it is the very file input is (the tools create their output before they read, so
+// it would be destroyed), or it exists and is not a regular file (a FIFO, a device, a folder).
+bool refuse_output(const char* input, const char* output, const char* document);
+
+// Opens a document, or a file of the application's own, so that it cannot block
+// (platform/document_file.h); null after the console line "PATH is a FIFO, not a regular
+// file. Nothing was converted." (or why it cannot be opened; "%s: File not found!\n" when
+// nothing is there) and a note under document.
+std::FILE* open_document(const char* path, const char* mode, const char* document);
+// The same refusal for the problem platform::open_regular_file gave.
+void refuse_document(const char* path, const std::string& problem, const char* document);
+
+// Kinds of document, by their first bytes: "%PDF-" in the first kilobyte; a DOS EPS header
+// or a first line "%!PS-Adobe-N EPSF..."; another "%!"; anything else (left to the tools).
+enum DocumentKind : unsigned {
+  kPdfDocument = 1,
+  kEpsDocument = 2,
+  kPostScriptDocument = 4,  // with a bounding-box comment, it serves as EPS too
+  kBoxlessPostScript = 8,   // PostScript without one
+};
+
+// True (after "PATH is a PDF file; REQUEST. Nothing was converted." and a note under path)
+// when path is of one of the refused kinds; also when it cannot be opened. request says
+// what the request takes: "'conv' converts PostScript and EPS to PDF".
+bool refuse_kind(const char* path, unsigned refused, const char* request);
 
 // Reads the option text under key into options (size bytes); absent leaves it "". A text
 // that does not fit is refused: "The NAME options are too long (N characters, at most M).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "base/state.h"
 #include "console/tool_commands.h"
 #include "platform/apple_double.h"
+#include "platform/document_file.h"
 #include "platform/durable_file.h"
 #include "platform/resource_file.h"
 #include "prefs/pref_keys.h"
@@ -46,17 +48,12 @@ char tmpname[1024];
 char posixTmpName[512];
 char posixOutName[512];
 
-bool readable(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
-
 // A PICT file as QuickDraw reads it: past the 512-byte header, the picture's size and frame,
 // then the version 2 opcode and version (0x0011 0x02FF).
 bool is_pict2_file(const char* path) {
   unsigned char head[kPictHeader + 14];
-  std::FILE* f = std::fopen(path, "rb");
+  std::string problem;
+  std::FILE* f = platform::fopen_regular_file(path, "rb", &problem);
   if (!f) return false;
   std::size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
@@ -74,6 +71,43 @@ bool refuse_pict_size(int width, int height, int resolution, const char* documen
       width, height, pixel_width, pixel_height, resolution, kMaxPictWidth, kMaxPictHeight);
   note_job_failure(document, "the picture is too large for a PICT file");
   return true;
+}
+
+// ImageMagick writes the picture's frame in pixels, which QuickDraw reads as points (72 dpi):
+// placed, a PICT made at 144 dpi would come out twice its size. The frame at 72 dpi is the
+// header's source rectangle scaled by 72 / resolution, as QuickDraw's own extended version 2
+// pictures have it. False after a console line when the file cannot be read or written.
+bool set_pict_frame(const char* pict, int resolution, const char* document) {
+  platform::FileDescriptor fd(open(pict, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  unsigned char head[kPictHeader + 40];
+  struct stat st;
+  bool ok = fd.valid() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+  ssize_t n = ok ? pread(fd.get(), head, sizeof head, 0) : -1;
+  ok = n >= 0;
+  const unsigned char* p = head + kPictHeader;
+  auto be16 = [](const unsigned char* q) { return int16_t(q[0] << 8 | q[1]); };
+  // size, frame, 0x0011 0x02FF, 0x0C00, version -2, reserved, hRes, vRes, source rectangle;
+  // a picture without that header claims no resolution of its own.
+  bool extended = n == ssize_t(sizeof head) && be16(p + 10) == 0x0011 && be16(p + 12) == 0x02FF &&
+                  be16(p + 14) == 0x0C00 && be16(p + 16) == -2;
+  if (extended) {
+    unsigned char frame[8];
+    for (int i = 0; i < 4; ++i) {
+      long value = std::lround(be16(p + 28 + 2 * i) * 72.0 / resolution);
+      frame[2 * i] = uint8_t(value >> 8), frame[2 * i + 1] = uint8_t(value);
+    }
+    int32_t fixed = int32_t(resolution) << 16;
+    unsigned char res[8];
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 4; ++k) res[4 * i + k] = uint8_t(fixed >> (24 - 8 * k));
+    ok = pwrite(fd.get(), frame, 8, kPictHeader + 2) == 8 &&
+         pwrite(fd.get(), res, 8, kPictHeader + 20) == 8;
+  }
+  if (ok) return true;
+  text_printf("\nThe PICT file %s could not be given its resolution of %d dpi.\n", pict,
+              resolution);
+  note_job_failure(document, "the PICT file could not be given its resolution");
+  return false;
 }
 
 // convert makes tmp1.pict from the PNM beside it; false after a console line when no PICT
@@ -110,7 +144,7 @@ bool render_pict(int resolution, int width, int height) {
   }
   if (doDebug) text_printf("Deleting temporary file %s.\n", tmpname);
   std::remove(tmpname);
-  bool made = make_pict(pnm, resolution, infile);
+  bool made = make_pict(pnm, resolution, infile) && set_pict_frame(outfile, resolution, infile);
   restore();
   if (doDebug) text_printf("Deleting temporary file %s.\n", pnm);
   std::remove(pnm);
@@ -145,7 +179,7 @@ int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   if (!read_resolution(PICT_RES, &resolution, document)) return -1;
   if (output ? !text_copy(posixOutName, output) : !derive_output_name(posixOutName, pdf, ".pict"))
     return refuse_long_path(output ? output : pdf, sizeof posixOutName);
-  if (refuse_same_file(pdf, posixOutName, document)) return -1;
+  if (refuse_output(pdf, posixOutName, document)) return -1;
   char options[32];
   text_format(options, sizeof options, "-r %d", resolution);
   if (!compose_command(command_line, sizeof command_line,
@@ -157,7 +191,9 @@ int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   }
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", pdf, posixOutName);
-  run_script_job(ScriptJob{.announce = announce, .document = document});
+  if (run_script_job(ScriptJob{.announce = announce, .document = document}) ==
+      JobResult::Completed)
+    set_pict_frame(posixOutName, resolution, document);
   restore();
   return 0;
 }
@@ -172,15 +208,16 @@ int epstopict(const char* path, const char* output) {
     if (!output) derive_output_name(wanted, infile, ".pict");
     return refuse_long_path(output ? output : wanted, sizeof outfile);
   }
-  if (!readable(infile)) {
-    text_printf("%s: File not found!\n", infile);
-    note_job_failure(infile, "the file was not found");
+  if (std::FILE* in = open_document(infile, "rb", infile)) {
+    std::fclose(in);
+  } else {
     return -1;
   }
-  if (refuse_same_file(infile, outfile, infile)) return -1;
+  if (refuse_output(infile, outfile, infile)) return -1;
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, infile)) return -1;
 
+  if (refuse_eps_without_temporary_folder(infile)) return -1;
   text_printf("Converting %s to %s.\n", infile, outfile);
   // A folder of that name is not ours to delete.
   struct stat old;

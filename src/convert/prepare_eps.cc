@@ -1,10 +1,14 @@
 #include "convert/prepare_eps.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "console/console_output.h"
+#include "jobs/job_report.h"
+#include "platform/document_file.h"
 
 namespace {
 
@@ -87,7 +91,19 @@ struct OutputFile {
   std::unique_ptr<char[]> buffer;
 };
 
+// An empty tmpPath is a folder that start-up refused, not the root of the file system.
+void say_no_temporary_folder() {
+  text_printf("\nThere is no private temporary folder for tmp1.eps, so nothing was converted.\n");
+}
+
 }  // namespace
+
+bool refuse_eps_without_temporary_folder(const char* document) {
+  if (tmpPath[0] != '\0') return false;
+  say_no_temporary_folder();
+  note_job_failure(document, "there is no private temporary folder");
+  return true;
+}
 
 const EpsBox& last_eps_box() { return box; }
 
@@ -102,7 +118,8 @@ void read_number(const char* text, int count, int32_t* values) {
 }
 
 bool EpsInput::open(const char* path) {
-  file_.reset(std::fopen(path, "rb"));
+  std::string problem;
+  file_.reset(platform::fopen_regular_file(path, "rb", &problem));
   if (!file_) return false;
   std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // reads go straight into buf_
   if (!buf_) buf_.reset(new unsigned char[kBufferSize]);
@@ -196,11 +213,9 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
                 int32_t* height) {
   bbneeded = 1;
   wrotebb = 0;
-  // An empty tmpPath is a folder that start-up refused, not the root of the file system.
   if (tmpPath[0] == '\0') {
     if (tmpname_size > 0) tmpname[0] = '\0';
-    text_printf(
-        "\nThere is no private temporary folder for tmp1.eps, so nothing was converted.\n");
+    say_no_temporary_folder();
     return 0;
   }
   if (!text_format(tmpname, tmpname_size, "%s/tmp1.eps", tmpPath)) {
@@ -210,10 +225,14 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
         tmpPath, tmpname_size - 1);
     return 0;
   }
-  if (std::FILE* probe = std::fopen(input, "rb")) {
+  std::string problem;
+  if (std::FILE* probe = platform::fopen_regular_file(input, "rb", &problem)) {
     std::fclose(probe);
-  } else {
+  } else if (errno == ENOENT) {
     text_printf("%s: File not found!\n", input);
+    return 0;
+  } else {
+    text_printf("\n%s %s. Nothing was converted.\n", input, problem.c_str());
     return 0;
   }
   if (!scanfile(input)) {
@@ -227,7 +246,7 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
     text_printf("%s: File not found!\n", input);
     return 0;
   }
-  OutputFile out(std::fopen(tmpname, "wb"));
+  OutputFile out(platform::fopen_regular_file(tmpname, "wb", &problem));
   if (!out.f) {
     text_printf("\nCan't open temporary file.\n");
     return 0;

@@ -44,6 +44,11 @@ int prepare_eps(const char* input, char (&tmpname)[N], int32_t* width, int32_t* 
   return prepare_eps(input, tmpname, N, width, height);
 }
 
+// The refusal prepare_eps makes first, for a caller that removes an old output before it
+// prepares: true after "\nThere is no private temporary folder for tmp1.eps, so nothing was
+// converted.\n" and a note under document when start-up refused that folder (tmpPath "").
+bool refuse_eps_without_temporary_folder(const char* document);
+
 // Finds the box: 1 when a box comment with a colon was found (the box is then available
 // through last_eps_box()), 0 when none was or the file cannot be opened.
 int scanfile(const char* path);

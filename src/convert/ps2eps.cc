@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "console/console_output.h"
 #include "convert/conversion_support.h"
@@ -19,6 +21,7 @@
 #include "jobs/job_runner.h"
 #include "base/state.h"
 #include "console/tool_commands.h"
+#include "platform/document_file.h"
 #include "platform/durable_file.h"
 
 int32_t a, b, c, d;
@@ -44,7 +47,9 @@ void note_failure(const char* document, const char* what, int error) {
 // Refuses inputs that cannot be made into an EPS here: unreadable, or a PDF file, which
 // Ghostscript would measure and whose bytes would then stand as the EPS's PostScript.
 bool refuse_input(const char* input) {
-  File in(std::fopen(input, "rb"));
+  std::string problem;
+  File in(platform::fopen_regular_file(input, "rb", &problem));
+  if (!in && errno == EINVAL) return refuse_document(input, problem, input), true;
   char head[5] = {};
   std::size_t n = in ? std::fread(head, 1, sizeof head, in.get()) : 0;
   if (!in || std::ferror(in.get())) {
@@ -72,22 +77,76 @@ bool parse_int32(const char*& p, int32_t* value) {
   return true;
 }
 
-// The box of the first "%%BoundingBox" line of the box file, into a, b, c, d only when all
-// four numbers are there.
-bool read_box_file() {
-  File f(std::fopen(boxFile, "rb"));
+// What the script measured: the box of the first "%%BoundingBox" line (into a, b, c, d only
+// when all four numbers are there), the page it was measured on ("%%PageSize: W H") and
+// whether a second page began ("%%MorePages").
+struct Measured {
+  bool have_page = false;
+  double page[2] = {0, 0};
+  bool have_exact = false;
+  double exact[4] = {0, 0, 0, 0};  // "%%HiResBoundingBox"
+  bool more_pages = false;
+};
+
+bool read_box_file(Measured* measured) {
+  std::string problem;
+  File f(platform::fopen_regular_file(boxFile, "rb", &problem));
   if (!f) return false;
   char line[256];
+  bool have_box = false;
   while (mfgets(line, 255, f.get())) {
-    if (std::strncmp(line, "%%BoundingBox", 13) != 0) continue;
-    const char* p = line + std::strcspn(line, " \t\r\n");
-    int32_t box[4];
-    for (int32_t& v : box)
-      if (!parse_int32(p, &v)) return false;
-    a = box[0], b = box[1], c = box[2], d = box[3];
-    return true;
+    if (std::strncmp(line, "%%MorePages", 11) == 0) {
+      measured->more_pages = true;
+    } else if (std::strncmp(line, "%%PageSize:", 11) == 0) {
+      char* end;
+      double w = std::strtod(line + 11, &end);
+      double h = std::strtod(end, &end);
+      measured->have_page = std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0;
+      measured->page[0] = w, measured->page[1] = h;
+    } else if (!measured->have_exact && std::strncmp(line, "%%HiResBoundingBox:", 19) == 0) {
+      char* p = line + 19;
+      measured->have_exact = true;
+      for (double& v : measured->exact) {
+        char* end;
+        v = std::strtod(p, &end);
+        if (end == p || !std::isfinite(v)) measured->have_exact = false;
+        p = end;
+      }
+    } else if (!have_box && std::strncmp(line, "%%BoundingBox", 13) == 0) {
+      const char* p = line + std::strcspn(line, " \t\r\n");
+      int32_t box[4];
+      for (int32_t& v : box)
+        if (!parse_int32(p, &v)) return false;
+      a = box[0], b = box[1], c = box[2], d = box[3];
+      have_box = true;
+    }
   }
-  return false;
+  return have_box;
+}
+
+// The box within the page it was measured on: the bbox device clips its marks at the page's
+// edge and counts one there (or an anti-aliased pixel just outside it) a point beyond. Says
+// so when the drawing reaches the edge, since whatever lies beyond it is then left out.
+void clip_to_page(const Measured& measured) {
+  if (!measured.have_page) return;
+  const double w = measured.page[0], h = measured.page[1];
+  // A page of 595.28 points holds a box to 596; one of 595, to 595.
+  auto limit = [](double edge) {
+    return int32_t(std::min<double>(std::ceil(edge - 0.01), INT32_MAX));
+  };
+  int32_t width = limit(w), height = limit(h);
+  int32_t box[4] = {std::clamp(a, 0, width), std::clamp(b, 0, height), std::clamp(c, 0, width),
+                    std::clamp(d, 0, height)};
+  constexpr double kEdge = 0.01;
+  const double* x = measured.exact;
+  bool reaches = box[0] != a || box[1] != b || box[2] != c || box[3] != d ||
+                 (measured.have_exact && x[2] > x[0] && x[3] > x[1] &&
+                  (x[0] <= kEdge || x[1] <= kEdge || x[2] >= w - kEdge || x[3] >= h - kEdge));
+  if (reaches)
+    text_printf("The drawing reaches the edge of the page (%g x %g points); the box is cut to "
+                "the page.\n",
+                w, h);
+  a = box[0], b = box[1], c = box[2], d = box[3];
 }
 
 // The EPS under a temporary name in out_file's folder, renamed over it once complete and on
@@ -166,22 +225,33 @@ class EpsWriter {
 };
 
 // The header and the trailer, each one literal of the fixed lines, every line ended by e.
+// The state that the trailer restores is kept in userdict, where a body's clear,
+// cleardictstack or extra end cannot remove it: a copy of the operand stack (the save object
+// on top) and of the dictionary stack, both made after the save, so that its restore takes
+// them away again and a placed EPS inside the body keeps its own. showpage and setpagedevice
+// are neutral in the current dictionary and, for a body that clears the dictionary stack,
+// in userdict.
 bool write_header(EpsWriter& out, char e) {
-  char text[256];
+  char text[512];
   text_format(text, sizeof text,
               "%%!PS-Adobe-2.0 EPSF-2.0%c%%%%Pages: 1%c%%%%BoundingBox: %d %d %d %d%csave%c"
-              "countdictstack%cmark%cnewpath%c/showpage {} def%c/setpagedevice {pop} def%c"
+              "count array astore aload userdict /FolioscopeStack 3 -1 roll put%c"
+              "countdictstack array dictstack userdict /FolioscopeDicts 3 -1 roll put%c"
+              "newpath%c/showpage {} def%c/setpagedevice {pop} def%c"
+              "userdict /showpage {} put userdict /setpagedevice {pop} put%c"
               "%%%%EndProlog%c%%%%Page 1 1%c",
-              e, e, a, b, c, d, e, e, e, e, e, e, e, e, e);
+              e, e, a, b, c, d, e, e, e, e, e, e, e, e, e, e);
   return out.write(text, std::strlen(text));
 }
 
 bool write_trailer(EpsWriter& out, char e) {
-  char text[128];
+  char text[512];
   text_format(text, sizeof text,
-              "%%%%Trailer%ccleartomark%ccountdictstack exch sub { end } repeat%crestore%c"
-              "%%%%EOF%c",
-              e, e, e, e, e);
+              "%%%%Trailer%ccleardictstack%cclear%c"
+              "userdict /FolioscopeDicts get countdictstack dup 2 index length exch sub "
+              "getinterval { begin } forall%c"
+              "userdict /FolioscopeStack get aload pop%crestore%c%%%%EOF%c",
+              e, e, e, e, e, e, e);
   return out.write(text, std::strlen(text));
 }
 
@@ -253,9 +323,109 @@ class BodyCopy {
   bool held_ = false;           // a "%" that begins a line, not yet written
 };
 
-// Writes the EPS of in_file; false after its console line and note.
-bool write_eps() {
-  File in(std::fopen(in_file, "rb"));
+// The DSC page structure of a document, from its lines: where each "%%Page:" line and the
+// "%%Trailer" line begin, outside embedded documents.
+class DscPages {
+ public:
+  void take(const char* p, std::size_t n) {
+    for (const char* end = p + n; p < end;) {
+      if (at_start_) {
+        at_start_ = false;
+        line_ = offset_ + (p - (end - n));
+        length_ = 0;
+      }
+      const char* stop = p;
+      while (stop < end && !is_line_end(*stop)) ++stop;
+      std::size_t keep = std::min<std::size_t>(std::size_t(stop - p), sizeof head_ - 1 - length_);
+      std::memcpy(head_ + length_, p, keep);
+      length_ += keep;
+      p = stop;
+      if (p < end) {
+        ++p;
+        at_start_ = true;
+        end_line();
+      }
+    }
+    offset_ += n;
+  }
+  void finish() {
+    if (!at_start_) end_line();
+  }
+
+  // The first page's end and where the document's trailer begins (-1: none), when the
+  // structure says that the document has several pages numbered 1, 2, ... in order.
+  bool first_page(off_t* page_end, off_t* trailer) const {
+    if (!conforming_ || pages_.size() < 2) return false;
+    if (declared_ >= 0 && declared_ != long(pages_.size())) return false;
+    if (trailer_ >= 0 && trailer_ < pages_.back()) return false;
+    if (!ordered_) return false;
+    *page_end = pages_[1];
+    *trailer = trailer_;
+    return true;
+  }
+  std::size_t pages() const { return pages_.size(); }
+
+ private:
+  bool is(const char* keyword) const {
+    std::size_t n = std::strlen(keyword);
+    return length_ >= n && std::memcmp(head_, keyword, n) == 0;
+  }
+  void end_line() {
+    head_[length_] = '\0';
+    if (line_ == 0) conforming_ = is("%!PS-Adobe-");
+    if (is("%%BeginDocument")) {
+      ++depth_;
+    } else if (is("%%EndDocument")) {
+      if (depth_ > 0) --depth_;
+    } else if (depth_ > 0) {
+    } else if (is("%%Page:")) {
+      // "%%Page: label ordinal"; a label in parentheses may hold blanks.
+      const char* ordinal = std::strrchr(head_, ' ');
+      long number = ordinal ? std::strtol(ordinal, nullptr, 10) : 0;
+      if (number != long(pages_.size()) + 1) ordered_ = false;
+      pages_.push_back(line_);
+    } else if (is("%%Trailer")) {
+      trailer_ = line_;
+    } else if (is("%%Pages:")) {
+      char* end;
+      long n = std::strtol(head_ + 8, &end, 10);
+      if (end != head_ + 8) declared_ = n;
+    }
+  }
+
+  off_t offset_ = 0;
+  off_t line_ = 0;
+  bool at_start_ = true;
+  char head_[64];
+  std::size_t length_ = 0;
+  int depth_ = 0;
+  bool conforming_ = false;
+  bool ordered_ = true;
+  long declared_ = -1;
+  off_t trailer_ = -1;
+  std::vector<off_t> pages_;
+};
+
+bool same_version(const struct stat& x, const struct stat& y) {
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
+         x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec;
+}
+
+// The input as Ghostscript measured it is gone: its EPS would hold another drawing, or one
+// cut mid-token, under the measured box.
+bool refuse_changed_input() {
+  text_printf("%s changed while it was being converted. No EPS file was written.\n", in_file);
+  note_job_failure(in_file, "the file changed while it was being converted");
+  return false;
+}
+
+// Writes the EPS of in_file, which must still be the file that was measured (measured_as);
+// false after its console line and note. A document whose DSC structure tells its pages
+// apart gives the EPS of its first page; another with more pages is written whole.
+bool write_eps(const struct stat& measured_as, bool more_pages) {
+  std::string problem;
+  File in(platform::fopen_regular_file(in_file, "rb", &problem));
+  if (!in && errno == EINVAL) return refuse_document(in_file, problem, in_file), false;
   if (!in) {
     int error = errno;
     text_printf("Could not read %s (%s). No EPS file was written.\n", in_file,
@@ -264,14 +434,43 @@ bool write_eps() {
     return false;
   }
   std::setvbuf(in.get(), nullptr, _IONBF, 0);  // reads go straight into chunk
+  struct stat now;
+  if (fstat(fileno(in.get()), &now) != 0 || !same_version(now, measured_as))
+    return refuse_changed_input();
+  off_t total = 0;
+  off_t page_end = -1, trailer = -1;
+  if (more_pages) {
+    DscPages dsc;
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0; total += off_t(n))
+      dsc.take(chunk, n);
+    dsc.finish();
+    if (std::ferror(in.get()) || total != now.st_size) return refuse_changed_input();
+    if (dsc.first_page(&page_end, &trailer))
+      text_printf("%s has %zu pages; its EPS holds the first.\n", in_file, dsc.pages());
+    else
+      text_printf("%s has more than one page, and its DSC comments do not tell them apart; its "
+                  "EPS holds all of them, drawn over each other.\n",
+                  in_file);
+    std::rewind(in.get());
+  }
   std::size_t n = std::fread(chunk, 1, sizeof chunk, in.get());
-
   char e = fixed_line_end(chunk, n);
   EpsWriter out;
   BodyCopy body(out);
   bool ok = out.create() && write_header(out, e);
+  // The bytes from page_end to the trailer (or to the end) are left out.
+  bool whole = page_end < 0;
+  off_t at = 0;  // the offset of chunk's first byte
   while (ok && n > 0) {
-    ok = body.take(chunk, chunk + n);
+    bool cut = page_end >= 0 && at + off_t(n) >= page_end;
+    ok = body.take(chunk, chunk + (cut ? std::size_t(page_end - at) : n));
+    at += off_t(n);
+    if (cut) {
+      page_end = -1;
+      if (trailer < 0) break;
+      ok = ok && fseeko(in.get(), trailer, SEEK_SET) == 0;
+      at = trailer;
+    }
     n = std::fread(chunk, 1, sizeof chunk, in.get());
   }
   ok = ok && body.finish() && write_trailer(out, e);
@@ -282,6 +481,9 @@ bool write_eps() {
     note_failure(in_file, "the file could not be read to its end", error);
     return false;
   }
+  if (ok && ((whole && at != now.st_size) || fstat(fileno(in.get()), &now) != 0 ||
+             !same_version(now, measured_as)))
+    return refuse_changed_input();
   if (!ok || !out.finish()) {
     text_printf("Could not write %s (%s). No EPS file was written.\n", out_file,
                 std::strerror(out.error()));
@@ -310,14 +512,14 @@ int do_ps2eps(const char* path) {
   if (path && !text_copy(in_file, path)) return refuse_long_path(path, sizeof in_file);
   if (!derive_output_name(out_file, in_file, ".eps"))
     return refuse_long_path(in_file, sizeof out_file);
-  if (has_extension(in_file, ".eps")) {
+  if (std::strcmp(in_file, out_file) == 0) {
     text_printf("\n%s is already named .eps, so its EPS file would replace it. "
                 "Nothing was converted.\n",
                 in_file);
     note_job_failure(in_file, "the name ends in .eps, so its EPS file would replace it");
     return -1;
   }
-  if (refuse_same_file(in_file, out_file, in_file) || refuse_input(in_file)) return -1;
+  if (refuse_output(in_file, out_file, in_file) || refuse_input(in_file)) return -1;
   if (tmpPath[0] == '\0') {
     text_printf("\nThere is no private temporary folder for tmp.bbox, so nothing was converted.\n");
     note_job_failure(in_file, "there is no private temporary folder");
@@ -340,16 +542,27 @@ int do_ps2eps(const char* path) {
   char announce[1100];
   text_format(announce, sizeof announce, "Converting \"%s\" to \"%s\".\n", in_file, out_file);
 
+  // The file as Ghostscript reads it; the copy must find the same one.
+  struct stat measured_as;
+  if (stat(in_file, &measured_as) != 0) {
+    int error = errno;
+    text_printf("\nThe file %s cannot be read (%s). Nothing was converted.\n", in_file,
+                std::strerror(error));
+    note_failure(in_file, "the file cannot be read", error);
+    return -1;
+  }
   JobResult result = run_script_job(ScriptJob{.announce = announce, .document = in_file});
-  bool have_box = result == JobResult::Completed && read_box_file();
+  Measured measured;
+  bool have_box = result == JobResult::Completed && read_box_file(&measured);
   std::remove(boxFile);
   if (result == JobResult::Completed && !have_box) {
     text_printf("Unable to compute the bounding box.\n");
     note_job_failure(in_file, "unable to compute the bounding box");
   }
   if (have_box) {
+    clip_to_page(measured);
     if (doDebug) text_printf("Bounding Box: %d %d %d %d\n", a, b, c, d);
-    if (write_eps()) {
+    if (write_eps(measured_as, measured.more_pages)) {
       OSType creator, type;
       // A failure has said why; the EPS stands without the codes.
       if (get_full_info(in_file, &creator, &type) == 1) set_file_info(out_file, creator, type);
@@ -360,7 +573,7 @@ int do_ps2eps(const char* path) {
 }
 
 int do_eps2eps() {
-  if (refuse_same_file(in_file, out_file, in_file)) return -1;
+  if (refuse_output(in_file, out_file, in_file)) return -1;
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", appPID,
                        shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),

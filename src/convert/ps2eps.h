@@ -2,10 +2,22 @@
 // writes the EPS itself; do_eps2eps hands an EPS to gs.script eps2eps. Main thread only.
 //
 // The EPS that do_ps2eps writes, every fixed line ending in one byte E:
-//   %!PS-Adobe-2.0 EPSF-2.0 / %%Pages: 1 / %%BoundingBox: a b c d / save / countdictstack /
-//   mark / newpath / /showpage {} def / /setpagedevice {pop} def / %%EndProlog / %%Page 1 1
+//   %!PS-Adobe-2.0 EPSF-2.0 / %%Pages: 1 / %%BoundingBox: a b c d / save /
+//   count array astore aload userdict /FolioscopeStack 3 -1 roll put /
+//   countdictstack array dictstack userdict /FolioscopeDicts 3 -1 roll put / newpath /
+//   /showpage {} def / /setpagedevice {pop} def /
+//   userdict /showpage {} put userdict /setpagedevice {pop} put / %%EndProlog / %%Page 1 1
 //   the input, byte for byte (NUL bytes too), less every line that begins with "%%" or "%!"
-//   %%Trailer / cleartomark / countdictstack exch sub { end } repeat / restore / %%EOF
+//   %%Trailer / cleardictstack / clear / userdict /FolioscopeDicts get countdictstack dup
+//   2 index length exch sub getinterval { begin } forall / userdict /FolioscopeStack get
+//   aload pop / restore / %%EOF
+// so that the trailer puts back the operand and dictionary stacks as they were, whatever the
+// body did to them (clear, cleardictstack, an extra end, values left behind).
+// The box is the first page's, measured on the document's page and cut to it (with a
+// console line when that cut anything). A document of several pages whose DSC comments
+// number its "%%Page:" sections in order gives the EPS of its first page (its prolog and
+// setup, page 1 and its trailer); another says in the console that its EPS holds all of
+// them drawn over each other.
 // E is LF when the input's first line, read as a piece of at most 1,019 bytes, ends in LF,
 // else CR. Lines end at an LF or a CR, so a CR LF file keeps a lone LF where a comment line
 // was dropped. A line is kept or dropped whole, however long. The body streams
@@ -17,8 +29,9 @@
 // through a link, an input that cannot be read, a PDF file, a command that does not fit.
 // After the script, nothing is written when the job failed or was cancelled (the job runner
 // has said so), when the box file is missing or holds no "%%BoundingBox" line with four
-// numbers ("Unable to compute the bounding box."), or when reading the input or writing the
-// EPS fails (the path and the reason are printed). The EPS is written beside its final name
+// numbers ("Unable to compute the bounding box."), when the input is no longer the file that
+// was measured (its size, modification time or identity changed), or
+// when reading the input or writing the EPS fails (the path and the reason are printed). The EPS is written beside its final name
 // (as ".eps-XXXXXX" in its folder) and renamed into place once it is on disk, so the output
 // name never holds a partial file: an older file of that name stays as it was until then.
 // The script's messages go to the log, which the job runner shows.

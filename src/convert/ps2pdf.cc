@@ -1,5 +1,7 @@
 #include "convert/ps2pdf.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "base/fixed_text.h"
@@ -30,7 +32,7 @@ bool system_converter_chosen() {
 // refusal under document) when refused.
 bool compose_conversion(const char* input, const char* output, bool system_converter,
                         const char* document) {
-  if (refuse_same_file(input, output, document)) return false;
+  if (refuse_output(input, output, document)) return false;
   if (system_converter)
     return compose_command(
         command_line, sizeof command_line, "gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", appPID,
@@ -96,18 +98,15 @@ int do_ps2pdf1(const char* input, const char* output) {
 int epstopdf(const char* input, const char* output) {
   bool fits = output ? text_copy(outfile, output) : derive_output_name(outfile, input, ".pdf");
   if (!fits) return refuse_long_path(output ? output : input, sizeof outfile);
-  if (std::FILE* in = std::fopen(input, "rb")) {
+  if (std::FILE* in = open_document(input, "rb", input)) {
     std::fclose(in);
   } else {
-    text_printf("%s: File not found!\n", input);
-    note_job_failure(input, "the file was not found");
     return 0;
   }
-  if (refuse_same_file(input, outfile, input)) return -1;
-  if (std::FILE* old = std::fopen(outfile, "rb")) {
-    std::fclose(old);
-    std::remove(outfile);
-  }
+  if (refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input))
+    return -1;
+  struct stat old;
+  if (stat(outfile, &old) == 0 && S_ISREG(old.st_mode)) std::remove(outfile);
   text_printf("Converting %s to %s.\n", input, outfile);
   if (prepare_eps(input, tmpname, nullptr, nullptr) == 1) {
     convert_to_pdf(tmpname, outfile, input);
@@ -124,6 +123,7 @@ void doOpenConvert() {
   if (numberOfJobs == 0) return;
   int32_t n = 0;
   for (JobEntry* job = &myJobs; job && n < numberOfJobs; job = job->next, ++n) {
+    if (refuse_kind(job->path, kPdfDocument, "'conv' converts PostScript and EPS to PDF")) continue;
     if (is_eps_name(job->path))
       epstopdf(job->path, nullptr);
     else

@@ -31,7 +31,8 @@ int do_ps2pdf2(const char* input, const char* output, JobResult* result = nullpt
 int epstopdf(const char* input, const char* output);
 
 // Runs one conversion per queued document of myJobs in order (EPS through epstopdf, others
-// through do_ps2pdf), then empties the queue.
+// through do_ps2pdf; a PDF file, or one that is not a regular file, refused), then empties
+// the queue.
 void doOpenConvert();
 
 // The converter choice: the system's converter only where it exists (have103) and the

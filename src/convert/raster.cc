@@ -20,6 +20,7 @@
 #include "jobs/job_runner.h"
 #include "base/state.h"
 #include "console/tool_commands.h"
+#include "platform/document_file.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 
@@ -94,7 +95,8 @@ bool compose_render(const char* subcommand, const char* output, const char* eps,
 
 bool is_tiff_file(const char* path) {
   char head[4] = {};
-  std::FILE* f = std::fopen(path, "rb");
+  std::string problem;
+  std::FILE* f = platform::fopen_regular_file(path, "rb", &problem);
   if (!f) return false;
   std::size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
@@ -162,17 +164,16 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
     if (!output) derive_output_name(wanted, p.infile, kind.extension);
     return refuse_long_path(output ? output : wanted, sizeof p.outfile);
   }
-  if (std::FILE* in = std::fopen(p.infile, "rb")) {
+  if (std::FILE* in = open_document(p.infile, "rb", p.infile)) {
     std::fclose(in);
   } else {
-    text_printf("%s: File not found!\n", p.infile);
-    note_job_failure(p.infile, "the file was not found");
     return -1;
   }
-  if (refuse_same_file(p.infile, p.outfile, p.infile)) return -1;
+  if (refuse_output(p.infile, p.outfile, p.infile)) return -1;
   int resolution;
   if (!read_resolution(TIFF_OPTION_STR, &resolution, p.infile)) return -1;
 
+  if (refuse_eps_without_temporary_folder(p.infile)) return -1;
   text_printf("Converting %s to %s.\n", p.infile, p.outfile);
   // A failed or cancelled run must leave no stale output; a folder of that name is not ours.
   struct stat old;

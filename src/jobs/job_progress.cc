@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "base/fixed_text.h"
+#include "platform/document_file.h"
 #include "platform/processes.h"
 
 namespace {
@@ -99,7 +100,8 @@ std::string JobProgress::look(pid_t shell, pid_t group) {
 }
 
 std::string JobProgress::look_at_log() {
-  int fd = open(log_.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string problem;
+  int fd = platform::open_regular_file(log_.c_str(), O_RDONLY, 0, &problem);
   if (fd < 0) return "";
   struct stat st;
   if (fstat(fd, &st) == 0) {

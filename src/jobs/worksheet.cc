@@ -15,6 +15,7 @@
 
 #include "base/state.h"
 #include "console/console_output.h"
+#include "platform/document_file.h"
 
 namespace {
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
@@ -138,7 +139,9 @@ void show_head_and_tail(FILE* log, off_t size) {
 
 void CopyWorksheet() {
   if (!userCancel) {
-    File log(std::fopen(worksheet, "rb"), std::fclose);
+    std::string problem;
+    File log(platform::fopen_regular_file(worksheet, "rb", &problem), std::fclose);
+    if (!log && errno != ENOENT) text_printf("\nThe log %s %s.\n", worksheet, problem.c_str());
     if (!log) return;
     text_printf("\n");
     struct stat info;

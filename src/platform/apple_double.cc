@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/document_file.h"
 #include "platform/durable_file.h"
 
 namespace platform {
@@ -265,12 +266,15 @@ Companion read_companion(const std::string& file_path) {
   if (result.path.empty()) return result;
   const char* path = result.path.c_str();
 
-  FileDescriptor fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  std::string refused;
+  FileDescriptor fd(open_regular_file(path, O_RDONLY | O_NOFOLLOW, 0, &refused));
   if (!fd.valid()) {
     if (errno == ENOENT) return result;
     result.status = Companion::kRefused;
     if (errno == ELOOP)
       say(&result.problem, "the AppleDouble file %s is a symbolic link", path);
+    else if (errno == EINVAL)
+      say(&result.problem, "the AppleDouble file %s %s", path, refused.c_str());
     else
       say(&result.problem, "the AppleDouble file %s cannot be read (%s)", path,
           std::strerror(errno));
@@ -279,10 +283,6 @@ Companion read_companion(const std::string& file_path) {
   result.status = Companion::kRefused;
   if (fstat(fd.get(), &st) != 0) {
     say(&result.problem, "the AppleDouble file %s cannot be read (%s)", path, std::strerror(errno));
-    return result;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    say(&result.problem, "the AppleDouble file %s is not a regular file", path);
     return result;
   }
   std::vector<uint8_t> bytes;

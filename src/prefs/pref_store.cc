@@ -19,6 +19,7 @@
 #include "base/state.h"
 #include "console/console_output.h"
 #include "console/tool_commands.h"
+#include "platform/document_file.h"
 #include "platform/durable_file.h"
 #include "platform/resource_file.h"
 
@@ -173,11 +174,11 @@ short myFSpOpenResFile() {
     errno = prefsPath[0] ? ENAMETOOLONG : ENOENT;
     return -1;
   }
-  // O_NONBLOCK so that a FIFO in its place cannot hang the open; it is refused below.
-  int fd = open(prefsFile, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // A FIFO or a device in its place is refused without blocking.
+  std::string problem;
+  int fd = platform::open_regular_file(prefsFile, O_RDONLY, 0, &problem);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fd > SHRT_MAX || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fd > SHRT_MAX) {
     close(fd);
     errno = EINVAL;
     return -1;

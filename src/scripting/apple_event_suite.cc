@@ -1,5 +1,6 @@
 #include "scripting/apple_event_suite.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -60,6 +61,13 @@ int answer_for_jobs(Reply& reply) {
   return result == JobResult::Cancelled ? kUserCanceled : platform::kEventFailed;
 }
 
+// A request refused as it is read: the reason in "errs", and the same line in the console.
+int refuse_request(Reply& reply, int err, const std::string& text) {
+  text_printf("\n%s\n", text.c_str());
+  if (reply.wanted()) reply.put_parameter(platform::kKeyErrorString, Descriptor::text(text));
+  return err;
+}
+
 // A path is never cut to fit: it is refused, in the console and in the reply.
 int refuse_long_path(Reply& reply, const std::string& path, std::size_t size) {
   char text[2048];
@@ -69,9 +77,73 @@ int refuse_long_path(Reply& reply, const std::string& path, std::size_t size) {
     text_format(text, sizeof text,
                 "A path of %zu bytes is too long (at most %zu). Nothing was run.", path.size(),
                 size - 1);
-  text_printf("\n%s\n", text);
-  if (reply.wanted()) reply.put_parameter(platform::kKeyErrorString, Descriptor::text(text));
-  return platform::kEventFailed;
+  return refuse_request(reply, platform::kEventFailed, text);
+}
+
+std::string type_name(platform::FourCharCode type) {
+  return "'" + platform::four_char_string(type) + "'";
+}
+
+const char* wanted_name(platform::FourCharCode type) {
+  switch (type) {
+    case platform::kTypeList:
+      return "a list of files";
+    case platform::kTypeFileRef:
+      return "an existing file";
+    case platform::kTypeFileSpec:
+      return "a file in an existing folder";
+    default:
+      return "a text";
+  }
+}
+
+// Why what ("the direct parameter ('----')", "item 2 of the list") could not be read as wanted; sent
+// is what arrived, when anything did.
+int refuse_parameter(Reply& reply, int err, std::string what, const Descriptor* sent,
+                     platform::FourCharCode wanted) {
+  std::string why;
+  if (err == platform::kFileNotFound && sent) {
+    why = "The file " + sent->data + " does not exist";
+  } else if (err == platform::kFolderNotFound && sent) {
+    std::string folder = sent->data.substr(0, sent->data.find_last_of('/', sent->data.size() - 2));
+    why = "The folder " + (folder.empty() ? "/" : folder) + " of " + sent->data +
+          " does not exist";
+  } else if (err == platform::kDescriptorNotFound || err == platform::kIllegalIndex) {
+    why = "The request lacks " + what + ", " + wanted_name(wanted);
+  } else {
+    what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+    why = what + (sent ? ", of type " + type_name(sent->type) + "," : "") +
+          " cannot be read as " + wanted_name(wanted);
+    if (sent && (sent->type == platform::kTypeFileRef || sent->type == platform::kTypeFileSpec))
+      why += " (" + sent->data + ")";
+  }
+  return refuse_request(reply, err, why + ". Nothing was run.");
+}
+
+// The missed-parameter check, with the parameter that was not read named.
+int check_missed(Event& event, Reply& reply) {
+  int err = RequiredCheck(event);
+  if (!err) return 0;
+  platform::FourCharCode key = 0;
+  if (event.missed_keyword(&key) != 0)
+    return refuse_request(reply, err, "The request could not be read. Nothing was run.");
+  return refuse_request(reply, err,
+                        "The request holds the parameter " + type_name(key) +
+                            ", which it does not take. Nothing was run.");
+}
+
+// The parameter key read as wanted into *out: an absent one refused unless optional (then
+// -1701 comes back alone); for 'fsrf' and 'fss ', *path is the path it names.
+int read_parameter(Event& event, Reply& reply, platform::FourCharCode key,
+                   platform::FourCharCode wanted, const char* what, bool optional,
+                   Descriptor* out, std::string* path = nullptr) {
+  Descriptor sent;
+  int err = event.parameter(key, platform::kTypeAny, &sent);
+  if (err == platform::kDescriptorNotFound)
+    return optional ? err : refuse_parameter(reply, err, what, nullptr, wanted);
+  if (!err) err = platform::coerce_descriptor(sent, wanted, out);
+  if (!err && path) err = platform::descriptor_path(*out, path);
+  return err ? refuse_parameter(reply, err, what, &sent, wanted) : 0;
 }
 
 template <std::size_t N>
@@ -82,17 +154,28 @@ int copy_path(char (&dst)[N], const std::string& path, Reply& reply) {
 }
 
 int item_path(const Descriptor& list, int32_t index, platform::FourCharCode type,
-              std::string* path) {
+              std::string* path, Reply& reply) {
   Descriptor item;
   int err = platform::get_item(list, index, type, &item);
-  return err ? err : platform::descriptor_path(item, path);
+  if (!err) err = platform::descriptor_path(item, path);
+  if (!err) return 0;
+  const Descriptor* sent =
+      index >= 1 && static_cast<std::size_t>(index) <= list.items.size() ? &list.items[index - 1]
+                                                                          : nullptr;
+  return refuse_parameter(reply, err, "item " + std::to_string(index) + " of the list", sent,
+                          type);
 }
 
 // The direct parameter as a list, the missed-parameter check and the count.
-int read_document_list(Event& event, Descriptor* list, int32_t* count) {
-  int err = event.parameter(platform::kKeyDirectObject, platform::kTypeList, list);
-  if (err) return err;
-  err = RequiredCheck(event);
+int read_document_list(Event& event, Reply& reply, Descriptor* list, int32_t* count) {
+  Descriptor sent;
+  int err = event.parameter(platform::kKeyDirectObject, platform::kTypeAny, &sent);
+  if (!err) err = platform::coerce_descriptor(sent, platform::kTypeList, list);
+  if (err)
+    return refuse_parameter(reply, err, "the direct parameter ('----')",
+                            err == platform::kDescriptorNotFound ? nullptr : &sent,
+                            platform::kTypeList);
+  err = check_missed(event, reply);
   if (err) return err;
   return platform::count_items(*list, count);
 }
@@ -108,7 +191,7 @@ void discard_queue() {
 int queue_documents(Event& event, Reply& reply) {
   Descriptor list;
   int32_t count = 0;
-  int err = read_document_list(event, &list, &count);
+  int err = read_document_list(event, reply, &list, &count);
   if (err) return err;
   discard_queue();
   char chosen[sizeof in_file];
@@ -116,7 +199,7 @@ int queue_documents(Event& event, Reply& reply) {
   JobEntry* last = nullptr;
   for (int32_t i = 1; i <= count; ++i) {
     std::string path;
-    err = item_path(list, i, platform::kTypeFileRef, &path);
+    err = item_path(list, i, platform::kTypeFileRef, &path, reply);
     if (!err) err = copy_path(in_file, path, reply);
     if (!err && path.size() >= sizeof myJobs.path)
       err = refuse_long_path(reply, path, sizeof myJobs.path);
@@ -139,12 +222,12 @@ int queue_documents(Event& event, Reply& reply) {
 int read_first_document(Event& event, Reply& reply, char (&document)[512], bool* found) {
   Descriptor list;
   int32_t count = 0;
-  int err = read_document_list(event, &list, &count);
+  int err = read_document_list(event, reply, &list, &count);
   if (err) return err;
   *found = count >= 1;
   if (!*found) return 0;
   std::string path;
-  err = item_path(list, 1, platform::kTypeFileRef, &path);
+  err = item_path(list, 1, platform::kTypeFileRef, &path, reply);
   return err ? err : copy_path(document, path, reply);
 }
 
@@ -199,7 +282,7 @@ void DoAEInstallation() {
     platform::install_event_handler(e.event_class, e.event_id, e.handler, 0);
 }
 
-int HandleOAPP(Event& event, Reply&, long) { return RequiredCheck(event); }
+int HandleOAPP(Event& event, Reply& reply, long) { return check_missed(event, reply); }
 
 int HandleODOC(Event& event, Reply& reply, long) {
   if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
@@ -211,10 +294,13 @@ int HandleODOC(Event& event, Reply& reply, long) {
   return 0;
 }
 
-int HandlePDOC(Event&, Reply&, long) { return platform::kEventNotHandled; }
+int HandlePDOC(Event&, Reply& reply, long) {
+  return refuse_request(reply, platform::kEventNotHandled,
+                        "Folioscope does not print documents ('pdoc').");
+}
 
-int HandleQUIT(Event& event, Reply&, long) {
-  int err = RequiredCheck(event);
+int HandleQUIT(Event& event, Reply& reply, long) {
+  int err = check_missed(event, reply);
   if (err) return err;
   QuitApplication();
   return 0;
@@ -246,12 +332,12 @@ int HandleConvert(Event& event, Reply& reply, long) {
   if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
   Descriptor list;
   int32_t count = 0;
-  int err = read_document_list(event, &list, &count);
+  int err = read_document_list(event, reply, &list, &count);
   if (err) return err;
   std::string input_path, output_path;
-  err = item_path(list, 1, platform::kTypeFileRef, &input_path);
+  err = item_path(list, 1, platform::kTypeFileRef, &input_path, reply);
   if (err) return err;
-  err = item_path(list, 2, platform::kTypeFileSpec, &output_path);
+  err = item_path(list, 2, platform::kTypeFileSpec, &output_path, reply);
   if (err) return err;
   char input[512], output[512];
   err = copy_path(input, input_path, reply);
@@ -264,16 +350,20 @@ int HandleConvert(Event& event, Reply& reply, long) {
 
 int HandleAppleScript(Event& event, Reply& reply, long) {
   if (refuse_when_busy(reply, kBusyWithPrevious)) return platform::kEventNotHandled;
-  std::string text;
-  int err = event.text_parameter(platform::kKeyDirectObject, &text);
+  Descriptor command;
+  int err = read_parameter(event, reply, platform::kKeyDirectObject, platform::kTypeText,
+                           "the direct parameter ('----')", false, &command);
   if (err) return err;
+  const std::string& text = command.data;
   // The one text that is cut, not refused: a command line of at most 2047 characters.
   std::size_t kept = text.size() < sizeof tmpcomline ? text.size() : sizeof tmpcomline - 1;
   std::memcpy(tmpcomline, text.data(), kept);
   tmpcomline[kept] = '\0';
   char folder[1024];
   std::string dest;
-  err = event.path_parameter(kKeyDestination, platform::kTypeFileSpec, &dest);
+  Descriptor dest_spec;
+  err = read_parameter(event, reply, kKeyDestination, platform::kTypeFileSpec,
+                       "the parameter 'dest'", true, &dest_spec, &dest);
   if (err == platform::kDescriptorNotFound) {
     text_copy(folder, appPath);
   } else if (err) {  // NOLINT(bugprone-branch-clone): the copy below runs only without one
@@ -290,10 +380,9 @@ int HandleAppleScript(Event& event, Reply& reply, long) {
       text_copy(folder, marked);
     }
   }
-  err = RequiredCheck(event);
-  if (err) {
+  if (RequiredCheck(event)) {
     text_printf("I missed something.\n");
-    return err;
+    return check_missed(event, reply);
   }
   text_copy(curr_dir, folder);
   // Ghostscript's options alone ("-q ...") get the program's name in front.
@@ -316,14 +405,16 @@ int HandleAppleScript(Event& event, Reply& reply, long) {
 int HandleDSC(Event& event, Reply& reply, long) {
   if (refuse_when_busy(reply, kBusyWithPrevious)) return platform::kEventNotHandled;
   std::string pdf_path, dsc_path;
-  int err = event.path_parameter(platform::kKeyDirectObject, platform::kTypeFileRef, &pdf_path);
+  Descriptor pdf_ref, dsc_spec;
+  int err = read_parameter(event, reply, platform::kKeyDirectObject, platform::kTypeFileRef,
+                           "the direct parameter ('----')", false, &pdf_ref, &pdf_path);
   if (err) return err;
-  err = event.path_parameter(kKeyDestination, platform::kTypeFileSpec, &dsc_path);
+  err = read_parameter(event, reply, kKeyDestination, platform::kTypeFileSpec,
+                       "the parameter 'dest'", false, &dsc_spec, &dsc_path);
   if (err) return err;
-  err = RequiredCheck(event);
-  if (err) {
+  if (RequiredCheck(event)) {
     text_printf("I missed something.\n");
-    return err;
+    return check_missed(event, reply);
   }
   char pdf[1024], dsc[1024];
   err = copy_path(pdf, pdf_path, reply);
@@ -341,15 +432,24 @@ int HandleEPS(Event& event, Reply& reply, long) {
 }
 
 int HandleEPS2TIFF(Event& event, Reply& reply, long) {
-  return first_document_request(event, reply, [] { epstotiff(nullptr, nullptr); });
+  return first_document_request(event, reply, [] {
+    if (!refuse_kind(in_file, kPdfDocument | kBoxlessPostScript, "'etif' converts EPS to TIFF"))
+      epstotiff(nullptr, nullptr);
+  });
 }
 
 int HandleEPS2PICT(Event& event, Reply& reply, long) {
-  return first_document_request(event, reply, [] { epstopict(nullptr, nullptr); });
+  return first_document_request(event, reply, [] {
+    if (!refuse_kind(in_file, kPdfDocument | kBoxlessPostScript, "'epic' converts EPS to PICT"))
+      epstopict(nullptr, nullptr);
+  });
 }
 
 int HandlePDF2PS(Event& event, Reply& reply, long) {
   return first_document_request(event, reply, [] {
+    if (refuse_kind(in_file, kPostScriptDocument | kEpsDocument,
+                    "'pdfp' converts PDF to PostScript"))
+      return;
     if (!derive_output_name(out_file, in_file, ".ps")) {
       refuse_long_path(in_file, sizeof out_file);
       return;

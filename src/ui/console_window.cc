@@ -15,6 +15,7 @@
 #include "console/console_output.h"
 #include "convert/file_info.h"
 #include "jobs/job_runner.h"
+#include "platform/document_file.h"
 #include "platform/resource_file.h"
 #include "platform/text_view.h"
 #include "platform/windows.h"
@@ -144,12 +145,18 @@ const char* console_text() {
 }
 
 bool write_console_text(const char* path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
+  std::string problem;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(platform::fopen_regular_file(path, "wb", &problem),
+                                             std::fclose);
+  if (!file) {
+    text_printf("\nThe console text could not be saved to %s: it %s.\n", path, problem.c_str());
+    return false;
+  }
   const std::string text = console ? console->view()->text() : std::string();
-  bool ok = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+  bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
             std::fflush(file.get()) == 0;
   int saved_errno = errno;
-  if (file && std::fclose(file.release()) != 0) ok = false;
+  if (std::fclose(file.release()) != 0) ok = false;
   if (!ok) text_printf("\nThe console text could not be saved to %s: %s.\n", path, std::strerror(saved_errno));
   return ok;
 }

@@ -38,6 +38,25 @@ inline std::string output_of(const std::string& command) {
   return out;
 }
 
+// Ghostscript's bbox lines (and any error) for the EPS placed in another document as an
+// importing program places it: text inline, its own dictionary and values on the stacks
+// below, a translation around it, and drawing of its own afterwards. The outer document
+// prints "OUTER-OK" when its stacks are as it left them. The device is Ghostscript's.
+inline std::string placed_render(const std::string& eps, const std::string& device = "bbox") {
+  std::string outer =
+      "%!PS-Adobe-3.0\n/outerdict 5 dict def outerdict begin\n(below) 42 mark 7\n"
+      "gsave 100 100 translate\n%%BeginDocument: placed.eps\n" + eps +
+      "%%EndDocument\ngrestore\n"
+      "count 4 eq { 7 eq exch pop exch 42 eq and exch (below) eq and } { false } ifelse\n"
+      "currentdict outerdict eq and countdictstack 4 eq and\n"
+      "{ (OUTER-OK) } { (OUTER-WRONG) } ifelse = flush\n"
+      "400 600 moveto 500 700 lineto stroke\nshowpage\n";
+  test_support::TempFolder folder("placed");
+  test_support::write_file(folder.file("outer.ps"), outer);
+  return output_of("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " '" +
+                   folder.file("outer.ps") + "' 2>&1");
+}
+
 // The console's form of a message: format with "%s" for the one argument, LF as CR.
 inline std::string console_text(const std::string& format, const std::string& argument) {
   std::string out;

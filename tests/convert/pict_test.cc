@@ -410,7 +410,7 @@ TEST_F(PictCommand, UnusableCompanionsAreLeftAsTheyAreAndThePictIsKept) {
       {"garbage", bytes_of("just some text, not a companion"), "is not in the AppleDouble format"},
       {"truncated", Bytes(good.begin(), good.begin() + 40), "is cut short"},
       {"a damaged fork", bad_fork, "holds a damaged resource fork"},
-      {"a folder", std::nullopt, "is not a regular file"},
+      {"a folder", std::nullopt, "not a regular file"},
       {"a link", std::nullopt, "is a symbolic link"},
       {"read-only", good, "is read-only"},
   };
@@ -616,16 +616,24 @@ class PictWithTools : public Pict {
   static std::string identify(const std::string& image) {
     return output_of("identify -format '%m %w %h' 'PICT:" + image + "' 2>&1");
   }
-  // The QuickDraw version 2 picture after the 512-byte header: its frame, then 0x0011 0x02FF.
-  static void expect_pict2(const std::string& path, int width, int height) {
+  // The QuickDraw extended version 2 picture after the 512-byte header, as QuickDraw reads
+  // it: its frame in points (72 dpi), then 0x0011 0x02FF, the header opcode 0x0C00 with
+  // version -2, the resolution (16.16 fixed) and the source rectangle in pixels at it.
+  static void expect_pict2(const std::string& path, int width, int height, int dpi = 144) {
     std::string bytes = read_bytes(path);
-    ASSERT_GT(bytes.size(), 530u) << path;
+    ASSERT_GT(bytes.size(), 552u) << path;
     EXPECT_EQ(bytes.substr(0, 512), std::string(512, '\0'));
     auto at = [&](std::size_t i) { return (uint8_t(bytes[i]) << 8) | uint8_t(bytes[i + 1]); };
-    EXPECT_EQ(at(518), height);
-    EXPECT_EQ(at(520), width);
+    EXPECT_EQ(at(518), height * 72 / dpi) << "the frame is in points";
+    EXPECT_EQ(at(520), width * 72 / dpi);
     EXPECT_EQ(at(522), 0x0011);
     EXPECT_EQ(at(524), 0x02FF);
+    EXPECT_EQ(at(526), 0x0C00);
+    EXPECT_EQ(at(528), 0xFFFE);
+    EXPECT_EQ(at(532), dpi) << "hRes";
+    EXPECT_EQ(at(536), dpi) << "vRes";
+    EXPECT_EQ(at(544), height) << "the source rectangle is in pixels";
+    EXPECT_EQ(at(546), width);
     EXPECT_EQ(at(bytes.size() - 2), 0x00FF) << "the end-of-picture opcode";
   }
 };
@@ -670,7 +678,18 @@ TEST_F(PictWithTools, PostScriptAndPdfBecomePictsOfTheirPage) {
   ASSERT_EQ(do_ps2pdf2(ps.c_str(), folder.file("page.pdf").c_str()), 0);
   EXPECT_EQ(do_pdf2pict(folder.file("page.pdf").c_str(), nullptr), 0);
   EXPECT_EQ(identify(folder.file("page.pict")), "PICT 100 50");
+  expect_pict2(folder.file("page.pict"), 100, 50, 72);
   EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text();
+  EXPECT_THAT(console.lines(), Not(HasSubstr("holds page 1")));
+
+  // Only the first page is made, and the console says which.
+  std::string pages = write_file("pages.ps", "%!PS\n<< /PageSize [100 50] >> setpagedevice\n"
+                                             "0 0 50 50 rectfill showpage showpage showpage\n");
+  ASSERT_EQ(do_ps2pdf2(pages.c_str(), folder.file("pages.pdf").c_str()), 0);
+  console.reset();
+  EXPECT_EQ(do_pdf2pict(folder.file("pages.pdf").c_str(), nullptr), 0);
+  EXPECT_THAT(console.lines(), HasSubstr(folder.file("pages.pdf") + " has 3 pages; the PICT file " +
+                                         folder.file("pages.pict") + " holds page 1.\n"));
 
   std::string broken = write_file("broken.pdf", "%PDF-1.4\nnot really a PDF\n");
   console.reset();

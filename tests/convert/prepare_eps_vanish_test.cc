@@ -1,10 +1,12 @@
-// The input disappearing between the opens of one preparation. fopen is interposed for this
+// The input disappearing between the opens of one preparation. open is interposed for this
 // binary only, so that a chosen open of the input finds the file gone.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,20 +20,29 @@ const char* watched;
 int opens;
 int vanish_at;
 
-FILE* open_watched(const char* real_name, const char* path, const char* mode) {
-  using Open = FILE* (*)(const char*, const char*);
+int open_watched(const char* real_name, const char* path, int flags, mode_t mode) {
+  using Open = int (*)(const char*, int, ...);
   auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, real_name));
   if (watched && std::strcmp(path, watched) == 0 && ++opens == vanish_at) unlink(path);
-  return real(path, mode);
+  return real(path, flags, mode);
+}
+
+mode_t mode_argument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 }  // namespace
 
-extern "C" FILE* fopen(const char* path, const char* mode) {
-  return open_watched("fopen", path, mode);
-}
-extern "C" FILE* fopen64(const char* path, const char* mode) {
-  return open_watched("fopen64", path, mode);
-}
+// open and open64 alike: the mode argument is there only when the flags create a file.
+#define WATCHED_OPEN(name)                                        \
+  extern "C" int name(const char* path, int flags, ...) {         \
+    va_list args;                                                 \
+    va_start(args, flags);                                        \
+    mode_t mode = mode_argument(flags, args);                     \
+    va_end(args);                                                 \
+    return open_watched(#name, path, flags, mode);                \
+  }
+WATCHED_OPEN(open)
+WATCHED_OPEN(open64)
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,15 @@ const char kBox[] = "%%BoundingBox: 10 20 300 400\n%%HiResBoundingBox: 10.5 20.5
 
 // The header and trailer around the body, with LF ends, as the fixtures spell them out.
 const char kHeaderLf[] =
-    "%!PS-Adobe-2.0 EPSF-2.0\n%%Pages: 1\n%%BoundingBox: 10 20 300 400\nsave\ncountdictstack\n"
-    "mark\nnewpath\n/showpage {} def\n/setpagedevice {pop} def\n%%EndProlog\n%%Page 1 1\n";
+    "%!PS-Adobe-2.0 EPSF-2.0\n%%Pages: 1\n%%BoundingBox: 10 20 300 400\nsave\n"
+    "count array astore aload userdict /FolioscopeStack 3 -1 roll put\n"
+    "countdictstack array dictstack userdict /FolioscopeDicts 3 -1 roll put\n"
+    "newpath\n/showpage {} def\n/setpagedevice {pop} def\n"
+    "userdict /showpage {} put userdict /setpagedevice {pop} put\n%%EndProlog\n%%Page 1 1\n";
 const char kTrailerLf[] =
-    "%%Trailer\ncleartomark\ncountdictstack exch sub { end } repeat\nrestore\n%%EOF\n";
+    "%%Trailer\ncleardictstack\nclear\nuserdict /FolioscopeDicts get countdictstack dup 2 index "
+    "length exch sub getinterval { begin } forall\nuserdict /FolioscopeStack get aload pop\n"
+    "restore\n%%EOF\n";
 
 std::string with_ends(std::string text, char e) {
   for (char& ch : text)
@@ -194,8 +200,7 @@ TEST_F(Ps2Eps, TheOutputIsTheInputCutAtItsLastDotPlusEps) {
 TEST_F(Ps2Eps, AnInputThatWouldBeItsOwnOutputIsRefusedAndLeftAlone) {
   const std::string bytes = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\nshowpage\n";
   std::vector<std::string> inputs;
-  for (const char* name : {"pic.eps", "PIC.EPS", "pic.Eps"})
-    inputs.push_back(write_doc(name, bytes));
+  inputs.push_back(write_doc("pic.eps", bytes));
   // Named .ps, but its EPS name is the same file.
   write_doc("linked.eps", bytes);
   fs::create_symlink(doc("linked.eps"), doc("linked.ps"));
@@ -213,9 +218,23 @@ TEST_F(Ps2Eps, AnInputThatWouldBeItsOwnOutputIsRefusedAndLeftAlone) {
     EXPECT_THAT(job_report_text(), testing::StartsWith(input + ": ")) << input;
   }
   EXPECT_THAT(console.lines(), HasSubstr("is the input itself"));
-  for (const char* name : {"pic.eps", "PIC.EPS", "pic.Eps", "linked.eps"})
+  for (const char* name : {"pic.eps", "linked.eps"})
     EXPECT_EQ(read_bytes(doc(name)), bytes) << name;
   EXPECT_TRUE(calls().empty()) << "nothing ran";
+}
+
+// Letter case makes another name here: UP.EPS gets its EPS UP.eps beside it.
+TEST_F(Ps2Eps, AnUpperCaseEpsNameIsAnotherFile) {
+  const std::string bytes = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\nshowpage\n";
+  for (const char* name : {"UP.EPS", "mixed.Eps"}) {
+    std::string input = write_doc(name, bytes);
+    begin_job_report();
+    EXPECT_EQ(do_ps2eps(input.c_str()), 0) << name;
+    EXPECT_EQ(job_report_result(), JobResult::Completed) << name << ": " << job_report_text();
+    EXPECT_EQ(read_bytes(input), bytes) << name << " is left as it was";
+  }
+  EXPECT_THAT(read_bytes(doc("UP.eps")), HasSubstr("%%BoundingBox: "));
+  EXPECT_THAT(read_bytes(doc("mixed.eps")), HasSubstr("%%BoundingBox: "));
 }
 
 TEST_F(Ps2Eps, PathsThatDoNotFitAreRefusedAndNothingRuns) {
@@ -264,7 +283,7 @@ TEST_F(Ps2Eps, InputsThatAreNotReadablePostScriptAreRefused) {
     const char* line;
   } cases[] = {
       {"missing.ps", "cannot be read (No such file or directory). Nothing was converted."},
-      {"folder.ps", "cannot be read (Is a directory). Nothing was converted."},
+      {"folder.ps", "is a folder, not a regular file. Nothing was converted."},
       {"doc.ps", "is a PDF file, not PostScript. Nothing was converted."},
   };
   fs::create_directory(doc("folder.ps"));
@@ -373,13 +392,14 @@ TEST_F(Ps2Eps, AFailedReadOrWriteLeavesNoPartialEps) {
                                          " (File too large). No EPS file was written.\n"));
   EXPECT_EQ(read_bytes(doc("pic.eps")), "the previous EPS");
 
-  // The output's name is taken by a folder.
+  // The output's name is taken by a folder: refused before anything runs.
   fs::remove(doc("pic.eps"));
   fs::create_directory(doc("pic.eps"));
   test_support::write_file(doc("pic.eps/inside"), "kept");
   console.reset();
-  do_ps2eps(input.c_str());
-  EXPECT_THAT(console.lines(), HasSubstr("Could not write " + doc("pic.eps") + " ("));
+  EXPECT_EQ(do_ps2eps(input.c_str()), -1);
+  EXPECT_THAT(console.lines(),
+              HasSubstr("the output " + doc("pic.eps") + " is a folder, not a regular file."));
   EXPECT_EQ(read_bytes(doc("pic.eps/inside")), "kept");
 
   EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"}))
@@ -387,6 +407,141 @@ TEST_F(Ps2Eps, AFailedReadOrWriteLeavesNoPartialEps) {
   EXPECT_EQ(job_report_result(), JobResult::Failed);
   EXPECT_THAT(job_report_text(),
               HasSubstr(input + ": the EPS file could not be written (File too large)."));
+}
+
+// The box file's page cuts the box; without a page (an older script) the box stands as it is.
+TEST_F(Ps2Eps, TheBoxIsCutToThePageItWasMeasuredOn) {
+  struct Case {
+    const char* box_file;
+    const char* header_box;
+    bool said;
+  } cases[] = {
+      {"%%PageSize: 595 842\n%%BoundingBox: -1 0 601 701\n", "0 0 595 701", true},
+      {"%%PageSize: 612.0 792.0\n%%BoundingBox: 91 500 521 720\n", "91 500 521 720", false},
+      {"%%PageSize: 595.276 841.89\n%%BoundingBox: 0 0 596 842\n", "0 0 596 842", false},
+      {"%%BoundingBox: 0 0 150977 150977\n%%PageSize: 300 300\n", "0 0 300 300", true},
+      {"%%BoundingBox: -5 -5 20 20\n", "-5 -5 20 20", false},
+      {"%%PageSize: 612 792\n%%BoundingBox: 0 0 612 792\n"
+       "%%HiResBoundingBox: 0.000000 0.000000 611.999981 791.999976\n", "0 0 612 792", true},
+      {"%%PageSize: 612 792\n%%BoundingBox: 0 5 20 20\n"
+       "%%HiResBoundingBox: 0.000000 5.5 19.5 19.5\n", "0 5 20 20", true},
+      {"%%PageSize: 612 792\n%%BoundingBox: 1 5 20 20\n"
+       "%%HiResBoundingBox: 1.2 5.5 19.5 19.5\n", "1 5 20 20", false},
+  };
+  std::string input = write_doc("pic.ps", "%!PS\nshowpage\n");
+  for (const Case& c : cases) {
+    set_box(c.box_file);
+    console.reset();
+    EXPECT_EQ(do_ps2eps(input.c_str()), 0) << c.box_file;
+    EXPECT_THAT(read_bytes(doc("pic.eps")),
+                HasSubstr(std::string("\n%%BoundingBox: ") + c.header_box + "\n"))
+        << c.box_file;
+    EXPECT_EQ(console.lines().find("the box is cut to the page") != std::string::npos, c.said)
+        << c.box_file << console.lines();
+  }
+  EXPECT_THAT(console.lines(), Not(HasSubstr("pages")));
+}
+
+// The input is read by Ghostscript and then copied: another file by then gets no EPS.
+TEST_F(Ps2Eps, AnInputThatChangesBetweenTheMeasureAndTheCopyGetsNoEps) {
+  std::string body = "%!PS\n/Helvetica findfont 12 scalefont setfont\n";
+  while (body.size() < 4000) body += "72 72 moveto (Some text on the page) show\n";
+  body += "showpage\n";
+  struct Case {
+    const char* what;
+    const char* action;
+  } cases[] = {
+      {"truncated to 70 bytes", "truncate -s 70 \"$4\"\n"},
+      {"replaced by another file", "cp \"$4\" \"$4.new\"; mv \"$4.new\" \"$4\"\n"},
+      {"rewritten in place, same size", "sleep 0.01; printf x | dd of=\"$4\" bs=1 seek=10 "
+                                        "conv=notrunc 2>/dev/null\n"},
+  };
+  for (const Case& c : cases) {
+    std::string input = write_doc("pic.ps", body);
+    write_doc("pic.eps", "the previous EPS");
+    set_action(c.action);
+    console.reset();
+    begin_job_report();
+    EXPECT_EQ(do_ps2eps(input.c_str()), 0) << c.what;
+    EXPECT_THAT(console.lines(), HasSubstr(input + " changed while it was being converted. No "
+                                                   "EPS file was written.\n"))
+        << c.what;
+    EXPECT_EQ(job_report_result(), JobResult::Failed) << c.what;
+    EXPECT_EQ(job_report_text(), input + ": the file changed while it was being converted.")
+        << c.what;
+    EXPECT_EQ(read_bytes(doc("pic.eps")), "the previous EPS") << c.what;
+    EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"pic.eps", "pic.ps"})) << c.what;
+  }
+}
+
+// Documents of several pages (the script says a second page began): the DSC sections of the
+// first page when they number the pages in order, else all of it with a word.
+TEST_F(Ps2Eps, ADocumentOfSeveralPagesGivesItsFirstPageOrSaysItCannot) {
+  const std::string prolog = "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n/p {showpage} def\n"
+                             "%%EndProlog\n%%BeginSetup\n1 setlinewidth\n%%EndSetup\n";
+  const std::string page1 = "%%Page: 1 1\n(one) pop p\n";
+  const std::string embedded = "%%BeginDocument: inner.eps\n%%Page: 1 1\n(inner) pop\n"
+                               "%%EndDocument\n";
+  const std::string rest = "%%Page: 2 2\n(two) pop p\n%%Page: 3 3\n(three) pop p\n";
+  const std::string trailer = "%%Trailer\n(trailer) pop\n%%EOF\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string body;  // null: the whole input's body
+    const char* line;
+  } cases[] = {
+      {"numbered in order", prolog + page1 + rest + trailer,
+       "/p {showpage} def\n1 setlinewidth\n(one) pop p\n(trailer) pop\n", "has 3 pages; its EPS holds the first."},
+      {"an embedded document's page is not one of them", prolog + "%%Page: 1 1\n" + embedded +
+       "p\n" + rest + trailer, "/p {showpage} def\n1 setlinewidth\n(inner) pop\np\n(trailer) pop\n",
+       "has 3 pages; its EPS holds the first."},
+      {"no trailer", prolog + page1 + rest, "/p {showpage} def\n1 setlinewidth\n(one) pop p\n",
+       "has 3 pages; its EPS holds the first."},
+      {"pages out of order", prolog + "%%Page: 1 1\n(one) pop p\n%%Page: 3 3\n(three) pop p\n" +
+       "%%Page: 2 2\n(two) pop p\n" + trailer, "", "do not tell them apart"},
+      {"a count that is not the pages'", "%!PS-Adobe-3.0\n%%Pages: 2\n" + page1 + rest, "",
+       "do not tell them apart"},
+      {"no DSC header", "%!\n" + page1 + rest, "", "do not tell them apart"},
+      {"no page comments", "%!PS-Adobe-3.0\n(one) pop showpage (two) pop showpage\n", "",
+       "do not tell them apart"},
+  };
+  set_box("%%PageSize: 612 792\n%%BoundingBox: 10 20 300 400\n%%MorePages\n");
+  for (const Case& c : cases) {
+    std::string input = write_doc("doc.ps", c.input);
+    console.reset();
+    begin_job_report();
+    EXPECT_EQ(do_ps2eps(input.c_str()), 0) << c.what;
+    EXPECT_EQ(job_report_result(), JobResult::Completed) << c.what;
+    EXPECT_THAT(console.lines(), HasSubstr(input + (c.body.empty() ? " has more than one page"
+                                                                    : " has 3 pages")))
+        << c.what;
+    EXPECT_THAT(console.lines(), HasSubstr(c.line)) << c.what;
+    std::string body = c.body;
+    if (body.empty()) {  // every line but the comments
+      std::istringstream lines(c.input);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("%%", 0) != 0 && line.rfind("%!", 0) != 0) body += line + "\n";
+    }
+    EXPECT_EQ(read_bytes(doc("doc.eps")), kHeaderLf + body + kTrailerLf) << c.what;
+  }
+}
+
+// The trailer puts the importer's stacks back whatever the body did to them; the same
+// placement of an EPS whose body leaves the stacks alone is the reference.
+TEST_F(Ps2Eps, APlacedEpsLeavesTheImportersStacksAsTheyWere) {
+  const std::string drawing = "%!PS\n50 50 moveto 150 150 lineto stroke\n";
+  std::string input = write_doc("pic.ps", drawing + "showpage\n");
+  do_ps2eps(input.c_str());
+  std::string reference = placed_render(read_bytes(doc("pic.eps")));
+  ASSERT_THAT(reference, HasSubstr("OUTER-OK")) << reference;
+  ASSERT_THAT(reference, HasSubstr("%%BoundingBox: 149 149 501 701")) << reference;
+  for (const char* ending : {"clear", "cleardictstack", "clear cleardictstack", "end",
+                             "end clear cleardictstack", "1 2 3 mark (left)", "/x 1 dict def x begin",
+                             "pop pop", "cleartomark", "showpage 1 0 0 setrgbcolor"}) {
+    input = write_doc("pic.ps", drawing + "showpage\n" + ending + "\n");
+    do_ps2eps(input.c_str());
+    EXPECT_EQ(placed_render(read_bytes(doc("pic.eps"))), reference) << ending;
+  }
 }
 
 // The AppleDouble companion "._NAME" with only Finder information: type, creator, zeros.
@@ -488,6 +643,106 @@ TEST_F(Ps2EpsWithGhostscript, BadInputGetsTheToolsMessagesAndNoEps) {
   }
   EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"broken.ps", "empty.ps"}));
   EXPECT_FALSE(fs::exists(box_file()));
+}
+
+
+TEST_F(Ps2EpsWithGhostscript, AnEpsOfAFileEndingInClearCleardictstackPlacesAndRenders) {
+  std::string input = write_doc(
+      "clears.ps", "%!PS\n/Helvetica findfont 20 scalefont setfont\n/d 3 dict def d begin\n"
+                   "60 60 moveto (placed) show 50 50 moveto 150 150 lineto stroke\nshowpage\n"
+                   "clear cleardictstack\n");
+  do_ps2eps(input.c_str());
+  ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
+  std::string eps = read_bytes(doc("clears.eps"));
+  std::string alone = measured_box(doc("clears.eps"), "-c showpage");
+  EXPECT_THAT(eps, HasSubstr("\n" + alone + "\n")) << "the EPS renders by itself";
+  std::string shown = placed_render(eps);
+  EXPECT_THAT(shown, HasSubstr("OUTER-OK")) << shown;
+  EXPECT_THAT(shown, Not(HasSubstr("Error"))) << shown;
+  // One page: the EPS's own box moved by the placement, and the outer line after it.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(alone, m, std::regex("(-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)")));
+  EXPECT_THAT(shown, HasSubstr("%%BoundingBox: " + std::to_string(std::stoi(m[1]) + 100) + " " +
+                               std::to_string(std::stoi(m[2]) + 100) + " 501 701\n"))
+      << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '%'), 4) << "one page of box lines: " << shown;
+}
+
+// The document's page: its own setpagedevice, its DSC media, else the default paper; a drawing
+// sized from the page ends as quickly as one page renders (the bbox device's own page is
+// 150977 points square).
+TEST_F(Ps2EpsWithGhostscript, TheBoxIsMeasuredOnTheDocumentsPageAndCutToIt) {
+  const std::string draw = "clippath pathbbox newpath moveto lineto stroke\n"
+                           "-0.4 10 moveto 801 901 lineto stroke\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    const char* box;
+  } cases[] = {
+      {"setpagedevice", "%!PS\n<< /PageSize [300 400] >> setpagedevice\n", "0 0 300 400"},
+      {"DSC media", "%!PS-Adobe-3.0\n%%DocumentMedia: Plain 500 600 0 () ()\n%%EndComments\n",
+       "0 0 500 600"},
+      {"a DSC paper name", "%!PS-Adobe-3.0\n%%DocumentPaperSizes: Letter\n%%EndComments\n",
+       "0 0 612 792"},
+  };
+  for (const Case& c : cases) {
+    std::string input = write_doc("page.ps", c.head + draw + "showpage\n");
+    console.reset();
+    do_ps2eps(input.c_str());
+    EXPECT_THAT(read_bytes(doc("page.eps")),
+                HasSubstr(std::string("\n%%BoundingBox: ") + c.box + "\n"))
+        << c.what << console.lines();
+    EXPECT_THAT(console.lines(), HasSubstr("the box is cut to the page.\n")) << c.what;
+  }
+  // No page of its own: the default paper, whatever it is here.
+  std::string paper = output_of(
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage -c 'currentpagedevice /PageSize get "
+      "{ cvi =only ( ) print } forall'");
+  std::string input = write_doc("page.ps", "%!PS\n" + draw + "showpage\n");
+  do_ps2eps(input.c_str());
+  EXPECT_THAT(read_bytes(doc("page.eps")),
+              HasSubstr("\n%%BoundingBox: 0 0 " + paper.substr(0, paper.size() - 1) + "\n"));
+  // Inside the page nothing is cut and nothing is said.
+  input = write_doc("page.ps", "%!PS\n<< /PageSize [300 400] >> setpagedevice\n"
+                               "20 30 moveto 200 300 lineto stroke showpage\n");
+  console.reset();
+  do_ps2eps(input.c_str());
+  EXPECT_THAT(read_bytes(doc("page.eps")), HasSubstr("\n" + measured_box(input) + "\n"));
+  EXPECT_THAT(console.lines(), Not(HasSubstr("cut")));
+}
+
+TEST_F(Ps2EpsWithGhostscript, OnlyTheFirstPageIsMeasuredAndWritten) {
+  std::string pages = "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n%%Page: 1 1\n"
+                      "10 10 moveto 50 50 lineto stroke showpage\n";
+  for (int i = 2; i <= 3; ++i)
+    pages += "%%Page: " + std::to_string(i) + " " + std::to_string(i) +
+             "\n100 100 moveto 400 400 lineto stroke showpage\n";
+  pages += "%%Trailer\n%%EOF\n";
+  std::string input = write_doc("pages.ps", pages);
+  do_ps2eps(input.c_str());
+  EXPECT_THAT(console.lines(), HasSubstr(input + " has 3 pages; its EPS holds the first.\n"));
+  std::string eps = read_bytes(doc("pages.eps"));
+  EXPECT_THAT(eps, HasSubstr("\n%%BoundingBox: 9 9 51 51\n"));
+  EXPECT_THAT(eps, Not(HasSubstr("400 400")));
+  EXPECT_EQ(measured_box(doc("pages.eps"), "-c showpage"), "%%BoundingBox: 9 9 51 51");
+
+  // Without page comments: all pages, and the console says so.
+  std::string bare = "%!PS\n10 10 moveto 50 50 lineto stroke showpage\n"
+                     "100 100 moveto 400 400 lineto stroke showpage\n";
+  input = write_doc("bare.ps", bare);
+  console.reset();
+  do_ps2eps(input.c_str());
+  EXPECT_THAT(console.lines(), HasSubstr("EPS holds all of them, drawn over each other.\n"));
+  EXPECT_THAT(read_bytes(doc("bare.eps")), HasSubstr("\n%%BoundingBox: 9 9 51 51\n"));
+}
+
+// An EPS need not end its page; as the input of epsf it gets a box all the same.
+TEST_F(Ps2EpsWithGhostscript, AFileThatNeverEndsItsPageIsMeasured) {
+  std::string input = write_doc("open.ps", "%!PS\n20 30 moveto 200 300 lineto stroke\n");
+  do_ps2eps(input.c_str());
+  EXPECT_EQ(job_report_result(), JobResult::Completed) << console.lines();
+  EXPECT_THAT(read_bytes(doc("open.eps")),
+              HasSubstr("\n" + measured_box(input, "-c showpage") + "\n"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -14,6 +15,9 @@
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "convert/job_queue.h"
+#include "convert/pict.h"
+#include "convert/raster.h"
+#include "jobs/job_report.h"
 #include "convert_test_support.h"
 #include "jobs/job_runner.h"
 #include "platform/desktop.h"
@@ -223,6 +227,32 @@ TEST_F(Ps2PdfCommand, EpstopdfWithoutInputOrBoxConvertsNothing) {
   EXPECT_EQ(console.lines(), "Converting " + boxless + " to " + folder.file("boxless.pdf") +
                                  ".\nBounding Box comment not found in " + boxless + "!\n");
   EXPECT_FALSE(std::filesystem::exists(folder.file("boxless.pdf"))) << "deleted before";
+  EXPECT_TRUE(calls().empty());
+}
+
+// Without the private temporary folder the EPS routes refuse before an old output goes.
+TEST_F(Ps2PdfCommand, WithoutAPrivateFolderTheOldOutputsStay) {
+  std::string eps = write_file("a.eps", kEps);
+  char saved[sizeof tmpPath];
+  std::memcpy(saved, tmpPath, sizeof saved);
+  tmpPath[0] = '\0';
+  struct Case {
+    const char* output;
+    int (*convert)(const char*, const char*);
+    int refused;  // what the route returns for a refusal
+  } cases[] = {{"a.pdf", epstopdf, -1}, {"a.tiff", epstotiff, -1}, {"a.pict", epstopict, -1}};
+  for (const Case& c : cases) {
+    write_file(c.output, "an old output");
+    console.reset();
+    begin_job_report();
+    EXPECT_EQ(c.convert(eps.c_str(), nullptr), c.refused) << c.output;
+    EXPECT_EQ(console.lines(),
+              "\nThere is no private temporary folder for tmp1.eps, so nothing was converted.\n")
+        << c.output;
+    EXPECT_EQ(job_report_text(), eps + ": there is no private temporary folder.") << c.output;
+    EXPECT_EQ(read_bytes(folder.file(c.output)), "an old output") << c.output;
+  }
+  std::memcpy(tmpPath, saved, sizeof saved);
   EXPECT_TRUE(calls().empty());
 }
 

@@ -255,12 +255,15 @@ TEST_F(RasterCommand, InputsThatCannotBeConvertedRunNothing) {
   EXPECT_THAT(console.lines(), HasSubstr("is the input itself. Nothing was converted."));
   EXPECT_EQ(read_bytes(eps), kEps);
 
-  // A folder under the output's name is left alone; the script's own check refuses it.
+  // A folder under the output's name is left alone, and refused before anything runs.
   fs::create_directory(folder.file("dir.tiff"));
   std::string dir_eps = write_file("dir.eps", kEps);
-  epstotiff(dir_eps.c_str(), nullptr);
+  console.reset();
+  EXPECT_EQ(epstotiff(dir_eps.c_str(), nullptr), -1);
+  EXPECT_EQ(console.lines(), "\n" + dir_eps + ": the output " + folder.file("dir.tiff") +
+                                 " is a folder, not a regular file. Nothing was converted.\n");
   EXPECT_TRUE(fs::is_directory(folder.file("dir.tiff")));
-  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls().size(), 0u);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
@@ -481,6 +484,33 @@ TEST_F(RasterWithTools, CompressedTiffReachesAPathThatImageMagickWouldMisread) {
   for (const auto& entry : fs::directory_iterator(folder.file("we[1] %d:x")))
     names.push_back(entry.path().filename());
   EXPECT_THAT(names, testing::UnorderedElementsAre("png:pic[0].eps", "png:pic[0].tiff"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// An EPS need not call showpage (the program that places it does): each raster ends the
+// page it renders, once, and a page that showpage ended is not ended again.
+TEST_F(RasterWithTools, EpsFilesWithoutShowpageRasterise) {
+  const std::string drawing = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n"
+                              "0 0 1 setrgbcolor 10 10 80 30 rectfill\n";
+  for (const char* ending : {"", "showpage\n"}) {
+    std::string eps = write_file("pic.eps", drawing + ending);
+    EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
+    EXPECT_EQ(identify(folder.file("pic.tiff")), "TIFF 200 100 None") << ending;
+    EXPECT_EQ(epstopng(eps.c_str(), nullptr), 0);
+    EXPECT_EQ(identify(folder.file("pic.png")), "PNG 200 100 Zip") << ending;
+    // The drawing is there, not a blank page: the middle pixel is blue.
+    EXPECT_EQ(output_of("convert '" + folder.file("pic.png") + "' -format '%[pixel:p{100,50}]' info:"),
+              "srgb(0,0,255)")
+        << ending;
+    char tmpname[1024];
+    int32_t width, height;
+    ASSERT_EQ(prepare_eps(eps.c_str(), tmpname, &width, &height), 1);
+    std::string pnm = folder.file("pic.ppm");
+    EXPECT_EQ(do_eps2pnm(tmpname, pnm.c_str(), 72, width, height), 1);
+    EXPECT_THAT(identify(pnm), testing::StartsWith("PPM 100 50 ")) << ending;
+    std::remove(tmpname);
+  }
+  EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text();
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -270,6 +270,7 @@ TEST_F(AppleDoubleFiles, WhatIsNoPlainFileIsRefusedAndNeverReplaced) {
   companions::write_bytes(folder.file("target"), mac);
   fs::create_symlink(folder.file("target"), folder.file("._link"));
   fs::create_directory(folder.file("._folder"));
+  ASSERT_EQ(mkfifo(folder.file("._fifo").c_str(), 0600), 0);  // no writer: an open would wait
   const std::string big = folder.file("._big");
   companions::write_bytes(big, mac);
   ASSERT_EQ(truncate(big.c_str(), off_t{65} << 20), 0);  // sparse: costs no disk
@@ -277,7 +278,8 @@ TEST_F(AppleDoubleFiles, WhatIsNoPlainFileIsRefusedAndNeverReplaced) {
     std::string file, reason;
   };
   for (const Case& c : std::vector<Case>{{"link", "._link is a symbolic link"},
-                                         {"folder", "._folder is not a regular file"},
+                                         {"folder", "._folder is a folder, not a regular file"},
+                                         {"fifo", "._fifo is a FIFO, not a regular file"},
                                          {"big", "._big is larger than 64 MB"}}) {
     Companion read = platform::read_companion(folder.file(c.file));
     EXPECT_EQ(read.status, Companion::kRefused) << c.file;
@@ -288,7 +290,7 @@ TEST_F(AppleDoubleFiles, WhatIsNoPlainFileIsRefusedAndNeverReplaced) {
   EXPECT_FALSE(platform::write_companion(over_link, &problem));
   EXPECT_TRUE(fs::is_symlink(folder.file("._link")));
   EXPECT_EQ(companions::read_bytes(folder.file("target")), mac);
-  EXPECT_EQ(listing(), (std::vector<std::string>{"._big", "._folder", "._link", "target"}));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"._big", "._fifo", "._folder", "._link", "target"}));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ using platform::Descriptor;
 using platform::four_char_code;
 using platform::Parameters;
 using testing::HasSubstr;
+using testing::Not;
 using testing::IsEmpty;
 
 constexpr platform::FourCharCode kDirect = platform::kKeyDirectObject;
@@ -137,7 +138,7 @@ TEST_F(AppleEventSuite, RefusesWorkWhileAJobRuns) {
 
   // The four without the test.
   EXPECT_EQ(send("aevt", "oapp", {}).result, 0);
-  EXPECT_EQ(send("aevt", "pdoc", {}).errs(), "(none)");
+  EXPECT_EQ(send("aevt", "pdoc", {}).errs(), "Folioscope does not print documents ('pdoc').");
   inScript = 1;
   EXPECT_EQ(send("TRVN", "done", {}).result, 0);
   EXPECT_EQ(inScript, 0);
@@ -238,9 +239,13 @@ TEST_F(AppleEventSuite, BadDocumentListsAreRefusedAndNothingIsQueued) {
       EXPECT_EQ(a.result, c.result) << id << ": " << c.name;
       EXPECT_EQ(numberOfJobs, 0) << id << ": " << c.name;
       EXPECT_EQ(myJobs.next, nullptr) << id << ": " << c.name;
-      EXPECT_THAT(a.reply, IsEmpty()) << id << ": " << c.name << ": no status reply";
+      ASSERT_EQ(a.reply.size(), 1u) << id << ": " << c.name << ": no status reply";
+      EXPECT_THAT(a.errs(), HasSubstr("Nothing was run.")) << id << ": " << c.name;
+      EXPECT_THAT(console.lines(), testing::EndsWith("\n" + a.errs() + "\n"))
+          << id << ": " << c.name << ": the console says the same";
     }
-  EXPECT_THAT(console.lines(), IsEmpty()) << "nothing was converted or opened";
+  EXPECT_THAT(console.lines(), Not(HasSubstr("Processing"))) << "nothing was opened";
+  EXPECT_THAT(console.lines(), Not(HasSubstr("Converting"))) << "nothing was converted";
 }
 
 TEST_F(AppleEventSuite, PathsLongerThanTheirBuffersAreRefusedNotCut) {
@@ -317,8 +322,12 @@ TEST_F(AppleEventSuite, ConvertReadsAnInputAndAnOutputItem) {
        {{kDirect, Descriptor::list({})}, {kDest, Descriptor::integer(0)}},
        -1708},
   };
-  for (const Case& c : cases) EXPECT_EQ(send("TRVN", "cdoc", c.params).result, c.result) << c.name;
-  EXPECT_THAT(console.lines(), IsEmpty());
+  for (const Case& c : cases) {
+    Answer a = send("TRVN", "cdoc", c.params);
+    EXPECT_EQ(a.result, c.result) << c.name;
+    EXPECT_THAT(console.lines(), testing::EndsWith("\n" + a.errs() + "\n")) << c.name;
+  }
+  EXPECT_THAT(console.lines(), Not(HasSubstr("Converting")));
 }
 
 // What the first-document requests answer before any job runs (their jobs are tested with
@@ -403,7 +412,8 @@ TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
            {{kDirect, Descriptor::text("ls")}, {four_char_code("xtra"), Descriptor::text("")}})
           .result,
       -1708);
-  EXPECT_EQ(console.lines(), "I missed something.\n");
+  EXPECT_EQ(console.lines(), "I missed something.\n\nThe request holds the parameter 'xtra', "
+                             "which it does not take. Nothing was run.\n");
 
   console.reset();
   EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(doc)}}).result, -1701);
@@ -413,14 +423,16 @@ TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
                   {kDest, Descriptor::file_spec(doc)}})
                 .result,
             -43);
-  EXPECT_THAT(console.lines(), IsEmpty());
+  EXPECT_THAT(console.lines(), HasSubstr("The file " + folder.file("none.pdf") +
+                                         " does not exist. Nothing was run.\n"));
+  console.reset();
   EXPECT_EQ(send("TRVN", "dscs",
                  {{kDirect, Descriptor::file(doc)},
                   {kDest, Descriptor::file_spec(doc)},
                   {four_char_code("xtra"), Descriptor::text("")}})
                 .result,
             -1708);
-  EXPECT_EQ(console.lines(), "I missed something.\n");
+  EXPECT_THAT(console.lines(), testing::StartsWith("I missed something.\n"));
 }
 
 }  // namespace

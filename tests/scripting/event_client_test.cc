@@ -471,7 +471,7 @@ TEST(EventClient, EachKindOfFailureIsToldApart) {
       {"an error that means nobody is there", error_named(DBUS_ERROR_UNKNOWN_OBJECT), false, 10000,
        SendOutcome::Status::NoAnswer, "org.freedesktop.DBus.Error.UnknownObject: told so"},
       {"no answer in time", [](DBusMessage*) -> DBusMessage* { return nullptr; }, false, 300,
-       SendOutcome::Status::NoAnswer, "org.freedesktop.DBus.Error.NoReply: "},
+       SendOutcome::Status::TimedOut, "org.freedesktop.DBus.Error.NoReply: "},
       {"gone without answering", [](DBusMessage*) -> DBusMessage* { return nullptr; }, true, -1,
        SendOutcome::Status::NoAnswer, "org.freedesktop.DBus.Error.NoReply: "},
       {"an answer of another shape",
@@ -503,7 +503,8 @@ TEST(EventClient, EachKindOfFailureIsToldApart) {
                      });
                    }),
        false, 10000, SendOutcome::Status::Refused,
-       "the reply cannot be read: parameter '----': a 'long' descriptor holds an int32"},
+       "the reply cannot be read: parameter '----': the 'long' descriptor holds a string, where "
+       "an int32 was expected"},
   };
   for (const Case& c : cases) {
     StandIn folioscope(c.answer, c.vanish);

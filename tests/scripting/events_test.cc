@@ -142,8 +142,10 @@ TEST(EventDescriptor, PathsNameExistingItemsOrFilesInExistingFolders) {
       {Descriptor::file_spec(doc), kNoError, base + "/doc.ps"},
       {Descriptor::file_spec(f.path() + "/nofolder/new.pdf"), kFolderNotFound, ""},
       {Descriptor::file_spec(doc + "/new.pdf"), kFolderNotFound, ""},
-      {Descriptor::file_spec("/"), kCoercionFailed, ""},
-      {Descriptor::file_spec(f.path() + "/.."), kCoercionFailed, ""},
+      // A folder by itself, such as the working folder of 'exec'.
+      {Descriptor::file_spec("/"), kNoError, "/"},
+      {Descriptor::file_spec(f.path() + "/real/.."), kNoError, base},
+      {Descriptor::file_spec(f.path() + "/nofolder/.."), kFolderNotFound, ""},
       {Descriptor::file("relative.ps"), kCoercionFailed, ""},
       {Descriptor::file(""), kCoercionFailed, ""},
       {Descriptor::text(doc), kCoercionFailed, ""},
@@ -195,9 +197,9 @@ using wire_builders::wint;
 using wire_builders::wlist;
 using wire_builders::wtext;
 
-WireDescriptor wother(const std::string& signature) {
+WireDescriptor wother(const std::string& signature, const std::string& type = "long") {
   WireDescriptor d;
-  d.type = "long";
+  d.type = type;
   d.value.kind = WireValue::Kind::Other;
   d.value.signature = signature;
   return d;
@@ -263,13 +265,21 @@ TEST(EventWire, MalformedEventsAreRefusedWithAReason) {
       {"short type", wevent({{"----", wtext("TEX", "x")}}), "type \"TEX\" is not four"},
       {"unknown type", wevent({{"----", wtext("alis", "x")}}), "not one of TEXT, long"},
       {"wildcard type", wevent({{"----", wtext("****", "x")}}), "not one of TEXT, long"},
+      // What arrived first, then what was expected.
       {"long holding a string", wevent({{"----", wtext("long", "12")}}),
-       "holds an int32, not a string"},
-      {"text holding an int", wevent({{"----", wint("TEXT", 12)}}), "holds a string, not an int32"},
-      {"list holding a string", wevent({{"----", wtext("list", "/a")}}), "holds an array"},
+       "the 'long' descriptor holds a string, where an int32 was expected"},
+      {"text holding an int", wevent({{"----", wint("TEXT", 12)}}),
+       "the 'TEXT' descriptor holds an int32, where a string was expected"},
+      {"list holding a string", wevent({{"----", wtext("list", "/a")}}),
+       "holds a string, where an array of descriptors was expected"},
       {"file holding a list", wevent({{"----", wlist({}, "fsrf")}}),
-       "holds a string, not an array"},
-      {"value of another D-Bus type", wevent({{"----", wother("d")}}), "not another value (\"d\")"},
+       "holds an array of descriptors, where a string was expected"},
+      {"value of another D-Bus type", wevent({{"----", wother("d")}}),
+       "the 'long' descriptor holds a double (\"d\"), where an int32 was expected"},
+      {"a file as a double", wevent({{"----", wother("d", "fsrf")}}),
+       "the 'fsrf' descriptor holds a double (\"d\"), where a string was expected"},
+      {"a file as a structure", wevent({{"----", wother("(sv)", "fss ")}}),
+       "the 'fss ' descriptor holds a structure (\"(sv)\"), where a string was expected"},
       {"relative path", wevent({{"----", wlist({wtext("fsrf", "a.ps")})}}),
        "\"a.ps\" is not absolute"},
       {"empty path", wevent({{"----", wtext("fss ", "")}}), "is not absolute"},

@@ -385,7 +385,7 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
   std::filesystem::create_directory(dir.file("out"));
   Outcome ps = send({"cdoc", "a.ps", "out/named.pdf"});
   EXPECT_EQ(ps.status, 0) << ps.err;
-  EXPECT_EQ(ps.out, "") << "cdoc gives no status reply";
+  EXPECT_EQ(ps.out, "0\n") << "every request that succeeded says 0";
   EXPECT_EQ(pdf_info(base + "/out/named.pdf").pages, 2);
   Outcome eps = send({"cdoc", "b.eps", base + "/out/box.pdf"});
   EXPECT_EQ(eps.status, 0) << eps.err;
@@ -395,7 +395,8 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
 
   Outcome no_folder = send({"cdoc", "a.ps", "missing/x.pdf"});
   EXPECT_EQ(no_folder.status, 1);
-  EXPECT_EQ(no_folder.err, "error -120\n");
+  EXPECT_EQ(no_folder.err, "The folder " + base + "/missing of " + base +
+                               "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n");
   Outcome onto_itself = send({"cdoc", "a.ps", "a.ps"});
   EXPECT_EQ(onto_itself.status, 1);
   EXPECT_EQ(onto_itself.err, base + "/a.ps: the output is the input itself.\nerror -10000\n");
@@ -409,11 +410,15 @@ TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
   EXPECT_EQ(empty.out, "0\n");
   Outcome pdoc = send({"pdoc"});
   EXPECT_EQ(pdoc.status, 1);
-  EXPECT_EQ(pdoc.err, "error -1708\n");
-  Outcome done = send({"done"});
-  EXPECT_EQ(done.status, 0) << done.err;
-  EXPECT_EQ(done.out + done.err, "");
-  EXPECT_EQ(send({"oapp"}).status, 0);
+  EXPECT_EQ(pdoc.err, "Folioscope does not print documents ('pdoc').\nerror -1708\n");
+  // One rule for every verb that succeeds, whether its reply holds a status or not.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"done"}, {"oapp"}, {"odoc"}, {"cdoc", "a.ps", "a.pdf"}}) {
+    Outcome r = send(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "0\n") << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+  }
   EXPECT_THAT(console(), Not(HasSubstr("Converting")));
 }
 
@@ -433,14 +438,14 @@ TEST_F(ScriptingApp, RefusesRequestsWhileAJobRunsAndLeavesItAlone) {
       {{"pdfp", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
       {{"exec", "-h"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
       {{"dscs", "a.ps", "a.dsc"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
-      {{"pdoc"}, "error -1708\n"},
+      {{"pdoc"}, "Folioscope does not print documents ('pdoc').\nerror -1708\n"},
       {{"oapp"}, ""},
   };
   for (const Case& c : cases) {
     Outcome r = send(c.args);
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.status, c.err[0] ? 1 : 0) << c.args[0];
-    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.out, c.err[0] ? "" : "0\n") << c.args[0];
   }
   expect_malformed_messages_refused();
   Outcome waited = send({"--timeout", "0.5", "conv", "a.ps"});
@@ -543,8 +548,8 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
 
   Outcome boxless = send({"epic", "a.ps"});
   EXPECT_EQ(boxless.status, 1);
-  EXPECT_EQ(boxless.err, base + "/a.ps: the EPS file could not be prepared (see the console).\n"
-                                "error -10000\n");
+  EXPECT_EQ(boxless.err, base + "/a.ps: it is a PostScript file without a bounding box; 'epic' "
+                                "converts EPS to PICT.\nerror -10000\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.pict")));
 }
 
@@ -558,7 +563,7 @@ TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
     const char* made;  // the PDF that must exist afterwards, or null
   } cases[] = {
       {{"conv", "a.ps"}, 0, "0\n", "", "a.pdf"},
-      {{"cdoc", "a.ps", "c.pdf"}, 0, "", "", "c.pdf"},
+      {{"cdoc", "a.ps", "c.pdf"}, 0, "0\n", "", "c.pdf"},
       {{"conv", "broken.ps"}, 1, "",
        base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n", nullptr},
       {{"cdoc", "broken.ps", "d.pdf"}, 1, "",
@@ -649,15 +654,6 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
        "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702\n"},
       {{"raw", "TRVN", "conv", "ab=long:1"},
        "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702\n"},
-      {{"raw", "TRVN", "conv", "----=long:1"}, "error -1700\n"},
-      {{"raw", "TRVN", "conv", "----=TEXT:a.ps"}, "error -1700\n"},
-      {{"raw", "TRVN", "conv", "----=fsrf:missing.ps"}, "error -43\n"},
-      {{"raw", "TRVN", "conv", "----=fsrf:a.ps", "xtra=TEXT:1"}, "error -1708\n"},
-      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps"}, "error -1719\n"},
-      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps", "----=fss:nofolder/x.pdf"}, "error -120\n"},
-      {{"raw", "aevt", "odoc"}, "error -1701\n"},
-      {{"raw", "TRVN", "zzzz"}, "error -1708\n"},
-      {{"conv", "a.ps", "gone.eps"}, "error -43\n"},
   };
   for (const Case& c : cases) {
     Outcome r = send(c.args);
@@ -669,6 +665,130 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
   Outcome r = send({"conv", "b.eps"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(pdf_info(base + "/b.pdf").size, "100 x 200");
+}
+
+// A FIFO without a writer, /dev/zero and a link to it, as documents of the verbs that open
+// them themselves: each is refused at once with one console line, and the application goes
+// on answering.
+TEST_F(ScriptingApp, FifosAndDevicesAreRefusedWithoutStoppingTheApplication) {
+  start_app();
+  for (const char* fifo : {"fifo.eps", "pipe.ps", "taken.pdf"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir.file(fifo)).parent_path());
+    ASSERT_EQ(mkfifo(dir.file(fifo).c_str(), 0600), 0) << fifo;
+  }
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.eps"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("endless.ps"));
+  write("taken.eps", kBoxedEps);
+  const std::string fifo = "is a FIFO, not a regular file", device =
+      "is a character device, not a regular file";
+  struct Case {
+    std::vector<std::string> args;
+    std::string path, why;  // the file named in the console line and the reply
+  } cases[] = {
+      {{"conv", "fifo.eps"}, "fifo.eps", fifo},
+      {{"cdoc", "fifo.eps", "x.pdf"}, "fifo.eps", fifo},
+      {{"epsf", "pipe.ps"}, "pipe.ps", fifo},
+      {{"etif", "fifo.eps"}, "fifo.eps", fifo},
+      {{"epic", "fifo.eps"}, "fifo.eps", fifo},
+      {{"conv", "zero.eps"}, "zero.eps", device},
+      {{"epsf", "endless.ps"}, "endless.ps", device},
+      {{"etif", "zero.eps"}, "zero.eps", device},
+      {{"epic", "zero.eps"}, "zero.eps", device},
+      {{"conv", "taken.eps"}, "taken.pdf", fifo},
+  };
+  for (const Case& c : cases) {
+    std::string name = testing::PrintToString(c.args);
+    std::string path = c.path[0] == '/' ? c.path : base + "/" + c.path;
+    pid_t request = send_async(c.args, "special");
+    // Answered during the request and after it, each within 100 ms.
+    int answered = 0, status = -1;
+    while (!wait_exit(request, 10ms, &status)) {
+      ASSERT_EQ(send({"--timeout", "0.1", "oapp"}).status, 0) << name << ": oapp during";
+      ASSERT_LT(++answered, 50) << name << ": the request does not end";
+    }
+    std::string err = test_support::read_file(dir.file("logs/special.err"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << name;
+    EXPECT_THAT(err, HasSubstr(path)) << name;
+    EXPECT_THAT(err, HasSubstr(c.why + ".\nerror -10000\n")) << name;
+    EXPECT_TRUE(wait_for_console(path + " " + c.why + ". Nothing was converted.\n", 5s))
+        << name << console();
+    EXPECT_EQ(send({"--timeout", "0.1", "oapp"}).status, 0) << name << ": oapp after";
+  }
+  EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "nothing ran";
+  for (const char* made : {"fifo.pdf", "x.pdf", "zero.pdf", "zero.tiff", "zero.pict", "fifo.tiff", "pipe.eps",
+                           "endless.eps"})
+    EXPECT_FALSE(std::filesystem::exists(dir.file(made))) << made;
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("taken.pdf"))) << "the FIFO output is left alone";
+  Outcome r = send({"conv", "b.eps"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// One row per refusal a caller can meet: the request, its reply code, the "errs" text (the
+// file and the reason) and the console line that says the same.
+TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
+  start_app();
+  std::string pdf = write("zlib.3.pdf", "%PDF-1.4\n%\xE2\xE3\n1 0 obj << >> endobj\ntrailer << >>\n");
+  std::string ps = write("escher.ps", "%!PS-Adobe-3.0\n0 0 moveto 10 10 lineto stroke showpage\n");
+  struct Case {
+    std::vector<std::string> args;
+    int result;
+    std::string errs, console;
+  } cases[] = {
+      {{"conv", "zlib.3.pdf"}, -10000,
+       pdf + ": it is a PDF file; 'conv' converts PostScript and EPS to PDF.",
+       pdf + " is a PDF file; 'conv' converts PostScript and EPS to PDF. Nothing was converted."},
+      {{"pdfp", "escher.ps"}, -10000,
+       ps + ": it is a PostScript file; 'pdfp' converts PDF to PostScript.",
+       ps + " is a PostScript file; 'pdfp' converts PDF to PostScript. Nothing was converted."},
+      {{"etif", "escher.ps"}, -10000,
+       ps + ": it is a PostScript file without a bounding box; 'etif' converts EPS to TIFF.",
+       ps + " is a PostScript file without a bounding box; 'etif' converts EPS to TIFF. Nothing "
+            "was converted."},
+      {{"epic", "zlib.3.pdf"}, -10000, pdf + ": it is a PDF file; 'epic' converts EPS to PICT.",
+       pdf + " is a PDF file; 'epic' converts EPS to PICT. Nothing was converted."},
+      {{"conv", "/dev/zero"}, -10000,
+       "/dev/zero: the file is a character device, not a regular file.",
+       "/dev/zero is a character device, not a regular file. Nothing was converted."},
+      {{"odoc", "missing.ps"}, -43, "The file " + base + "/missing.ps does not exist. Nothing was run.", ""},
+      {{"conv", "a.ps", "gone.eps"}, -43, "The file " + base + "/gone.eps does not exist. Nothing was run.", ""},
+      {{"cdoc", "b.eps", "/nonexistent/dir/t.pdf"}, -120,
+       "The folder /nonexistent/dir of /nonexistent/dir/t.pdf does not exist. Nothing was run.", ""},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps", "----=fss:nofolder/x.pdf"}, -120,
+       "The folder " + base + "/nofolder of " + base + "/nofolder/x.pdf does not exist. Nothing was run.", ""},
+      {{"raw", "TRVN", "conv", "----=long:1"}, -1700,
+       "Item 1 of the list, of type 'long', cannot be read as an existing file. Nothing was run.", ""},
+      {{"raw", "TRVN", "conv", "----=TEXT:a.ps"}, -1700,
+       "Item 1 of the list, of type 'TEXT', cannot be read as an existing file. Nothing was run.", ""},
+      {{"raw", "TRVN", "exec", "----=long:1"}, -1700,
+       "The direct parameter ('----'), of type 'long', cannot be read as a text. Nothing was run.", ""},
+      {{"raw", "TRVN", "conv", "----=fsrf:a.ps", "xtra=TEXT:1"}, -1708,
+       "The request holds the parameter 'xtra', which it does not take. Nothing was run.", ""},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps"}, -1719,
+       "The request lacks item 2 of the list, a file in an existing folder. Nothing was run.", ""},
+      {{"raw", "aevt", "odoc"}, -1701,
+       "The request lacks the direct parameter ('----'), a list of files. Nothing was run.", ""},
+      {{"raw", "TRVN", "dscs", "----=fsrf:zlib.3.pdf"}, -1701,
+       "The request lacks the parameter 'dest', a file in an existing folder. Nothing was run.", ""},
+      {{"pdoc"}, -1708, "Folioscope does not print documents ('pdoc').", ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = testing::PrintToString(c.args);
+    Outcome r = send(c.args);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, c.errs + "\nerror " + std::to_string(c.result) + "\n") << name;
+    // Where the console line is not given, it is the reply's text itself.
+    EXPECT_TRUE(wait_for_console((c.console.empty() ? c.errs : c.console) + "\n", 5s))
+        << name << "\n" << console();
+  }
+  EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "every row was refused before it ran";
+
+  // The root is a working folder like any other.
+  Outcome root = send({"exec", "pwd", "/"});
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.out, "0\n");
+  EXPECT_TRUE(wait_for_console("Current directory -- /\n", 5s)) << console();
+  EXPECT_EQ(test_support::read_file(pdf).substr(0, 8), "%PDF-1.4") << "the PDF is intact";
 }
 
 TEST_F(ScriptingApp, APathLongerThanItsBufferIsRefused) {
@@ -705,7 +825,8 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   auto started = std::chrono::steady_clock::now();
   Outcome timed_out = send({"--timeout", "1", "conv", "slow.ps"});
   EXPECT_EQ(timed_out.status, 2) << timed_out.err;
-  EXPECT_THAT(timed_out.err, HasSubstr("no Folioscope answers"));
+  EXPECT_EQ(timed_out.err, "folioscope-send: no answer came within 1 second; Folioscope may "
+                           "still be running the request.\n");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3900ms) << "gave up before the job ended";
   ASSERT_TRUE(wait_for_console("\nProcessing complete.\n")) << "the job itself runs to its end";
 }

@@ -1,5 +1,7 @@
 #include "ui/console_window.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -164,6 +167,13 @@ TEST_F(ConsoleWindowTest, SavedTextHasCarriageReturnsAndFailuresAreReported) {
   std::string nowhere = folder.file("no/such/folder/console.log");
   EXPECT_FALSE(write_console_text(nowhere.c_str()));
   EXPECT_NE(std::string(console_text()).find("could not be saved to " + nowhere), std::string::npos);
+
+  std::string fifo = folder.file("fifo.log");  // no reader: an open would wait for one
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(write_console_text(fifo.c_str()));
+  EXPECT_NE(std::string(console_text())
+                .find("could not be saved to " + fifo + ": it is a FIFO, not a regular file."),
+            std::string::npos);
 }
 
 TEST_F(ConsoleWindowTest, Utf8SplitBetweenAppendsShowsWholeAndBadBytesSpoilNoNeighbour) {

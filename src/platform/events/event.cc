@@ -123,9 +123,8 @@ int descriptor_path(const Descriptor& desc, std::string* path) {
   std::string folder = slash == 0 ? "/" : p.substr(0, slash);
   std::string resolved;
   if (leaf.empty() || leaf == "." || leaf == "..") {
-    // The path names a folder by itself ("/", "/a/.."): only an existing item can be meant.
-    if (!ref) return kCoercionFailed;
-    if (!resolve_folder(p, &resolved)) return kFileNotFound;
+    // The path names a folder by itself ("/", "/a/.."): only an existing one can be meant.
+    if (!resolve_folder(p, &resolved)) return ref ? kFileNotFound : kFolderNotFound;
     *path = resolved;
     return kNoError;
   }

@@ -88,8 +88,9 @@ int get_item(const Descriptor& list, int32_t index, FourCharCode wanted, Descrip
 
 // The path an 'fsrf' or 'fss ' descriptor names, its folder resolved (links, "." and "..")
 // and its last component kept as written, so that a linked document keeps its own name:
-// -43 when an 'fsrf' names nothing, -120 when the folder of an 'fss ' does not exist,
-// -1700 for other types or for an 'fss ' without a file name.
+// A path that names a folder by itself ("/", "/a/..") is that folder when it exists. -43
+// when an 'fsrf' names nothing, -120 when the folder of an 'fss ' does not exist, -1700 for
+// other types.
 int descriptor_path(const Descriptor& desc, std::string* path);
 
 class Event {

@@ -2,6 +2,7 @@
 
 #include <dbus/dbus.h>
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -80,11 +81,18 @@ SendOutcome send_event(const WireEvent& event, bool reply_wanted, int timeout_ms
     outcome.problem = "the event cannot be sent: " + problem;
     return outcome;
   }
+  const auto sent = std::chrono::steady_clock::now();
   Message answer(dbus_connection_send_with_reply_and_block(
       bus.get(), call.get(), timeout_ms < 0 ? DBUS_TIMEOUT_INFINITE : timeout_ms, &error));
   if (!answer) {
     std::string name = dbus_error_is_set(&error) ? error.name : DBUS_ERROR_NO_REPLY;
+    // A NoReply also comes when the receiver goes away; only a full wait is the time running out.
+    bool waited_out = timeout_ms >= 0 && std::chrono::steady_clock::now() - sent >=
+                                             std::chrono::milliseconds(timeout_ms);
     if (means_no_answer(name)) outcome.status = SendOutcome::Status::NoAnswer;
+    if (waited_out && (name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT ||
+                       name == DBUS_ERROR_TIMED_OUT))
+      outcome.status = SendOutcome::Status::TimedOut;
     outcome.problem = name + ": " + (dbus_error_is_set(&error) ? error.message : "no answer");
     return outcome;
   }

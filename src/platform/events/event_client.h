@@ -14,8 +14,9 @@ namespace platform {
 struct SendOutcome {
   enum class Status {
     Answered,  // result and reply hold the handler's answer
-    NoAnswer,  // no bus, nobody owns the name and the bus cannot start its owner, the start
-               // failed, or no answer in time (problem says which)
+    NoAnswer,  // no bus, nobody owns the name and the bus cannot start its owner, or the
+               // start failed (problem says which)
+    TimedOut,  // the time given ran out before an answer came; the request may still run
     Refused,   // the call itself was refused, or its answer was unreadable, or the event holds
                // a string the bus cannot carry (problem)
   };

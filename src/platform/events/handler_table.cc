@@ -33,7 +33,13 @@ int dispatch_event(Event& event, Reply& reply) {
       refcon = h.refcon;
       break;
     }
-  if (!handler) return kEventNotHandled;
+  if (!handler) {
+    reply.put_parameter(kKeyErrorString,
+                        Descriptor::text("Folioscope has no handler for the event '" +
+                                         four_char_string(event.event_class()) + "' '" +
+                                         four_char_string(event.event_id()) + "'."));
+    return kEventNotHandled;
+  }
   return handler(event, reply, refcon);
 }
 

@@ -55,7 +55,8 @@ const char kUsage[] =
     "                               more than once becomes a list of its values\n"
     "\n"
     "Relative paths are made absolute first. The reply's \"----\" status goes to standard\n"
-    "output, its \"errs\" text to standard error.\n"
+    "output (0 for a request that succeeded without one), its \"errs\" text to standard\n"
+    "error.\n"
     "\n"
     "Options:\n"
     "  --timeout SECONDS  give up when no answer came within SECONDS (default: wait as\n"
@@ -361,6 +362,13 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return 0;
   }
   SendOutcome outcome = send_until_taken(request);
+  if (outcome.status == SendOutcome::Status::TimedOut) {
+    std::fprintf(err,
+                 "folioscope-send: no answer came within %g second%s; Folioscope may still be "
+                 "running the request.\n",
+                 request.timeout_ms / 1000.0, request.timeout_ms == 1000 ? "" : "s");
+    return 2;
+  }
   if (outcome.status == SendOutcome::Status::NoAnswer) {
     std::fprintf(err, "folioscope-send: no Folioscope answers on the session bus (%s).\n",
                  outcome.problem.c_str());
@@ -370,8 +378,15 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(err, "folioscope-send: the event was refused (%s).\n", outcome.problem.c_str());
     return 1;
   }
+  // One rule for every verb: a request that succeeded prints its status, 0 when its reply
+  // holds none ('odoc', 'cdoc', the bare events).
+  bool status_printed = false;
   for (const auto& [key, desc] : outcome.reply)
-    if (key == kKeyDirectObject) print_descriptor(desc, out);
+    if (key == kKeyDirectObject) {
+      print_descriptor(desc, out);
+      status_printed = true;
+    }
+  if (!status_printed && outcome.result == kNoError) std::fprintf(out, "0\n");
   for (const auto& [key, desc] : outcome.reply)
     if (key == kKeyErrorString && desc.type == kTypeText)
       std::fprintf(err, "%s\n", desc.data.c_str());

@@ -9,11 +9,13 @@
 //     raw CLASS ID [KEY=TYPE:VALUE ...]   TYPE is TEXT, long, fsrf or fss; a KEY given
 //                                  more than once becomes a list of its values
 //
-// Relative paths are made absolute first. The reply's "----" goes to standard output, its
-// "errs" text to standard error. Exit status: 0 when the result is 0; 1 with "error N" on
+// Relative paths are made absolute first. The reply's "----" goes to standard output (and 0
+// when a request that succeeded has none, so that every verb answers alike), its "errs" text
+// to standard error. Exit status: 0 when the result is 0; 1 with "error N" on
 // standard error when it is not, and for a usage error (with a message); 2 with a message
 // when no Folioscope answers on the bus (none runs and the bus has no service file to start
-// one, the start failed, or none answered within --timeout). A start by the bus counts
+// one, or the start failed), and when no answer came within --timeout (then the request may
+// still be running, and the message says so). A start by the bus counts
 // within --timeout. Without --timeout it waits as long as the request takes. With --wait a
 // busy refusal is not the end: the request is sent again, after pauses that grow from 5 ms
 // to 50 ms (each lengthened by a random part, so that many waiting clients do not come back

@@ -23,6 +23,22 @@ std::string shown(const std::string& s) {
   return out + "\"";
 }
 
+// What a value of another D-Bus type is, by its signature.
+const char* other_kind_name(const std::string& signature) {
+  static const struct {
+    char code;
+    const char* name;
+  } kNames[] = {{'d', "a double"},  {'b', "a boolean"},     {'y', "a byte"},
+                {'n', "an int16"},  {'q', "a uint16"},      {'u', "a uint32"},
+                {'x', "an int64"},  {'t', "a uint64"},      {'o', "an object path"},
+                {'g', "a signature"}, {'h', "a file descriptor"}, {'v', "a variant"},
+                {'(', "a structure"}, {'a', "an array"},    {'s', "a string"},
+                {'i', "an int32"}};
+  for (const auto& n : kNames)
+    if (!signature.empty() && signature[0] == n.code) return n.name;
+  return "a value of another type";
+}
+
 const char* kind_name(const WireValue& v) {
   switch (v.kind) {
     case WireValue::Kind::Text:
@@ -34,7 +50,7 @@ const char* kind_name(const WireValue& v) {
     case WireValue::Kind::Other:
       break;
   }
-  return "another value";
+  return other_kind_name(v.signature);
 }
 
 int refuse(std::string* problem, std::string text) {
@@ -56,7 +72,8 @@ int decode_descriptor(const WireDescriptor& wire, int depth, WireBudget& budget,
     std::string got = kind_name(v);
     if (v.kind == WireValue::Kind::Other && !v.signature.empty())
       got += " (" + shown(v.signature) + ")";
-    return refuse(problem, "a '" + wire.type + "' descriptor holds " + wanted + ", not " + got);
+    return refuse(problem, "the '" + wire.type + "' descriptor holds " + got + ", where " +
+                               wanted + " was expected");
   };
   out->type = type;
   if (type == kTypeLong) {
