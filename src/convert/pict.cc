@@ -92,7 +92,7 @@ bool set_pict_frame(const char* pict, int resolution, const char* document) {
                   be16(p + 14) == 0x0C00 && be16(p + 16) == -2;
   if (extended) {
     unsigned char frame[8];
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       long value = std::lround(be16(p + 28 + 2 * i) * 72.0 / resolution);
       frame[2 * i] = uint8_t(value >> 8), frame[2 * i + 1] = uint8_t(value);
     }

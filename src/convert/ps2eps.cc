@@ -346,7 +346,7 @@ class DscPages {
         end_line();
       }
     }
-    offset_ += n;
+    offset_ += static_cast<off_t>(n);
   }
   void finish() {
     if (!at_start_) end_line();
