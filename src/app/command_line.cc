@@ -14,6 +14,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: folioscope [--echo-console] [FILE...]\n"
+    "       folioscope --batch [--timeout SECONDS] VERB [ARGUMENTS...]\n"
     "Converts and previews PostScript, EPS and PDF documents. FILEs (paths or file: URLs)\n"
     "are opened as the 'odoc' request opens them; when Folioscope already runs in this\n"
     "session, they are handed to it and this start ends.\n"
@@ -24,7 +25,22 @@ const char kUsage[] =
     "  -v, --version   show the version\n"
     "\n"
     "Qt's own options (-platform NAME, -display NAME, -style NAME, ...) are passed to Qt.\n"
-    "Exit status: 0, or 1 when Folioscope cannot start, 2 for a usage error.\n";
+    "Exit status: 0, or 1 when Folioscope cannot start, 2 for a usage error.\n"
+    "\n"
+    "--batch runs one request of folioscope-send (the same VERBs and ARGUMENTS, replies and\n"
+    "exit status; see folioscope-send --help) in a process of its own: no window, no\n"
+    "session bus, no other Folioscope needed, so that any number run at once. It reads the\n"
+    "preferences and changes none; it has a temporary folder and tool log of its own and\n"
+    "removes them at its end. The console goes to standard error, its last line says what\n"
+    "was made; on a terminal a job longer than a second shows its progress on one line.\n"
+    "Ctrl+C or SIGTERM ends the job's tools and leaves nothing behind. --timeout SECONDS\n"
+    "cancels the request after that time (exit status 2).\n"
+    "\n"
+    "  make -j8 with the rule         %.pdf: %.eps ; folioscope --batch cdoc $< $@\n"
+    "  find . -name '*.eps' -print0 | xargs -0 -n1 -P8 folioscope --batch conv\n"
+    "  parallel folioscope --batch cdoc {} {.}.pdf ::: *.ps\n"
+    "  parallel -S host1,host2 --transfer --return {.}.pdf --cleanup \\\n"
+    "      folioscope --batch cdoc {} {.}.pdf ::: *.ps\n";
 
 // Qt's command-line options of GUI applications, with and without a value.
 const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme",
@@ -55,21 +71,31 @@ bool local_path(const QString& argument, QString* path) {
 
 }  // namespace
 
+const char* folioscope_usage() { return kUsage; }
+
 int read_command_line(const QStringList& arguments, StartOptions* options, std::FILE* out,
                       std::FILE* err) {
   *options = StartOptions{};
+
   QCommandLineParser parser;
   // So that -platform xcb reads as Qt reads it, not as the letters p, l, a, ...
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   QCommandLineOption help({"h", "help"}, "");
   QCommandLineOption version({"v", "version"}, "");
   QCommandLineOption echo("echo-console", "");
-  parser.addOptions({help, version, echo});
+  QCommandLineOption batch("batch", "");
+  parser.addOptions({help, version, echo, batch});
   for (const char* name : kQtValueOptions) parser.addOption({name, "", "value"});
   for (const char* name : kQtFlagOptions) parser.addOption({name, ""});
   if (!parser.parse(arguments)) {
     std::fprintf(err, "folioscope: %s\nTry \"folioscope --help\".\n",
                  parser.errorText().toLocal8Bit().constData());
+    return 2;
+  }
+  if (parser.isSet(batch)) {
+    std::fputs("folioscope: --batch comes first: folioscope --batch VERB ARGUMENTS...\n"
+               "Try \"folioscope --help\".\n",
+               err);
     return 2;
   }
   if (parser.isSet(help)) {

@@ -19,9 +19,13 @@ struct StartOptions {
   QString platform;
 };
 
+// The text of --help.
+const char* folioscope_usage();
+
 // arguments[0] is the program. Returns -1 when the program is to start with *options;
 // otherwise the exit status: 0 after --help or --version (printed on out), 2 after a usage
-// error (a message and a hint on err).
+// error (a message and a hint on err). --batch is main's to see first (app/batch.h): here it
+// is a usage error, since it must be the first argument.
 int read_command_line(const QStringList& arguments, StartOptions* options, std::FILE* out,
                       std::FILE* err);
 

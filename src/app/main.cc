@@ -1,10 +1,11 @@
-// folioscope [--echo-console] [FILE...]
+// folioscope [--echo-console] [FILE...], or folioscope --batch VERB ARGUMENTS... (app/batch.h)
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <QApplication>
 
+#include "app/batch.h"
 #include "app/command_line.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
@@ -22,6 +23,7 @@
 #include "ui/recent_files.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--batch") == 0) return run_batch(argc, argv);
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   StartOptions options;
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
 
   install_completion_notice();
   change_env();
-  platform::on_termination_signals(QuitApplication);
+  platform::on_termination_signals([](int) { QuitApplication(); });
   set_wait_sheet_handler(dialog_control_hit);
   set_pdfmerge_asker(GetPdfMergeFiles);
   InstallDragHandlers();

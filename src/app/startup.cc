@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,14 +38,51 @@ std::string temporary_folder_problem;
 
 void find_folders() {
   std::string tmp = platform::temporary_folder(&temporary_folder_problem);
-  if (!text_copy(tmpPath, tmp)) tmpPath[0] = '\0';
   if (!text_copy(prefsPath, platform::preferences_folder())) prefsPath[0] = '\0';
   platform::set_file_dialog_memory_folder(prefsPath);
-  if (tmpPath[0] && !text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath))
-    worksheet[0] = '\0';
+  use_temporary_folder(tmp);
+}
+
+void learn_system() {
+  long version = 0;
+  bool ok = platform::system_version(&version);
+  SystemFlags flags = system_flags_for(ok, version);
+  have103 = flags.have103;
+  have105 = flags.have105;
+}
+
+// The settings that every start reads from the preferences, and the tools' environment.
+void read_settings() {
+  doDebug = pref_on_if_one(get_str_resource(DEBUG1));
+  SetBinaryPath();
+  char* pdftops = get_string(PDFTOPS_STR);
+  usePDFTOPS = pref_on_unless_zero(pdftops);
+  std::free(pdftops);
+}
+
+constexpr char kBatchPrefix[] = "batch-";
+
+// batch-PID-XXXXXX folders whose process is gone: a run that was killed outright.
+void remove_abandoned_batch_folders(const std::string& parent) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(kBatchPrefix, 0) != 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + sizeof kBatchPrefix - 1, &end, 10);
+    if (pid <= 0 || *end != '-' || std::strlen(end) != 7) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), error);
+  }
 }
 
 }  // namespace
+
+void use_temporary_folder(const std::string& folder) {
+  if (!text_copy(tmpPath, folder)) tmpPath[0] = '\0';
+  if (!tmpPath[0] || !text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath))
+    worksheet[0] = '\0';
+}
 
 SystemFlags system_flags_for(bool query_succeeded, long version) {
   SystemFlags f;
@@ -148,11 +187,7 @@ void install_completion_notice() {
 }
 
 bool initial() {
-  long version = 0;
-  bool ok = platform::system_version(&version);
-  SystemFlags flags = system_flags_for(ok, version);
-  have103 = flags.have103;
-  have105 = flags.have105;
+  learn_system();
   DoAEInstallation();
   find_folders();
   check_config();
@@ -169,12 +204,42 @@ bool initial() {
                 "that is mended.\n",
                 temporary_folder_problem.c_str());
   make_config();
-  doDebug = pref_on_if_one(get_str_resource(DEBUG1));
   SetUpMenus();
-  SetBinaryPath();
-  char* pdftops = get_string(PDFTOPS_STR);
-  usePDFTOPS = pref_on_unless_zero(pdftops);
-  std::free(pdftops);
+  read_settings();
   restore();
   return true;
+}
+
+void initial_batch() {
+  learn_system();
+  inBackground = true;
+  DoAEInstallation();
+  // The bundle first: a user without a preferences file reads its template.
+  locate_bundle(platform::executable_path());
+  text_copy(ptitle, "Folioscope");
+  use_preferences_read_only();
+  if (!text_copy(prefsPath, platform::preferences_folder())) prefsPath[0] = '\0';
+  check_config();
+  make_config();
+  std::string problem;
+  std::string parent = platform::temporary_folder(&problem);
+  std::string own;
+  if (!parent.empty()) {
+    remove_abandoned_batch_folders(parent);
+    own = platform::make_private_subfolder(
+        parent, kBatchPrefix + std::to_string(getpid()) + "-");
+    if (own.empty()) problem = parent + ": " + std::strerror(errno);
+  }
+  use_temporary_folder(own);
+  if (!own.empty() && !tmpPath[0]) {
+    problem = own + ": the path is too long";
+    std::filesystem::remove(own);
+  }
+  if (tmpPath[0])
+    setenv("TMPDIR", tmpPath, 1);
+  else
+    text_printf("The private temporary folder cannot be used: %s. Conversions cannot run until "
+                "that is mended.\n",
+                problem.c_str());
+  read_settings();
 }

@@ -15,6 +15,13 @@ SystemFlags system_flags_for(bool query_succeeded, long version);
 // The start-up sequence up to the event loop's handlers; true when the program can run.
 bool initial();
 
+// The start-up of folioscope --batch, without windows, menus or the bus: the handlers, the
+// bundle, the user's preferences read-only, a private temporary folder of its own (below the
+// application's, named batch-PID-XXXXXX, also TMPDIR for the tools) and the tools'
+// environment. Folders that batch runs killed without their clean-up left are removed.
+// A folder that cannot be made is said on the console; jobs then refuse to run.
+void initial_batch();
+
 // The tools' environment: PATH (cut at its first CR or LF), GS_LIB when the bundle holds a
 // Ghostscript, DISPLAY before 10.5, GenericResourceDir; sets appPID.
 void SetBinaryPath();
@@ -35,6 +42,10 @@ void install_completion_notice();
 // The composed values, exposed for tests.
 std::string compose_search_path(const char* contents, const char* inherited);
 std::string compose_gs_lib(const char* contents, double version);
+
+// Makes folder the private temporary folder (tmpPath) with the log (worksheet) in it; both
+// empty when folder is empty or too long.
+void use_temporary_folder(const std::string& folder);
 
 // Splits an executable path into contentsPath (two components cut) and appPath (two more).
 void locate_bundle(const std::string& executable);

@@ -5,10 +5,20 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The text with a backslash before each $ ` " and \, so that the shell takes it literally
 // between double quotes.
 std::string shell_quote(const char* text);
+
+// A command the shell would run as one program with these words, at most with its standard
+// error sent to a file ("2>FILE" at the end), so that it can be started without a shell:
+// words of letters, digits and _ . / , : + = % @ - (no = in the first), double-quoted texts
+// without $ or ` (a backslash before $ ` " \ stands for that character), single-quoted
+// texts, and parts of those joined. True with the words in *argv and the file in
+// *error_file ("" for none); false for anything else, which the shell must read.
+bool split_plain_command(const char* command, std::vector<std::string>* argv,
+                         std::string* error_file);
 
 // printf into buffer (a command buffer of the system, normally command_line). A command
 // that does not fit is refused: the console says so, buffer is left "", and false returns.

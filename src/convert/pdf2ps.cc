@@ -20,7 +20,8 @@ bool take_input(const char* file) {
 int run_conversion(const char* tool) {
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s\n", in_file, out_file);
-  run_script_job(ScriptJob{.announce = announce, .tool = tool, .document = in_file});
+  run_script_job(
+      ScriptJob{.announce = announce, .tool = tool, .document = in_file, .makes = out_file});
   restore();
   return 0;
 }

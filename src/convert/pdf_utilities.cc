@@ -45,11 +45,11 @@ int refuse(const char* document, const char* reason) {
   return -1;
 }
 
-// Runs command_line announced as itself.
-int run_shown_command(const char* document) {
+// Runs command_line, which makes output, announced as itself.
+int run_shown_command(const char* document, const char* output) {
   char announce[2100];
   text_format(announce, sizeof announce, "Processing: %s\n", command_line);
-  run_script_job(ScriptJob{.announce = announce, .document = document});
+  run_script_job(ScriptJob{.announce = announce, .document = document, .makes = output});
   restore();
   return 0;
 }
@@ -163,7 +163,7 @@ int do_pdf2dsc(const char* input, const char* output) {
                        shell_quote(worksheet).c_str(), shell_quote(posixInName).c_str(),
                        shell_quote(posixOutName).c_str()))
     return refused_command(posixInName);
-  return run_shown_command(posixInName);
+  return run_shown_command(posixInName, posixOutName);
 }
 
 int do_ps2ascii(const char* file) {
@@ -176,7 +176,7 @@ int do_ps2ascii(const char* file) {
                        shell_quote(out_file).c_str(), shell_quote(in_file).c_str(),
                        shell_quote(worksheet).c_str()))
     return refused_command(in_file);
-  return run_shown_command(in_file);
+  return run_shown_command(in_file, out_file);
 }
 
 int do_pdf2pdf() { return convert_with_options("pdf2pdf", PS2PDF_OPTION_STR, "PostScript-to-PDF"); }
@@ -227,7 +227,8 @@ int do_pdfmerge() {
   char announce[2048];
   text_format(announce, sizeof announce, "Merging %s to %s.\nCurrent directory -- %s.\n",
               infiles, outfile, wdir);
-  run_script_job(ScriptJob{.announce = announce, .folder = wdir, .document = merge_output});
+  run_script_job(ScriptJob{
+      .announce = announce, .folder = wdir, .document = merge_output, .makes = merge_output});
   restore();
   return 0;
 }

@@ -191,8 +191,9 @@ int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   }
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", pdf, posixOutName);
-  if (run_script_job(ScriptJob{.announce = announce, .document = document}) ==
-      JobResult::Completed)
+  JobResult result = run_script_job(
+      ScriptJob{.announce = announce, .document = document, .makes = posixOutName});
+  if (result == JobResult::Completed)
     set_pict_frame(posixOutName, resolution, document);
   restore();
   return 0;

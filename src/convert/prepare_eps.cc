@@ -1,5 +1,7 @@
 #include "convert/prepare_eps.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -40,19 +42,30 @@ int32_t token_value(const unsigned char* p, const unsigned char* end) {
   return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
 }
 
-// The keyword text is the line from its third byte on; keywords are compared as prefixes.
-bool keyword_is(const char* keyword, int32_t length) {
-  return numch >= 2 + length && std::memcmp(ch + 2, keyword, length) == 0;
-}
+// A piece of a line: n bytes at line. The keyword text is the piece from its third byte on;
+// keywords are compared as prefixes.
+struct Line {
+  const char* text;
+  int32_t n;
+  bool keyword_is(const char* keyword, int32_t length) const {
+    return n >= 2 + length && std::memcmp(text + 2, keyword, length) == 0;
+  }
+  bool begins_document() const { return keyword_is("BeginDocument", 13); }
+  bool ends_document() const { return keyword_is("EndDocument", 11); }
+  bool is_atend_comment() const { return keyword_is("BoundingBox: (atend)", 20); }
+  bool is_box_comment() const {
+    return n >= 13 && (text[2] == 'B' || text[2] == 'H' || text[2] == 'E') &&
+           (keyword_is("HiResBoundingBox", 16) || keyword_is("ExactBoundingBox", 16) ||
+            keyword_is("BoundingBox", 11));
+  }
+  bool is_ps_header() const { return n >= 4 && std::memcmp(text + 1, "!PS", 3) == 0; }
+};
 
-bool begins_document() { return keyword_is("BeginDocument", 13); }
-bool ends_document() { return keyword_is("EndDocument", 11); }
-bool is_atend_comment() { return keyword_is("BoundingBox: (atend)", 20); }
-bool is_box_comment() {
-  return keyword_is("HiResBoundingBox", 16) || keyword_is("ExactBoundingBox", 16) ||
-         keyword_is("BoundingBox", 11);
-}
-bool is_ps_header() { return numch >= 4 && std::memcmp(ch + 1, "!PS", 3) == 0; }
+Line last_line() { return {ch, numch}; }
+bool begins_document() { return last_line().begins_document(); }
+bool ends_document() { return last_line().ends_document(); }
+bool is_atend_comment() { return last_line().is_atend_comment(); }
+bool is_box_comment() { return last_line().is_box_comment(); }
 
 int next_line(EpsInput& in) { return numch = macfgets(ch, sizeof ch, in); }
 
@@ -64,6 +77,29 @@ void take_box(const char* numbers) {
   box.xoffset = static_cast<int32_t>(-int64_t(box.bbox[0]));
   box.yoffset = static_cast<int32_t>(-int64_t(box.bbox[1]));
 }
+
+// What scanfile does, a piece at a time: the box of the first usable box comment.
+struct BoxScan {
+  bool found = false;
+  bool in_document = false;
+  void feed(const Line& line) {
+    if (found) return;
+    if (in_document) {
+      in_document = !line.ends_document();
+    } else if (line.begins_document()) {
+      in_document = true;
+    } else if (!line.is_atend_comment() && line.is_box_comment()) {
+      // As the C string the line reader leaves: up to its first NUL byte.
+      char text[sizeof ch];
+      std::memcpy(text, line.text, std::size_t(line.n));
+      text[line.n] = '\0';
+      if (const char* colon = std::strchr(text, ':')) {
+        take_box(colon + 1);
+        found = true;
+      }
+    }
+  }
+};
 
 void write_replacement(std::FILE* out) {
   std::fprintf(out, "%%%%BoundingBox: %d %d %d %d\n", 0, 0, box.width, box.height);
@@ -91,6 +127,79 @@ struct OutputFile {
   std::unique_ptr<char[]> buffer;
 };
 
+// Kept pieces that follow each other in the read buffer go out as one block.
+class BlockWriter {
+ public:
+  explicit BlockWriter(std::FILE* f) : f_(f) {}
+  void copy(const Line& line) {
+    if (line.text == next_) {
+      length_ += std::size_t(line.n);
+    } else {
+      flush();
+      start_ = line.text;
+      length_ = std::size_t(line.n);
+    }
+    next_ = line.text + line.n;
+  }
+  void flush() {
+    if (length_) fwrite_unlocked(start_, 1, length_, f_);
+    length_ = 0;
+    next_ = nullptr;
+  }
+
+ private:
+  std::FILE* f_;
+  const char* start_ = nullptr;
+  const char* next_ = nullptr;
+  std::size_t length_ = 0;
+};
+
+enum class Copy { done, box_unknown };
+
+// The copy after the "%!PS" line: kept pieces, the replacement at the first box comment
+// outside embedded documents, the other box comments left out. The box comes from scan as
+// the pieces pass (scan_all: from the first piece on, as scanfile reads); box_unknown when
+// the first box comment comes before the box is known.
+Copy copy_prepared(EpsInput& in, std::FILE* out, BoxScan& scan) {
+  BlockWriter writer(out);
+  char spill[sizeof ch];
+  bool header = false, in_document = false;
+  for (;;) {
+    const char* text;
+    int n = in.piece(&text, spill, sizeof spill, [&] { writer.flush(); });
+    if (n == 0) break;
+    Line line{text, n};
+    // A spilled piece is in a buffer the next piece overwrites.
+    bool spilled = text == spill;
+    scan.feed(line);
+    if (!header) {
+      if (line.is_ps_header()) {
+        header = true;
+        writer.copy(line);
+      }
+    } else if (in_document) {
+      writer.copy(line);
+      in_document = !line.ends_document();
+    } else if (line.begins_document()) {
+      writer.copy(line);
+      in_document = true;
+    } else if (line.is_box_comment()) {
+      if (bbneeded) {
+        if (!scan.found) return Copy::box_unknown;
+        writer.flush();
+        write_replacement(out);
+        bbneeded = 0;
+        wrotebb = 1;
+      }
+    } else {
+      writer.copy(line);
+    }
+    if (spilled) writer.flush();
+  }
+  writer.flush();
+  return Copy::done;
+}
+
 // An empty tmpPath is a folder that start-up refused, not the root of the file system.
 void say_no_temporary_folder() {
   text_printf("\nThere is no private temporary folder for tmp1.eps, so nothing was converted.\n");
@@ -117,9 +226,9 @@ void read_number(const char* text, int count, int32_t* values) {
   }
 }
 
-bool EpsInput::open(const char* path) {
-  std::string problem;
-  file_.reset(platform::fopen_regular_file(path, "rb", &problem));
+bool EpsInput::open(const char* path, std::string* problem) {
+  std::string why;
+  file_.reset(platform::fopen_regular_file(path, "rb", problem ? problem : &why));
   if (!file_) return false;
   std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // reads go straight into buf_
   if (!buf_) buf_.reset(new unsigned char[kBufferSize]);
@@ -156,6 +265,21 @@ bool EpsInput::refill() {
   return n > 0;
 }
 
+std::size_t EpsInput::piece_end_in_buffer(std::size_t want) {
+  if (pos_ >= end_) return 0;
+  unsigned char* buf = buf_.get();
+  auto find = [&](int c) {
+    auto hit = static_cast<const unsigned char*>(std::memchr(buf + pos_, c, end_ - pos_));
+    return hit ? std::size_t(hit - buf) : end_;
+  };
+  if (next_lf_ < pos_) next_lf_ = find('\n');
+  if (next_cr_ < pos_) next_cr_ = find('\r');
+  std::size_t stop = next_lf_ < next_cr_ ? next_lf_ : next_cr_;
+  if (stop < end_ && stop - pos_ < want) return stop + 1;
+  if (end_ - pos_ >= want) return pos_ + want;
+  return 0;
+}
+
 int macfgets(char* buffer, int size, EpsInput& in) {
   if (size <= 0) return 0;
   buffer[0] = '\0';
@@ -183,10 +307,6 @@ int macfgets(char* buffer, int size, EpsInput& in) {
   }
   buffer[stored] = '\0';
   return static_cast<int>(stored);
-}
-
-void macfputs(const char* buffer, std::FILE* stream) {
-  fwrite_unlocked(buffer, 1, std::size_t(numch), stream);
 }
 
 int scanfile(const char* path) {
@@ -226,54 +346,45 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
     return 0;
   }
   std::string problem;
-  if (std::FILE* probe = platform::fopen_regular_file(input, "rb", &problem)) {
-    std::fclose(probe);
-  } else if (errno == ENOENT) {
-    text_printf("%s: File not found!\n", input);
-    return 0;
-  } else {
-    text_printf("\n%s %s. Nothing was converted.\n", input, problem.c_str());
-    return 0;
-  }
-  if (!scanfile(input)) {
-    text_printf("Bounding Box comment not found in %s!\n", input);
-    return 0;
-  }
-  if (doDebug) text_printf("Creating temporary file %s.\n", tmpname);
-
   EpsInput in;
-  if (!in.open(input)) {
-    text_printf("%s: File not found!\n", input);
+  if (!in.open(input, &problem)) {
+    if (errno == ENOENT)
+      text_printf("%s: File not found!\n", input);
+    else
+      text_printf("\n%s %s. Nothing was converted.\n", input, problem.c_str());
     return 0;
   }
   OutputFile out(platform::fopen_regular_file(tmpname, "wb", &problem));
   if (!out.f) {
-    text_printf("\nCan't open temporary file.\n");
+    // Which of the two it says is as when the box was looked for first.
+    if (!scanfile(input))
+      text_printf("Bounding Box comment not found in %s!\n", input);
+    else
+      text_printf("\nCan't open temporary file.\n");
     return 0;
   }
+  if (doDebug) text_printf("Creating temporary file %s.\n", tmpname);
 
-  while (next_line(in)) {
-    if (is_ps_header()) {
-      macfputs(ch, out.f);
-      break;
+  BoxScan scan;
+  if (copy_prepared(in, out.f, scan) == Copy::box_unknown) {
+    // The box is further on ("(atend)"): found first, then the copy made again.
+    bool known = scanfile(input) == 1;
+    if (known && in.open(input) && std::fflush(out.f) == 0 && ftruncate(fileno(out.f), 0) == 0 &&
+        std::fseek(out.f, 0, SEEK_SET) == 0) {
+      scan = BoxScan{.found = true};
+      copy_prepared(in, out.f, scan);
+    } else if (known) {
+      text_printf("\nCould not read all of %s.\nNo output file created.\n", input);
+      out.close();
+      std::remove(tmpname);
+      return 0;
     }
   }
-  while (next_line(in)) {
-    if (begins_document()) {
-      macfputs(ch, out.f);
-      while (next_line(in)) {
-        macfputs(ch, out.f);
-        if (ends_document()) break;
-      }
-    } else if (is_box_comment()) {
-      if (bbneeded) {
-        write_replacement(out.f);
-        bbneeded = 0;
-        wrotebb = 1;
-      }
-    } else {
-      macfputs(ch, out.f);
-    }
+  if (!scan.found) {
+    out.close();
+    std::remove(tmpname);
+    text_printf("Bounding Box comment not found in %s!\n", input);
+    return 0;
   }
   fwrite_unlocked("grestore \n", 1, 10, out.f);
   bool written = out.close();

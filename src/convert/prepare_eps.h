@@ -15,7 +15,10 @@
 // section, then those of a WMF and a TIFF preview) is read from its PostScript section only.
 //
 // Lines are handled in pieces of at most 9,999 bytes, and the input is streamed: memory use
-// does not depend on the file's size. Main thread only; not reentrant (the line buffers and
+// does not depend on the file's size. The file is read once, its kept lines written in blocks
+// straight from the read buffer, when the first box comment gives the box; when it does not
+// (a "(atend)" comment, or one without a colon) the file is first scanned for the box and
+// then copied. Main thread only; not reentrant (the line buffers and
 // the last box are module state).
 #pragma once
 
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 // Rewrites input into tmp1.eps. tmpname receives tmpPath + "/tmp1.eps" first thing, also
 // when the call then fails; when that path does not fit in tmpname_size bytes, or tmpPath
@@ -72,13 +76,22 @@ void read_number(const char* text, int count, int32_t* values);
 // DOS EPS file. Closes the file when destroyed.
 class EpsInput {
  public:
-  // false when the file cannot be opened for reading.
-  bool open(const char* path);
+  // false when the file cannot be opened for reading, or is no regular file (errno set, and
+  // *problem saying why when asked).
+  bool open(const char* path, std::string* problem = nullptr);
   // true once a read from the file has failed (as opposed to ending).
   bool failed() const { return failed_; }
 
+  // The next piece, as macfgets would store it: *data points into the read buffer when the
+  // piece lies within it (valid until the next call), else into spill (size bytes), after
+  // before_refill() was called. Returns its length; 0 at the end.
+  template <typename F>
+  int piece(const char** data, char* spill, int size, F before_refill);
+
  private:
   friend int macfgets(char* buffer, int size, EpsInput& in);
+  // The end of the piece that starts at pos_ when it lies within the buffer, else 0.
+  std::size_t piece_end_in_buffer(std::size_t want);
   bool refill();
 
   struct Closer {
@@ -99,6 +112,17 @@ class EpsInput {
 // longer line comes in pieces.
 int macfgets(char* buffer, int size, EpsInput& in);
 
-// Writes the first numch bytes of buffer (numch: the length of the line last read by the
-// preparation) to stream.
-void macfputs(const char* buffer, std::FILE* stream);
+template <typename F>
+int EpsInput::piece(const char** data, char* spill, int size, F before_refill) {
+  if (size <= 1) return 0;
+  if (std::size_t end = piece_end_in_buffer(std::size_t(size) - 1)) {
+    *data = reinterpret_cast<const char*>(buf_.get()) + pos_;
+    int n = static_cast<int>(end - pos_);
+    pos_ = end;
+    return n;
+  }
+  before_refill();
+  *data = spill;
+  return macfgets(spill, size, *this);
+}
+

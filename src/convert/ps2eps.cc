@@ -563,6 +563,7 @@ int do_ps2eps(const char* path) {
     clip_to_page(measured);
     if (doDebug) text_printf("Bounding Box: %d %d %d %d\n", a, b, c, d);
     if (write_eps(measured_as, measured.more_pages)) {
+      note_job_made(out_file);
       OSType creator, type;
       // A failure has said why; the EPS stands without the codes.
       if (get_full_info(in_file, &creator, &type) == 1) set_file_info(out_file, creator, type);
@@ -583,6 +584,6 @@ int do_eps2eps() {
   }
   char announce[1100];
   text_format(announce, sizeof announce, "Converting %s to %s\n", in_file, out_file);
-  run_script_job(ScriptJob{.announce = announce, .document = in_file});
+  run_script_job(ScriptJob{.announce = announce, .document = in_file, .makes = out_file});
   return 0;
 }

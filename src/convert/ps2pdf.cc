@@ -58,7 +58,8 @@ int convert_to_pdf(const char* input, const char* output, const char* document,
   JobResult ended = run_script_job(ScriptJob{.tool = system_converter ? "pstopdf" : "gs",
                                              .flush_after_start = system_converter,
                                              .document = document,
-                                             .reads = input});
+                                             .reads = input,
+                                             .makes = output});
   if (result) *result = ended;
   if (!system_converter) FlushOutput();
   restore();
@@ -82,7 +83,8 @@ int do_ps2pdf(const char* input) {
   text_format(announce, sizeof announce, "Converting %s to %s.\n", posixInName, posixOutName);
   run_script_job(ScriptJob{.announce = announce,
                            .tool = system_converter ? "pstopdf" : "gs",
-                           .document = posixInName});
+                           .document = posixInName,
+                           .makes = posixOutName});
   restore();
   return 0;
 }

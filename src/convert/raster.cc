@@ -141,7 +141,10 @@ int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution
                       p.infile))
     return -1;
   JobResult result = run_script_job(
-      ScriptJob{.flush_after_start = true, .document = p.infile, .reads = p.tmpname});
+      ScriptJob{.flush_after_start = true,
+                .document = p.infile,
+                .reads = p.tmpname,
+                .makes = compress ? nullptr : p.outfile});
   if (compress) {
     // After a cancel or a failure the intermediate file is missing or incomplete.
     if (result == JobResult::Completed)
@@ -277,6 +280,7 @@ bool convert_into_place(const ConvertStep& step, const char* output, const char*
                      ("the " + std::string(step.kind) + " file could not be put in place").c_str());
     return false;
   }
+  note_job_made(output);
   return true;
 }
 

@@ -1,8 +1,11 @@
 #include "jobs/job_report.h"
 
+#include <algorithm>
+
 namespace {
 JobResult worst = JobResult::Completed;
 std::string text;
+std::vector<std::string> made;
 
 void add_line(const char* document, const char* reason) {
   if (!text.empty()) text += '\n';
@@ -14,7 +17,15 @@ void add_line(const char* document, const char* reason) {
 void begin_job_report() {
   worst = JobResult::Completed;
   text.clear();
+  made.clear();
 }
+
+void note_job_made(const char* path) {
+  if (path && *path && std::find(made.begin(), made.end(), path) == made.end())
+    made.emplace_back(path);
+}
+
+const std::vector<std::string>& job_report_made() { return made; }
 
 void note_job_failure(const char* document, const char* reason) {
   if (worst == JobResult::Completed) worst = JobResult::Failed;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "jobs/job_runner.h"
 
@@ -14,6 +15,12 @@ void begin_job_report();
 // reason: a short clause, such as "the tools reported an error (exit status 1)".
 void note_job_failure(const char* document, const char* reason);
 void note_job_cancelled(const char* document);
+
+// A file that a job of the request put in place.
+void note_job_made(const char* path);
+
+// The files noted as made, in order, each once.
+const std::vector<std::string>& job_report_made();
 
 // Cancelled when any job was cancelled, else Failed when any failed, else Completed.
 JobResult job_report_result();

@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -68,6 +71,21 @@ JobProgress progress;
 std::string progress_shown;    // what the sheet or the console's title says of it
 std::string progress_subject;  // "Converting a.ps", for the console's title
 std::string title_shown;
+// The wait without windows: its figures go to windowless_show, and it runs in wait_loop.
+bool windowless;
+std::function<void(const WaitFigures&)> windowless_show;
+QEventLoop* wait_loop;
+
+// Ends the wait's loop, whichever kind it is.
+void end_wait() {
+  if (waitWindow) platform::end_modal_loop(waitWindow);
+  if (wait_loop) wait_loop->quit();
+}
+
+std::string sheet_description() {
+  if (!wait_description.empty()) return wait_description;
+  return unixTool[0] ? std::string("Running ") + unixTool + "…" : std::string("Running…");
+}
 
 void report_shell_failure() {
   text_printf("An error occurred when running gs.script.\n");
@@ -144,7 +162,7 @@ void hide_wait_sheet() {
 void show_progress(const std::string& text) {
   if (text != progress_shown) {
     progress_shown = text;
-    platform::set_control_text(waitWindow, kWaitProgress, text);
+    if (waitWindow) platform::set_control_text(waitWindow, kWaitProgress, text);
   }
   std::string title = ptitle;
   if (!text.empty() && inBackground && !sheet_shown)
@@ -156,18 +174,27 @@ void show_progress(const std::string& text) {
 }
 
 void update_wait_sheet() {
-  if (!waitWindow || script.over) return;
+  if (script.over) return;
+  // Nothing is shown of a job younger than that, so its progress is not looked at either
+  // (the look may walk the process list).
+  bool due = static_cast<uint32_t>(TickCount() - wait_started) * 1000 >= kSheetDelayMs * 60u;
+  if (windowless) {
+    if (windowless_show && due)
+      windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()),
+                       progress.look(script.shell, script.group), true});
+    return;
+  }
+  if (!waitWindow) return;
   char text[64];
   text_format(text, sizeof text, "%.0f s", elapsed_seconds(wait_started, TickCount()));
   platform::set_control_text(waitWindow, kWaitElapsed, text);
   // In the background a job shows no sheet; one that is still waiting when the application
   // comes to the front gets its sheet then.
-  bool due = static_cast<uint32_t>(TickCount() - wait_started) * 1000 >= kSheetDelayMs * 60u;
   if (!sheet_shown && !inBackground && !userCancel && due) {
     platform::show_sheet(waitWindow, theConsole);
     sheet_shown = true;
   }
-  show_progress(progress.look(script.shell, script.group));
+  show_progress(due ? progress.look(script.shell, script.group) : "");
 }
 
 void finish_job() {
@@ -176,7 +203,7 @@ void finish_job() {
   platform::reap_ended_children();
   stop_end_watch();
   if (endingTimer) endingTimer->stop();
-  if (waitWindow) platform::end_modal_loop(waitWindow);
+  end_wait();
 }
 
 // Starts what the job runs; the shell leads a new process group that holds the job.
@@ -185,7 +212,12 @@ bool start_script(const char* command, const char* folder) {
   make_timers();
   stop_end_watch();
   script = Script{};
-  pid_t pid = platform::spawn_shell(command, folder);
+  // A plain command needs no shell between us and the program: one process less.
+  std::vector<std::string> argv;
+  std::string error_file;
+  pid_t pid = split_plain_command(command, &argv, &error_file)
+                  ? platform::spawn_program(argv, folder, error_file)
+                  : platform::spawn_shell(command, folder);
   if (pid < 0) {
     report_shell_failure();
     return false;
@@ -234,19 +266,27 @@ bool InvokeTool2(const char* command) {
 bool job_waiting() { return !script.over; }
 
 void WaitForScript() {
-  if (!waitWindow) make_wait_window();
   make_timers();
   wait_started = TickCount();
-  platform::set_control_text(waitWindow, kWaitDescription,
-                             !wait_description.empty() ? wait_description
-                             : unixTool[0]             ? std::string("Running ") + unixTool + "…"
-                                                       : std::string("Running…"));
+  QTimer::singleShot(0, [] { CheckScriptWait(); });
+  theTimer->start();
+  if (windowless) {
+    QEventLoop loop;
+    wait_loop = &loop;
+    if (!script.over) loop.exec();
+    wait_loop = nullptr;
+    theTimer->stop();
+    progress.stop();
+    if (windowless_show)
+      windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()), "", false});
+    return;
+  }
+  if (!waitWindow) make_wait_window();
+  platform::set_control_text(waitWindow, kWaitDescription, sheet_description());
   platform::set_control_text(waitWindow, kWaitElapsed, "0 s");
   platform::set_control_text(waitWindow, kWaitProgress, "");
   // A job that ends at once should not flash a sheet: it comes up after a short moment.
   sheetTimer->start();
-  QTimer::singleShot(0, [] { CheckScriptWait(); });
-  theTimer->start();
   if (!script.over) platform::run_modal_loop(waitWindow, false);
   sheetTimer->stop();
   theTimer->stop();
@@ -258,7 +298,7 @@ void WaitForScript() {
 
 void CheckScriptWait() {
   if (script.over) {
-    if (waitWindow) platform::end_modal_loop(waitWindow);
+    end_wait();
     return;
   }
   if (!script.ended) {
@@ -277,7 +317,7 @@ void CheckScriptWait() {
     }
   }
   if (script.ended || userCancel) {
-    if (script.ended && platform::job_processes(-1, script.group).empty()) {
+    if (script.ended && !platform::job_has_processes(-1, script.group)) {
       // The shell's own 126 or 127 is its failure only without a notice: gs.script gives
       // 127 too, for a tool it did not find, and has said so in the log.
       if (inScript && !userCancel && shell_could_not_start(script.status)) {
@@ -327,6 +367,11 @@ void EndRunningJobAtQuit() {
 
 void WaitSheetCancel() { CancelRunningJob(); }
 
+void set_windowless_wait(std::function<void(const WaitFigures&)> show) {
+  windowless = true;
+  windowless_show = std::move(show);
+}
+
 void set_wait_sheet_handler(std::function<int(QWidget*, int)> handler) {
   wait_sheet_handler = std::move(handler);
 }
@@ -369,8 +414,19 @@ JobResult run_script_job(const ScriptJob& job) {
   userCancel = false;
   inScript = 1;
   const char* command = job.command ? job.command : command_line;
+  // The script's work folder, made here without a process for it, and gone with the job.
+  std::string work = platform::make_private_subfolder(tmpPath, "job-");
+  if (!work.empty())
+    setenv("FOLIOSCOPE_WORK", work.c_str(), 1);
+  else
+    unsetenv("FOLIOSCOPE_WORK");
   bool started = job.folder ? InvokeTool1(command, job.folder) : InvokeTool(command);
   if (started) WaitForScript();
+  if (!work.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    unsetenv("FOLIOSCOPE_WORK");
+  }
   inRun = false;
   CopyWorksheet();
   if (userCancel) {
@@ -400,7 +456,10 @@ JobResult run_script_job(const ScriptJob& job) {
       text_printf("Elapsed time = %.1f sec.\n\n", elapsed_seconds(start, TickCount()));
     }
   }
-  if (!failure) return JobResult::Completed;
+  if (!failure) {
+    if (job.makes) note_job_made(job.makes);
+    return JobResult::Completed;
+  }
   note_job_failure(job.document, failure);
   return JobResult::Failed;
 }

@@ -72,6 +72,7 @@ struct ScriptJob {
   const char* reads = nullptr;     // the file the tool reads, when not the document itself
   const char* command = nullptr;   // what to run; command_line when null
   bool completion_lines = true;    // "Processing complete." and the elapsed time
+  const char* makes = nullptr;     // the file a completed job has put in place, for the report
 };
 JobResult run_script_job(const ScriptJob& job);
 
@@ -82,6 +83,20 @@ void WaitSheetCancel();
 // installed); until then control 1 is Cancel.
 class QWidget;
 void set_wait_sheet_handler(std::function<int(QWidget* window, int control)> handler);
+
+// What the wait sheet shows of a running job, for a wait without windows.
+struct WaitFigures {
+  std::string description;  // the job's announcement, or "Running gs…"
+  double elapsed = 0;       // seconds since the wait began
+  std::string progress;     // "Page 3 of 12", "41 % read" or ""
+  bool running = true;      // false once: the wait is over
+};
+
+// Without windows (folioscope --batch), jobs wait in an event loop of their own, no sheet is
+// made, and `show` (when not empty) gets the sheet's figures at each look at the script once
+// the job has run as long as the sheet waits before it shows, then once with running false.
+// Set before the first job; there is no way back to the sheet.
+void set_windowless_wait(std::function<void(const WaitFigures&)> show);
 
 // Looks at the running script (ended? processes left?) and ends the wait when the job is
 // over; exposed for the platform's wake-up notifier.

@@ -16,11 +16,43 @@
 namespace platform {
 namespace {
 std::function<void(QFileDialog*)> test_hook;
-// By client name, for the run: where and how large its last chooser was.
+// By client name: where its last chooser was left (also in the memory file), and how large
+// it was (for the run).
 QHash<QString, QString> last_folders;
 QHash<QString, QSize> last_sizes;
+QString memory_file;  // "" for no memory beyond the run
+constexpr char kFolderGroup[] = "LastFolder/";
 
 std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString remembered_folder(const QString& client) {
+  if (!last_folders.contains(client) && !memory_file.isEmpty())
+    last_folders.insert(
+        client, QSettings(memory_file, QSettings::IniFormat).value(kFolderGroup + client).toString());
+  return last_folders.value(client);
+}
+
+void remember_folder(const QString& client, const QString& folder) {
+  last_folders.insert(client, folder);
+  if (!memory_file.isEmpty())
+    QSettings(memory_file, QSettings::IniFormat).setValue(kFolderGroup + client, folder);
+}
+
+// The first of these that names an existing folder, else the home folder.
+QString start_folder(const QStringList& candidates) {
+  for (const QString& c : candidates)
+    if (!c.isEmpty() && QFileInfo(c).isDir()) return c;
+  return QDir::homePath();
+}
+
+// Where the user left the chooser: beside the file chosen or named, in the folder chosen, or
+// where it was showing when cancelled.
+QString left_in(QFileDialog& dialog, FileDialogKind kind, bool confirmed) {
+  QStringList chosen = confirmed ? dialog.selectedFiles() : QStringList();
+  if (chosen.isEmpty()) return dialog.directory().absolutePath();
+  QFileInfo item(chosen.first());
+  return kind == FileDialogKind::choose_folder ? item.absoluteFilePath() : item.absolutePath();
+}
 
 // Asks the caller's filter about every item the dialog would list.
 class ItemFilter : public QSortFilterProxyModel {
@@ -64,7 +96,8 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
   dialog.setWindowModality(Qt::ApplicationModal);
   QString client = QString::fromStdString(options.client_name);
   dialog.setWindowRole(client);
-  dialog.setDirectory(last_folders.value(client, QDir::homePath()));
+  dialog.setDirectory(start_folder(
+      {remembered_folder(client), QFile::decodeName(options.folder.c_str())}));
   dialog.resize(last_sizes.value(client, QSize(820, 520)));
   fit_detail_columns(dialog);
 
@@ -143,7 +176,7 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
     }
     event_proc(FileDialogEvent{FileDialogMessage::terminate, self});
   }
-  last_folders.insert(client, dialog.directory().absolutePath());
+  remember_folder(client, left_in(dialog, options.kind, confirmed));
   last_sizes.insert(client, dialog.size());
   return true;
 }
@@ -152,6 +185,8 @@ void set_file_dialog_memory_folder(const std::string& folder) {
   // Nothing can be created under /dev/null, so there Qt's writes fail and leave no trace.
   QString path = folder.empty() ? QStringLiteral("/dev/null") : QFile::decodeName(folder.c_str());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+  memory_file = folder.empty() ? QString() : path + "/FolioscopeChoosers.conf";
+  last_folders.clear();
 }
 
 void set_file_dialog_test_hook(std::function<void(QFileDialog*)> hook) {

@@ -18,9 +18,13 @@ enum class FileDialogKind { open_file, save_file, choose_folder };
 
 struct FileDialogOptions {
   FileDialogKind kind = FileDialogKind::open_file;
-  // Names the caller: each client's dialogs open in the folder and at the size its last one
-  // ended with (for the run), and the window role carries it for the window manager.
+  // Names the caller: each client's dialogs open in the folder its last one was left in
+  // (kept from run to run in the memory folder below) and at the size its last one ended
+  // with in this run; the window role carries the name for the window manager.
   std::string client_name;
+  // Where to open when the client's last dialog was left nowhere that still exists; when
+  // this is no folder either, the home folder.
+  std::string folder;
   std::string title;
   std::vector<std::string> popup;  // open_file: the filter popup's items; the first is chosen
   std::string default_name;        // save_file: the name field's first text
@@ -54,9 +58,11 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
                      FileDialogFilterProc filter_proc, QWidget* parent,
                      FileDialogRef* created = nullptr);
 
-// Where Qt's dialogs keep what they remember from run to run (recent folders, sidebar,
-// columns): in folder, or nowhere when it is "". Left to itself Qt takes $HOME/.config, and
-// the root of the file system when HOME is unset.
+// Where the dialogs keep what they remember from run to run (the folder each client's last
+// dialog was left in; Qt's recent folders, sidebar, columns): in folder, or nowhere when it
+// is "" (then the folders are remembered for the run only). Left to itself Qt takes
+// $HOME/.config, and the root of the file system when HOME is unset. What was remembered in
+// the memory folder before is what the next dialog follows.
 void set_file_dialog_memory_folder(const std::string& folder);
 
 // Tests: hook(dialog) runs inside the chooser's modal loop, once it is shown; it answers

@@ -70,7 +70,11 @@ pid_t collect(pid_t pid, int* status, int options) {
 
 void claim_child(pid_t pid) { claimed().insert(pid); }
 
-pid_t spawn_shell(const char* command, const char* folder, int output) {
+namespace {
+// Both starts: a new process group, no blocked signals, in folder; error_file or output as
+// spawn_program and spawn_shell say.
+pid_t spawn_in_group(const char* path, bool search, char* const argv[], const char* folder,
+                     int output, const char* error_file) {
   // Orphans of what we start become ours, so that a tool whose script has ended stays
   // findable (and killable) in the job, and a Cancel waits for its clean-up.
   static std::once_flag adopting;
@@ -83,6 +87,8 @@ pid_t spawn_shell(const char* command, const char* folder, int output) {
     posix_spawn_file_actions_adddup2(&actions, output, 1);
     posix_spawn_file_actions_adddup2(&actions, output, 2);
   }
+  if (error_file && *error_file)
+    posix_spawn_file_actions_addopen(&actions, 2, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
@@ -90,10 +96,9 @@ pid_t spawn_shell(const char* command, const char* folder, int output) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  char sh[] = "/bin/sh", c[] = "-c";
-  char* argv[] = {sh, c, const_cast<char*>(command), nullptr};
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+  int rc = search ? posix_spawnp(&pid, path, &actions, &attr, argv, environ)
+                  : posix_spawn(&pid, path, &actions, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
@@ -101,6 +106,25 @@ pid_t spawn_shell(const char* command, const char* folder, int output) {
     return -1;
   }
   return pid;
+}
+}  // namespace
+
+pid_t spawn_shell(const char* command, const char* folder, int output) {
+  char sh[] = "/bin/sh", c[] = "-c";
+  char* argv[] = {sh, c, const_cast<char*>(command), nullptr};
+  return spawn_in_group("/bin/sh", false, argv, folder, output, nullptr);
+}
+
+pid_t spawn_program(const std::vector<std::string>& argv, const char* folder,
+                    const std::string& error_file) {
+  if (argv.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return spawn_in_group(args[0], true, args.data(), folder, -1, error_file.c_str());
 }
 
 bool can_enter_folder(const char* path) {
@@ -184,6 +208,16 @@ std::vector<pid_t> job_processes(pid_t root, pid_t group) {
       if (getpgid(p) == group && std::find(live.begin(), live.end(), p) == live.end())
         live.push_back(p);
   return live;
+}
+
+bool job_has_processes(pid_t root, pid_t group) {
+  if (root <= 0 && group <= 0) return false;
+  if (root <= 0) {
+    // Zombies answer too: the ended ones of ours are collected first.
+    reap_ended_children();
+    if (kill(-group, 0) != 0 && errno == ESRCH) return false;
+  }
+  return !job_processes(root, group).empty();
 }
 
 void signal_job(pid_t root, pid_t group, int sig) {

@@ -16,6 +16,13 @@ namespace platform {
 // what it started.
 pid_t spawn_shell(const char* command, const char* folder = nullptr, int output = -1);
 
+// Starts the program argv[0] (found on the search path) with those arguments as
+// spawn_shell starts a command, with no shell between: in a new process group, in folder
+// when one is given, its standard error into error_file (created or emptied) when one is
+// given. -1 with errno set when it could not be started.
+pid_t spawn_program(const std::vector<std::string>& argv, const char* folder = nullptr,
+                    const std::string& error_file = "");
+
 // A child whose end its owner collects itself (its exit status matters): the reaping of
 // ended children leaves it alone. Collecting it with shell_has_ended or wait_shell, or
 // ending it with kill_process_tree or end_process_tree, releases it.
@@ -46,6 +53,11 @@ std::string process_name(pid_t pid);
 // (adopted orphans among them) that are in process group `group`. Nothing else of ours, such
 // as a viewer started on its own, belongs to it. root or group may be -1.
 std::vector<pid_t> job_processes(pid_t root, pid_t group);
+
+// Whether anything of the job is left, as job_processes would find it, without walking the
+// process list in the common case: root and the group are asked first (kill with signal 0,
+// after our ended children are reaped), and the list is walked only when something answers.
+bool job_has_processes(pid_t root, pid_t group);
 
 // Sends sig to the group and to every job process.
 void signal_job(pid_t root, pid_t group, int sig);

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,6 +89,19 @@ std::string temporary_folder(std::string* problem) {
   std::string path = base + "/folioscope-" + std::to_string(getuid());
   if (private_folder(path, problem)) return path;
   return {};
+}
+
+std::string make_private_subfolder(const std::string& parent, const std::string& prefix) {
+  std::string path = parent + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(path.data())) return {};
+  return path;
+}
+
+int terminal_columns(int fd) {
+  if (!isatty(fd)) return 0;
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
 }  // namespace platform

@@ -27,4 +27,11 @@ std::string preferences_folder();
 // and a reason in *problem) when it is a link, not a folder, not ours, or open to others.
 std::string temporary_folder(std::string* problem);
 
+// A new folder in parent named prefix plus six random letters and digits, mode 0700; ""
+// with errno set when none could be made.
+std::string make_private_subfolder(const std::string& parent, const std::string& prefix);
+
+// The width of the terminal on fd in columns; 0 when fd is no terminal.
+int terminal_columns(int fd);
+
 }  // namespace platform

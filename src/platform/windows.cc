@@ -1,5 +1,6 @@
 #include "platform/windows.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -7,6 +8,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QHash>
@@ -68,6 +70,18 @@ void show_sheet(QWidget* sheet, QWidget* parent) {
 }
 
 void hide_sheet(QWidget* sheet) { sheet->hide(); }
+
+bool modal_window_shown() { return QApplication::activeModalWidget() != nullptr; }
+
+void make_fixed_size_dialog(QWidget* window) {
+  window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint);
+  if (QLayout* layout = window->layout())
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+  else
+    window->setFixedSize(window->sizeHint());
+}
 
 void run_modal_loop(QWidget* window, bool show) {
   if (show && !window->isVisible()) {

@@ -23,6 +23,13 @@ void hide_sheet(QWidget* sheet);
 void run_modal_loop(QWidget* window, bool show = true);
 void end_modal_loop(QWidget* window);
 bool in_modal_loop(const QWidget* window);
+// True while an application-modal window is shown: a dialog, a file chooser, a message box.
+bool modal_window_shown();
+
+// Makes a dialog of window that keeps the size its contents ask for and asks the window
+// manager for a title and a close box only: no minimise or maximise button, no resizing.
+// Before it is shown.
+void make_fixed_size_dialog(QWidget* window);
 
 // Shows the window in front of the others and gives it the focus.
 void bring_to_front(QWidget* window);

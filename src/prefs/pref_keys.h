@@ -42,7 +42,8 @@ inline constexpr PrefKey GV_PARAM_STR{"GV_PARAM_STR", "", PrefRead::text};
 inline constexpr PrefKey GSDIR{"GSDIR", "", PrefRead::path};
 // Read through get_str_resource: a command of 255 characters or more reads back as absent.
 inline constexpr PrefKey GSCOMMAND{"GSCOMMAND", "", PrefRead::text};
-// Written by the input chooser and the merge dialog; nothing reads it.
+// Written by the input chooser and the merge dialog; the choosers open there when no
+// chooser was left anywhere before.
 inline constexpr PrefKey TEXDIR{"TEXDIR", "", PrefRead::path};
 inline constexpr PrefKey PDFMERGE_INFILES{"PDFMERGE_INFILES", "", PrefRead::text};
 inline constexpr PrefKey PDFMERGE_OUTFILE{"PDFMERGE_OUTFILE", "", PrefRead::text};

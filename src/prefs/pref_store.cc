@@ -44,6 +44,9 @@ char return_str[256];
 bool prefsUnreadable;
 bool unreadableReported;
 bool noFolderReported;
+bool readOnly;
+// Read-only, and the user has no file: the template is read in its place.
+bool fromTemplate;
 
 class Dir {
  public:
@@ -169,8 +172,15 @@ int lock_store() {
 
 }  // namespace
 
+void use_preferences_read_only() { readOnly = true; }
+
 short myFSpOpenResFile() {
-  if (!in_prefs_folder(prefsFile, sizeof prefsFile, kFileName)) {
+  if (fromTemplate) {
+    if (!text_format(prefsFile, sizeof prefsFile, "%s/Resources/%s", contentsPath, kFileName)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+  } else if (!in_prefs_folder(prefsFile, sizeof prefsFile, kFileName)) {
     errno = prefsPath[0] ? ENAMETOOLONG : ENOENT;
     return -1;
   }
@@ -191,16 +201,22 @@ void check_config() {
   prefsUnreadable = false;
   unreadableReported = false;
   noFolderReported = false;
-  platform::FileDescriptor fd(myFSpOpenResFile());
-  if (!fd.valid()) {
+  fromTemplate = false;
+  int opened = myFSpOpenResFile();
+  if (opened < 0) {
     // Something by that name that cannot be opened (no permission, a folder, a dangling
     // link) is the user's: copying the template would overwrite it or fail.
     struct stat st;
     prefsUnreadable = prefsFile[0] != '\0' && lstat(prefsFile, &st) == 0;
-    return;
+    if (!readOnly || prefsUnreadable) return;
+    fromTemplate = true;
+    opened = myFSpOpenResFile();
+    if (opened < 0) return;
   }
+  platform::FileDescriptor fd(opened);
   if (!read_store(fd.get())) {
-    prefsUnreadable = true;
+    // A damaged template is not the user's file: it reads as absent, and says nothing.
+    prefsUnreadable = !fromTemplate;
     return;
   }
   havePrefs = true;
@@ -208,7 +224,7 @@ void check_config() {
 
 void make_config() {
   if (havePrefs) return;
-  if (prefsPath[0] == '\0') {
+  if (prefsPath[0] == '\0' && !readOnly) {
     report_no_folder();
     return;
   }
@@ -221,6 +237,7 @@ void make_config() {
     unreadableReported = true;
     return;
   }
+  if (readOnly) return;
   text_printf("Creating the Folioscope preferences file.\n");
   char templateFile[1024];
   if (text_format(templateFile, sizeof templateFile, "%s/Resources/%s", contentsPath,
@@ -261,6 +278,7 @@ char* get_string(const char* key) {
 }
 
 int set_str_resource(const char* key, const char* value) {
+  if (readOnly) return 0;
   if (!havePrefs && prefsPath[0] == '\0') report_no_folder();
   if (!havePrefs || !valid_key(key) || !value) return 0;
   platform::FileDescriptor lock(lock_store());

@@ -29,6 +29,11 @@
 // True when the file could be opened and parsed at the last check_config.
 extern bool havePrefs;
 
+// From now on nothing is written (folioscope --batch): writes return 0, make_config copies
+// nothing, and a user without a preferences file reads the template's settings, as the
+// application's first start would give them. Call before check_config.
+void use_preferences_read_only();
+
 // Sets havePrefs. Runs before the console exists, so it prints nothing.
 void check_config();
 

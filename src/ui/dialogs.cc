@@ -229,6 +229,7 @@ void set_dialog_test_hook(std::function<void(QWidget*)> hook) { test_hook = std:
 void aboutApp() {
   QWidget* window = open_dialog("about box 103", kAboutRefcon);
   if (!window) return;
+  platform::make_fixed_size_dialog(window);
   QString version = QCoreApplication::applicationVersion();
   if (!version.isEmpty())
     SetStaticData(window, kAboutVersion, ("Version " + version.toStdString()).c_str());
@@ -240,6 +241,7 @@ bool GetPdfMergeFiles(char* in_files, std::size_t in_size, char* out_file, std::
   cancelDialog = false;
   QWidget* window = open_dialog("pdfmerge", kPdfMergeRefcon);
   if (!window) return false;
+  platform::make_fixed_size_dialog(window);
   take_folder(pdfmerge_folder, sizeof pdfmerge_folder, folder);
   SetStaticData(window, kFieldFolder, pdfmerge_folder);
   if (in_files[0]) {
@@ -269,6 +271,7 @@ bool GetCommandLine() {
   cancelDialog = false;
   QWidget* window = open_dialog("command line", kCommandLineRefcon);
   if (!window) return false;
+  platform::make_fixed_size_dialog(window);
   take_folder(gs_folder, sizeof gs_folder, get_str_resource(GSDIR));
   SetStaticData(window, kFieldFolder, gs_folder);
   if (const char* command = get_str_resource(GSCOMMAND))

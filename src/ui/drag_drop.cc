@@ -10,6 +10,7 @@
 #include "console/console_output.h"
 #include "convert/viewer.h"
 #include "jobs/job_report.h"
+#include "platform/windows.h"
 
 bool acceptDrag;
 char dragFile[1024];
@@ -26,6 +27,12 @@ bool previewable_name(const char* path) {
 void refuse_drop(const char* path, const char* reason) {
   text_printf("\nThe dropped file %s cannot be previewed: %s.\n", path, reason);
   note_job_failure(path, reason);
+}
+
+// Only the console takes drops, and not while a chooser or dialog is open: a file dropped
+// then would become the input of the job being set up.
+bool takes_drops(const QWidget* window) {
+  return window && window == theConsole && !platform::modal_window_shown();
 }
 
 // True when path names a file that gv can be given; else says why not.
@@ -61,7 +68,7 @@ int dragTrackingHandler(platform::DragMessage message, QWidget* window,
                         const platform::Drag& drag) {
   switch (message) {
     case platform::DragMessage::EnterHandler:
-      acceptDrag = drag.items == 1 && drag.first_is_file && !inRun;
+      acceptDrag = drag.items == 1 && drag.first_is_file && !inRun && takes_drops(window);
       break;
     case platform::DragMessage::InWindow: {
       if (!acceptDrag) break;
@@ -94,7 +101,7 @@ int dragReceiveHandler(QWidget* window, const platform::Drag& drag) {
   const char* path = drag.first_path.c_str();
   if (!previewable_name(path)) return 0;
   platform::hide_drag_highlight(window);
-  if (inRun) return 0;
+  if (inRun || !takes_drops(window)) return 0;
   if (!droppable_file(path)) return 0;
   text_copy(dragFile, path);  // fits: shorter than in_file
   runDragFile();

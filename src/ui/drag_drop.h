@@ -6,8 +6,9 @@
 
 class QWidget;
 
-// Whether the drag in progress may be dropped: decided when it enters, kept until the next
-// one enters. A drag is welcome when it carries one item, a local file, and no job runs.
+// Whether the drag in progress may be dropped: decided when it enters a window, kept until
+// it enters another. A drag is welcome when it carries one item, a local file, no job runs,
+// the window is the console and no chooser or dialog is open.
 extern bool acceptDrag;
 
 // The path of the dropped file, once it has passed every check of the receive handler.
@@ -21,7 +22,7 @@ int dragTrackingHandler(platform::DragMessage message, QWidget* window,
                         const platform::Drag& drag);
 
 // The receive handler: a dropped file named .ps, .eps or .pdf (letter case aside) hides the
-// highlight and, when no job runs, is previewed; anything else is ignored without a word,
+// highlight and, when no job runs and the console takes drops (as above), is previewed; anything else is ignored without a word,
 // and the highlight is left to the leave message. A path longer than in_file holds, a folder,
 // a link to nothing and a file that is gone are refused with a console line (also noted in
 // the job report); nothing is previewed then. Always 0: the platform counts the drop taken.

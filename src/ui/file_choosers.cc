@@ -58,11 +58,20 @@ bool run_item_chooser(const platform::FileDialogOptions& options, char* destinat
   return take_item_path(destination, size);
 }
 
-bool nav_get_file1(char* destination, std::size_t size, const char* extension, const char* title) {
+platform::FileDialogOptions chooser_options(platform::FileDialogKind kind, const char* title) {
   platform::FileDialogOptions options;
-  options.kind = platform::FileDialogKind::open_file;
+  options.kind = kind;
   options.client_name = kClientName;
   options.title = title;
+  // Before any chooser was left anywhere (a first start, a memory lost): the last input
+  // folder.
+  if (const char* last_input = get_str_resource(TEXDIR)) options.folder = last_input;
+  return options;
+}
+
+bool nav_get_file1(char* destination, std::size_t size, const char* extension, const char* title) {
+  platform::FileDialogOptions options =
+      chooser_options(platform::FileDialogKind::open_file, title);
   gExt[0] = '\0';
   popup_count = 0;
   if (extension && *extension) {
@@ -80,10 +89,8 @@ bool nav_get_file1(char* destination, std::size_t size, const char* extension, c
 
 bool nav_put_file1(const char* title, const char* default_name, char* destination,
                    std::size_t size) {
-  platform::FileDialogOptions options;
-  options.kind = platform::FileDialogKind::save_file;
-  options.client_name = kClientName;
-  options.title = title;
+  platform::FileDialogOptions options =
+      chooser_options(platform::FileDialogKind::save_file, title);
   options.default_name = default_name && *default_name ? default_name : "Untitled";
   didCancel = false;
   if (!platform::run_file_dialog(options, myEventProc1, nullptr, theConsole,
@@ -107,10 +114,8 @@ bool nav_put_file1(const char* title, const char* default_name, char* destinatio
 }
 
 bool nav_get_working_folder1(char* destination, std::size_t size, const char* title) {
-  platform::FileDialogOptions options;
-  options.kind = platform::FileDialogKind::choose_folder;
-  options.client_name = kClientName;
-  options.title = title;
+  platform::FileDialogOptions options =
+      chooser_options(platform::FileDialogKind::choose_folder, title);
   didCancel = false;
   return run_item_chooser(options, destination, size);
 }

@@ -1,6 +1,8 @@
 // The file choosers: pick an input file (optionally narrowed to one extension), name a new
 // file, pick a working folder. Application-modal dialogs of platform/file_dialogs.h, over
-// the console, all shown for the client "Torvane". Main thread only; one at a time.
+// the console, all shown for the client "Torvane": each opens where the last one was left
+// (the input's folder, for a save chooser after an input chooser), across runs too; before
+// any was left anywhere, in the last input folder (TEXDIR). Main thread only; one at a time.
 //
 // Results are POSIX paths written into the caller's buffer. A path that does not fit (the
 // buffer, or 510 bytes for a chosen item) is refused with a console line: false, and the

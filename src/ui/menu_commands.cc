@@ -265,7 +265,8 @@ void DoConsoleFontSize(int16_t item) {
 void CheckFontMenu() {
   const char* stored = get_str_resource(FONTNAME);
   if (!stored) return;
-  std::string name = stored;
+  // A name stored with its foundry tag ("Nimbus Sans [URW ]") marks its family.
+  std::string name = platform::plain_font_family(stored);
   for (int i = 1, n = platform::count_menu_items(ConsoleFontMenu); i <= n; ++i)
     if (platform::equal_ignoring_case_and_marks(platform::menu_item_text(ConsoleFontMenu, i),
                                                 name)) {

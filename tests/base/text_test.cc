@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,50 @@ TEST(ShellQuote, TheShellGetsTheTextBack) {
                         shell_quote(out.c_str()) + "\"";
   ASSERT_EQ(system(command.c_str()), 0);
   EXPECT_EQ(test_support::read_file(out), nasty);
+}
+
+// Each command split without the shell gives the words the shell gives, and the one file
+// of standard error; everything the shell would read otherwise is left to it.
+TEST(SplitPlainCommand, TakesWhatTheShellTakesLiterallyAndNothingElse) {
+  test_support::TempFolder dir;
+  const char* plain[] = {
+      "gs.script ps2pdf 42 \"/r/worksheet\" \"/a b/out.pdf\" \"/a b/in.ps\" \"\"",
+      "gs.script ps2eps 42 \"/r/tmp.bbox\" \"/x/\\$HOME\\`q\\\"\\\\n.ps\" 2>\"/r/worksheet\"",
+      "gs -q -sOutputFile=p%d.png -r72 a,b:c+d@e_f.pdf",
+      "printf 'it''s' \"a\\zb\" x\"y\"'z'",
+      "  gs.script   pdf2dsc 7  \t\"a\" 2> \"err file\"  ",
+  };
+  for (const char* command : plain) {
+    std::vector<std::string> argv;
+    std::string error_file;
+    ASSERT_TRUE(split_plain_command(command, &argv, &error_file)) << command;
+    // The shell's words, one per line of od's view of NUL-separated output.
+    std::string out = dir.file("words");
+    std::string probe = std::string("set -- ") + command + "\nprintf '%s\\0' \"$@\" > '" + out + "'";
+    std::size_t redirect = probe.find(" 2>");
+    if (redirect != std::string::npos) probe.erase(redirect, probe.find('\n') - redirect);
+    ASSERT_EQ(system(("sh -c '" + [&] {
+                        std::string q;
+                        for (char c : probe) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                        return q;
+                      }() + "'").c_str()),
+              0)
+        << command;
+    std::string expected, shell = test_support::read_file(out);
+    for (const std::string& w : argv) expected += w + '\0';
+    EXPECT_EQ(expected, shell) << command;
+  }
+  std::vector<std::string> argv;
+  std::string error_file;
+  ASSERT_TRUE(split_plain_command(plain[4], &argv, &error_file));
+  EXPECT_EQ(error_file, "err file");
+  const char* shell_only[] = {
+      "", "   ", "gs $HOME", "gs \"$HOME\"", "gs `id`", "gs a;b", "gs a && b", "gs a | b",
+      "gs > out", "gs 2>&1", "gs 2>a b", "gs *.ps", "gs ~/a", "gs a#b", "X=1 gs",
+      "gs \"unclosed", "gs 'unclosed", "gs a\\ b", "gs \"a\nb\"", "gs (a)", "gs {a}", "gs 2>",
+  };
+  for (const char* command : shell_only)
+    EXPECT_FALSE(split_plain_command(command, &argv, &error_file)) << command;
 }
 
 TEST(ComposeCommand, RefusesWhatDoesNotFit) {

@@ -53,8 +53,9 @@ class VanishingInput : public TempFolderTest {
     TempFolderTest::TearDown();
   }
   // Runs a preparation whose input is deleted just before its open number `at`.
-  int prepare_with_input_gone_at(int at) {
-    input = write_file("a.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EOF\n");
+  int prepare_with_input_gone_at(int at, const char* box = "0 0 10 10") {
+    input = write_file("a.eps", std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: ") + box +
+                                    "\n%%Trailer\n%%BoundingBox: 0 0 10 10\n%%EOF\n");
     watched = input.c_str();
     opens = 0;
     vanish_at = at;
@@ -64,23 +65,30 @@ class VanishingInput : public TempFolderTest {
   std::string input;
 };
 
-TEST_F(VanishingInput, BeforeTheCopyNothingIsCreated) {
-  EXPECT_EQ(prepare_with_input_gone_at(3), 0);
-  EXPECT_EQ(opens, 3) << "the existence test, the scan, the copy";
+TEST_F(VanishingInput, AFileWithItsBoxInTheHeaderIsReadOnce) {
+  EXPECT_EQ(prepare_with_input_gone_at(0), 1);
+  EXPECT_EQ(opens, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/tmp1.eps"));
+}
+
+TEST_F(VanishingInput, GoneBeforeItsOpenNothingIsCreated) {
+  EXPECT_EQ(prepare_with_input_gone_at(1), 0);
   EXPECT_EQ(console.text(), console_text("%s: File not found!\n", input));
   EXPECT_FALSE(std::filesystem::exists(dir + "/tmp1.eps"));
 }
 
-TEST_F(VanishingInput, BeforeTheScanItHasNoBox) {
-  EXPECT_EQ(prepare_with_input_gone_at(2), 0);
+// "(atend)": the copy, the scan for the box, the copy again.
+TEST_F(VanishingInput, AnAtendBoxIsReadThriceAndAFileGoneMeanwhileLeavesNothing) {
+  EXPECT_EQ(prepare_with_input_gone_at(0, "(atend)"), 1);
+  EXPECT_EQ(opens, 3);
+  EXPECT_EQ(prepare_with_input_gone_at(2, "(atend)"), 0);
   EXPECT_EQ(console.text(), console_text("Bounding Box comment not found in %s!\n", input));
   EXPECT_FALSE(std::filesystem::exists(dir + "/tmp1.eps"));
-}
-
-TEST_F(VanishingInput, UntouchedItIsPrepared) {
-  EXPECT_EQ(prepare_with_input_gone_at(0), 1);
-  EXPECT_EQ(opens, 3);
-  EXPECT_TRUE(std::filesystem::exists(dir + "/tmp1.eps"));
+  console.reset();
+  EXPECT_EQ(prepare_with_input_gone_at(3, "(atend)"), 0);
+  EXPECT_EQ(console.text(),
+            console_text("\nCould not read all of %s.\nNo output file created.\n", input));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/tmp1.eps"));
 }
 
 }  // namespace

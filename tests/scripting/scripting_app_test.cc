@@ -49,11 +49,8 @@ const char kBoxedEps[] =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 220\n%%EndComments\n"
     "10 20 50 100 rectfill\nshowpage\n%%EOF\n";
 
-// Keeps Ghostscript busy for about the given time, then makes one page.
-std::string slow_postscript(int milliseconds) {
-  return "%!PS\n/t0 realtime def { realtime t0 sub " + std::to_string(milliseconds) +
-         " gt { exit } if } loop\n<< /PageSize [100 100] >> setpagedevice showpage\n";
-}
+using test_support::slow_postscript;
+using test_support::wait_exit;
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when it did not exit normally
@@ -94,12 +91,7 @@ class ScriptingApp : public testing::Test {
     ASSERT_FALSE(bus_address.empty()) << "dbus-daemon printed no address: "
                                       << test_support::read_file(dir.file("logs/bus.err"));
     // A saved console place no screen shows: the quit writes the real one over it.
-    ASSERT_TRUE(text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS));
-    ASSERT_TRUE(text_copy(prefsPath, dir.file("config")));
-    check_config();
-    test_support::RecordingSink quiet;
-    make_config();
-    ASSERT_TRUE(havePrefs);
+    ASSERT_TRUE(test_support::make_preferences_in(dir.file("config")));
     ASSERT_EQ(set_str_resource(GSWINDOW, kOffscreenPlace), 1);
     write("a.ps", kTwoPages);
     write("b.eps", kBoxedEps);
@@ -134,15 +126,9 @@ class ScriptingApp : public testing::Test {
 
   // The environment of every program the test starts: our folders, our bus, our display.
   std::vector<std::string> environment() const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      std::string name = entry.substr(0, entry.find('='));
-      if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
-          name != "DBUS_SESSION_BUS_ADDRESS" && name != "QT_QPA_PLATFORM" && name != "TMPDIR" &&
-          name != "DISPLAY")
-        env.push_back(entry);
-    }
+    std::vector<std::string> env = test_support::environment_without(
+        {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+         "QT_QPA_PLATFORM", "TMPDIR", "DISPLAY"});
     env.push_back("HOME=" + dir.file("home"));
     env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
     env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
@@ -161,50 +147,12 @@ class ScriptingApp : public testing::Test {
   // Starts argv in the test folder with standard output and error going to files.
   pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
               const std::string& err) {
-    std::vector<std::string> env = environment();
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    std::string folder = dir.path();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int in = open("/dev/null", O_RDONLY);
-      if (o < 0 || e < 0 || in < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 0) < 0 ||
-          chdir(folder.c_str()) != 0)
-        _exit(126);
-      execve(args[0], args.data(), envp.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  static bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int s = 0;
-      if (waitpid(pid, &s, WNOHANG) == pid) {
-        if (status) *status = s;
-        return true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test_support::spawn_program(argv, environment(), dir.path(), out, err);
   }
 
   void start_bus() {
-    bus = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"},
-                dir.file("logs/bus.out"), dir.file("logs/bus.err"));
-    for (int i = 0; i < 250 && bus_address.empty(); ++i) {
-      std::string printed = test_support::read_file(dir.file("logs/bus.out"));
-      if (printed.find('\n') != std::string::npos)
-        bus_address = printed.substr(0, printed.find('\n'));
-      else
-        std::this_thread::sleep_for(20ms);
-    }
+    bus = test_support::start_private_bus(environment(), dir.path(), dir.file("logs/bus.out"),
+                                          dir.file("logs/bus.err"), &bus_address);
   }
 
   void start_app(std::vector<std::string> files = {}) {
@@ -900,6 +848,16 @@ class ScriptingOnDesktop : public ScriptingApp {
     std::string command = "DISPLAY=" + display + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
+  // What command prints when it runs on our display.
+  std::string on_display(const std::string& command) const {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen(("DISPLAY=" + display + " timeout 10 " + command + " 2>/dev/null").c_str(), "r"),
+        pclose);
+    std::string out;
+    char chunk[512];
+    while (pipe && std::fgets(chunk, sizeof chunk, pipe.get())) out += chunk;
+    return out;
+  }
   std::string active_window_name() const {
     std::string command = "DISPLAY=" + display + " xdotool getactivewindow getwindowname 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -1158,6 +1116,168 @@ TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheReque
 
   ASSERT_TRUE(x("key alt+o o"));
   EXPECT_TRUE(wait_for_console("Usage: gv [OPTION]... [FILE]\n")) << console().substr(after_request);
+}
+
+// --- Choosers, dialogs and drops, as the window manager and a file manager see them ------
+
+class DesktopWindows : public ScriptingOnDesktop {
+ protected:
+  // A drag source of another program: a real drag through the window system (XDND) of the
+  // files it was given, started by pressing the mouse in its window and dropped where the
+  // mouse is released. Each drag's outcome ("copy", "ignore", ...) is one line of its output.
+  class DesktopDrag {
+   public:
+    DesktopDrag(DesktopWindows& desk, pid_t pid, std::string out)
+        : desk_(desk), pid_(pid), out_(std::move(out)) {}
+    ~DesktopDrag() {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    // Drags from the source's window to the middle of the window called target; returns what
+    // the target took the drop as.
+    std::string to(const std::string& target) {
+      std::size_t before = test_support::read_file(out_).size();
+      auto middle = [&](const std::string& name) {
+        std::string g = desk_.on_display("xdotool search --onlyvisible --name '^" + name +
+                                         "$' getwindowgeometry --shell");
+        auto value = [&](const char* key) {
+          std::size_t at = g.find(std::string(key) + "=");
+          return at == std::string::npos ? -1 : std::atoi(g.c_str() + at + std::strlen(key) + 1);
+        };
+        return std::pair<int, int>{value("X") + value("WIDTH") / 2, value("Y") + value("HEIGHT") / 2};
+      };
+      auto [sx, sy] = middle("drag source");
+      auto [tx, ty] = middle(target);
+      if (sx < 0 || tx < 0) return "no window";
+      desk_.x("mousemove " + std::to_string(sx) + " " + std::to_string(sy));
+      desk_.x("mousedown 1");
+      for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(50ms);
+        desk_.x("mousemove " + std::to_string(sx + (tx - sx) * step / 10) + " " +
+                std::to_string(sy + (ty - sy) * step / 10));
+      }
+      std::this_thread::sleep_for(300ms);
+      desk_.x("mouseup 1");
+      std::string outcome;
+      DesktopWindows::wait_until([&] {
+        outcome = test_support::read_file(out_).substr(before);
+        return outcome.find('\n') != std::string::npos;
+      });
+      return outcome.substr(0, outcome.find('\n'));
+    }
+
+   private:
+    DesktopWindows& desk_;
+    pid_t pid_;
+    std::string out_;
+  };
+
+  void SetUp() override {
+    ScriptingOnDesktop::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* sub : {"work", "out"}) std::filesystem::create_directory(dir.file(sub));
+    write("work/a.eps", kBoxedEps);
+  }
+  std::unique_ptr<DesktopDrag> drag_source(const std::string& file) {
+    pid_t pid = spawn({FOLIOSCOPE_DRAG_SOURCE, file}, dir.file("logs/drag.out"),
+                      dir.file("logs/drag.err"));
+    EXPECT_TRUE(x("search --sync --onlyvisible --name '^drag source$'")) << "no drag source";
+    return std::make_unique<DesktopDrag>(*this, pid, dir.file("logs/drag.out"));
+  }
+  // Convert > EPS to EPS, its two choosers answered by typing, as a user does.
+  void rewrite_eps(const std::string& typed_input, const std::string& typed_output) {
+    focus("Folioscope");
+    open_window_with_keys("alt+c r", "Select an input file");
+    ASSERT_TRUE(x("type --delay 5 '" + typed_input + "'"));
+    ASSERT_TRUE(x("key Return"));
+    ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^Save eps file as$'"); }));
+    focus("Save eps file as");
+    ASSERT_TRUE(x("type --delay 5 '" + typed_output + "'"));  // over the selected "Untitled"
+    ASSERT_TRUE(x("key Return"));
+  }
+  void quit_app() {
+    EXPECT_EQ(send({"quit"}).status, 0);
+    ASSERT_TRUE(wait_exit(app, 10s));
+    app = -1;
+  }
+};
+
+// A file dropped from another program on the open save chooser is refused, and the job goes
+// on with the input chosen; once the chooser is closed, the console takes the drop.
+TEST_F(DesktopWindows, ADropOnAnOpenChooserIsRefusedAndTheJobKeepsItsInput) {
+  start_app();
+  ASSERT_EQ(std::system(("gs -q -dSAFER -sDEVICE=pdfwrite -o '" + dir.file("work/c.pdf") + "' '" +
+                         dir.file("a.ps") + "' >/dev/null 2>&1").c_str()), 0);
+  std::unique_ptr<DesktopDrag> source = drag_source(base + "/work/c.pdf");
+  focus("Folioscope");
+  open_window_with_keys("alt+c r", "Select an input file");
+  ASSERT_TRUE(x("type --delay 5 '" + base + "/work/a.eps'"));
+  ASSERT_TRUE(x("key Return"));
+  ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^Save eps file as$'"); }));
+  EXPECT_EQ(source->to("Save eps file as"), "ignore");
+  focus("Save eps file as");
+  ASSERT_TRUE(x("type --delay 5 '" + base + "/out/r.eps'"));
+  ASSERT_TRUE(x("key Return"));
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/work/a.eps to " + base + "/out/r.eps\n"))
+      << console();
+  EXPECT_TRUE(wait_for_console("Processing complete.")) << console();
+  EXPECT_THAT(console(), Not(HasSubstr("c.pdf")));
+
+  EXPECT_EQ(source->to("Folioscope"), "copy");
+  EXPECT_TRUE(wait_for_console("Processing: gv \"" + base + "/work/c.pdf\"")) << console();
+}
+
+// The save chooser opens beside the input just chosen, the next input chooser where the last
+// chooser was left, and after a restart too: relative names typed into them land there.
+TEST_F(DesktopWindows, ChoosersOpenWhereTheLastWasLeftAlsoAfterARestart) {
+  start_app();
+  rewrite_eps(base + "/work/a.eps", "r1.eps");
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/work/a.eps to " + base + "/work/r1.eps\n"))
+      << console();
+  rewrite_eps("a.eps", base + "/out/r2.eps");
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/work/a.eps to " + base + "/out/r2.eps\n"))
+      << console();
+  ASSERT_TRUE(wait_for_console("Processing complete.\nElapsed"));
+  quit_app();
+
+  start_app();
+  rewrite_eps("r2.eps", "r3.eps");
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/out/r2.eps to " + base + "/out/r3.eps\n"))
+      << console();
+}
+
+// What the window manager allows of the fixed-size dialogs: neither maximising nor resizing.
+TEST_F(DesktopWindows, TheAboutMergeAndCommandDialogsAreFixedSizeForTheWindowManager) {
+  start_app();
+  struct Dialog {
+    const char* keys;
+    const char* title;
+  };
+  for (const Dialog& d : {Dialog{"alt+i Return", "About Folioscope"},
+                          Dialog{"alt+c m", "Merge PDF Files"},
+                          Dialog{"alt+c c", "Run a Ghostscript Command"}}) {
+    focus("Folioscope");
+    open_window_with_keys(d.keys, d.title);
+    std::string id = on_display("xdotool search --onlyvisible --name '^" + std::string(d.title) + "$'");
+    id = id.substr(0, id.find('\n'));
+    std::string props = on_display("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ALLOWED_ACTIONS");
+    auto size_after = [&](const std::string& label) {
+      std::size_t at = props.find(label);
+      return at == std::string::npos ? std::string("none")
+                                     : props.substr(at + label.size(),
+                                                    props.find('\n', at) - at - label.size());
+    };
+    EXPECT_NE(size_after("program specified minimum size: "), "none") << d.title << props;
+    EXPECT_EQ(size_after("program specified minimum size: "),
+              size_after("program specified maximum size: "))
+        << d.title << props;
+    EXPECT_THAT(props, HasSubstr("_NET_WM_ACTION_CLOSE")) << d.title;
+    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE"))) << d.title;
+    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_RESIZE"))) << d.title;
+    ASSERT_TRUE(x("key Escape"));
+    ASSERT_TRUE(wait_until([&] { return !x("search --onlyvisible --name '^" + std::string(d.title) + "$'"); }))
+        << d.title << " stayed open";
+  }
 }
 
 }  // namespace

@@ -4,15 +4,23 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
+#include "prefs/pref_store.h"
+
+extern char** environ;
 
 namespace test_support {
 
@@ -128,6 +136,88 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string command_output(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char buffer[4096];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+  return out;
+}
+
+std::string slow_postscript(int milliseconds) {
+  return "%!PS\n/t0 realtime def { realtime t0 sub " + std::to_string(milliseconds) +
+         " gt { exit } if } loop\n<< /PageSize [100 100] >> setpagedevice showpage\n";
+}
+
+bool make_preferences_in(const std::string& folder) {
+  if (!text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS) || !text_copy(prefsPath, folder))
+    return false;
+  check_config();
+  RecordingSink quiet;
+  make_config();
+  return havePrefs;
+}
+
+std::vector<std::string> environment_without(const std::vector<std::string>& names) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (std::find(names.begin(), names.end(), name) == names.end()) env.push_back(entry);
+  }
+  return env;
+}
+
+pid_t spawn_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::string& folder, const std::string& out, const std::string& err,
+                    int err_fd) {
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = err_fd >= 0 ? err_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || in < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(in, 0) < 0 ||
+        chdir(folder.c_str()) != 0)
+      _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    int s = 0;
+    if (waitpid(pid, &s, WNOHANG) == pid) {
+      if (status) *status = s;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+pid_t start_private_bus(const std::vector<std::string>& env, const std::string& folder,
+                        const std::string& out, const std::string& err, std::string* address) {
+  address->clear();
+  pid_t bus = spawn_program({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"},
+                            env, folder, out, err);
+  for (int i = 0; i < 250 && address->empty(); ++i) {
+    std::string printed = read_file(out);
+    if (printed.find('\n') != std::string::npos)
+      *address = printed.substr(0, printed.find('\n'));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return bus;
 }
 
 }  // namespace test_support

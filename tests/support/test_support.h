@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,34 @@ std::vector<pid_t> live_children_named(const std::string& name, pid_t parent);
 int zombie_children(pid_t parent);
 
 std::string read_file(const std::string& path);
+
+// What the shell command prints on standard output.
+std::string command_output(const std::string& command);
+
+// Keeps Ghostscript busy for about the given time, then makes one page of 100 x 100 points.
+std::string slow_postscript(int milliseconds);
+
+// Points contentsPath at the build's bundle and prefsPath at folder, and makes the
+// preferences file there from the template, quietly; true when it is usable.
+bool make_preferences_in(const std::string& folder);
+
+// This process's environment as NAME=VALUE entries, without the variables named.
+std::vector<std::string> environment_without(const std::vector<std::string>& names);
+
+// Starts argv in folder with environment env, standard input from /dev/null and standard
+// output and error into the files out and err (error to the descriptor err_fd instead, when
+// one is given). -1 when it could not be started.
+pid_t spawn_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::string& folder, const std::string& out, const std::string& err,
+                    int err_fd = -1);
+
+// Waits up to limit for pid to end; true (with its status) when it did.
+bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr);
+
+// A dbus-daemon of the caller's own, started with spawn_program; its address in *address
+// ("" when it printed none in 5 s).
+pid_t start_private_bus(const std::vector<std::string>& env, const std::string& folder,
+                        const std::string& out, const std::string& err, std::string* address);
 void write_file(const std::string& path, const std::string& bytes);
 
 }  // namespace test_support

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
@@ -89,6 +90,15 @@ TEST(ConsoleFont, FallsBackToMonacoForFontsThatAreNotInstalled) {
   std::vector<std::string> installed = platform::installed_font_names();
   ASSERT_FALSE(installed.empty());
   EXPECT_EQ(console_font_choice(installed.front().c_str()), installed.front());
+  // A family the database knows from several foundries, by its plain name (as the font menu
+  // stores it now) and with the foundry tag (as it was stored before).
+  for (const QString& family : QFontDatabase::families()) {
+    std::string tagged = family.toStdString();
+    std::string plain = platform::plain_font_family(tagged);
+    if (plain == tagged) continue;
+    EXPECT_EQ(console_font_choice(plain.c_str()), plain);
+    EXPECT_EQ(console_font_choice(tagged.c_str()), tagged);
+  }
 }
 
 // The console window itself, with a store of its own.

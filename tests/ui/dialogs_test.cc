@@ -182,7 +182,7 @@ QStringList tab_order(QWidget* w) {
   return names;
 }
 
-TEST_F(Dialogs, EachDialogHasItsDefaultButtonAndATabOrderThroughItsFields) {
+TEST_F(Dialogs, EachDialogHasItsDefaultButtonATabOrderThroughItsFieldsAndAFixedSize) {
   struct Case {
     std::function<void()> open;
     QStringList order;  // starting with the field that has the focus
@@ -198,15 +198,29 @@ TEST_F(Dialogs, EachDialogHasItsDefaultButtonAndATabOrderThroughItsFields) {
     DialogAnswers dialogs;
     QStringList order;
     bool ok_is_default = false;
+    Qt::WindowFlags flags;
+    QSize least, most, shown;
     dialogs.then([&](QWidget* w) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }));
       order = tab_order(w);
       auto* ok = qobject_cast<QPushButton*>(platform::control_by_id(w, 1));
       ok_is_default = ok && ok->isDefault();
+      flags = w->windowFlags();
+      least = w->minimumSize();
+      most = w->maximumSize();
+      shown = w->size();
     });
     c.open();
     EXPECT_EQ(order, c.order);
     EXPECT_TRUE(ok_is_default);
+    // A fixed-size dialog: a title and a close box, no minimise or maximise button.
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog) << c.order.join(' ').toStdString();
+    EXPECT_TRUE(flags & Qt::MSWindowsFixedSizeDialogHint) << c.order.join(' ').toStdString();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << c.order.join(' ').toStdString();
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
+        << c.order.join(' ').toStdString();
+    EXPECT_EQ(least, most) << c.order.join(' ').toStdString();
+    EXPECT_EQ(shown, most) << c.order.join(' ').toStdString();
   }
 }
 

@@ -15,6 +15,8 @@
 #include <QWindow>
 
 #include "ui/console_window.h"
+#include "ui/dialogs.h"
+#include "ui/file_choosers.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -232,6 +234,67 @@ TEST_F(DragDrop, ADropWhileAJobRunsIsIgnoredEvenWhenTheDragEnteredBefore) {
   EXPECT_FALSE(highlighted());
   EXPECT_STREQ(in_file, "");
   EXPECT_EQ(console.lines(), "");
+}
+
+// While a chooser or a dialog is open, a drop would change the job being set up: no window
+// takes it, neither the open one nor the console. Other windows never take drops.
+TEST_F(DragDrop, NoWindowTakesADropWhileAChooserOrDialogIsOpen) {
+  std::string dropped = make_file("c.pdf", kTinyPs);
+  std::string chosen = make_file("a.eps", kTinyEps);
+  struct Refused {
+    bool entered = true, highlight = true;
+    Qt::DropAction taken = Qt::CopyAction;
+  };
+  auto drop_on = [&](QWidget* window, QPoint where) {
+    Refused r;
+    DragOver drag(window, files({dropped}));
+    r.entered = drag.enter(where);
+    r.highlight = highlighted();
+    r.taken = drag.drop(where);
+    return r;
+  };
+  auto expect_refused = [&](const Refused& r, const char* what) {
+    EXPECT_FALSE(r.entered) << what;
+    EXPECT_FALSE(r.highlight) << what;
+    EXPECT_EQ(r.taken, Qt::IgnoreAction) << what;
+  };
+  text_copy(in_file, chosen);
+  Refused on_chooser, on_console_under_chooser, on_dialog, on_console_under_dialog;
+  FileAnswers answers;
+  answers.then([&](QFileDialog* d) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    on_chooser = drop_on(d, QPoint(d->width() / 2, d->height() / 2));
+    on_console_under_chooser = drop_on(theConsole, middle());
+    d->reject();
+  });
+  char out[512];
+  EXPECT_FALSE(put_output_file(out, "Save eps file as", nullptr));
+  DialogAnswers dialogs;
+  dialogs.then([&](QWidget* w) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    on_dialog = drop_on(w, QPoint(w->width() / 2, w->height() / 2));
+    on_console_under_dialog = drop_on(theConsole, middle());
+  });
+  aboutApp();
+  QWidget other;
+  other.resize(200, 200);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  Refused on_other = drop_on(&other, QPoint(100, 100));
+
+  expect_refused(on_chooser, "on the chooser");
+  expect_refused(on_console_under_chooser, "on the console, the chooser open");
+  expect_refused(on_dialog, "on the dialog");
+  expect_refused(on_console_under_dialog, "on the console, the dialog open");
+  expect_refused(on_other, "on another window");
+  EXPECT_EQ(in_file, chosen);
+  EXPECT_EQ(read_file(folder.file("gv.calls")), "");
+  EXPECT_EQ(console.lines(), "");
+
+  Refused after = drop_on(theConsole, middle());  // once they are closed, the console takes it
+  EXPECT_EQ(after.taken, Qt::CopyAction);
+  EXPECT_EQ(in_file, dropped);
+  EXPECT_EQ(previewed(), dropped + "\n");
 }
 
 // A drop is taken as a copy, or a link, never as a move: the source must keep its file.

@@ -15,13 +15,7 @@
 namespace {
 using namespace ui_test;
 
-std::string run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buffer[4096];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-  return out;
-}
+std::string run(const std::string& command) { return test_support::command_output(command); }
 
 TEST(EndToEnd, APostScriptFileBecomesAPdfThroughTheMenusAndTheChooser) {
   test_support::TempFolder folder("folioscope-e2e");

@@ -291,6 +291,105 @@ TEST_F(FileChoosers, WhatTheDialogsRememberStaysInTheFolderGivenOrNowhere) {
   EXPECT_FALSE(fs::exists("/.config"));
 }
 
+// The folder a chooser shows, and an answer that types a whole path into its name field
+// and confirms, as a user who knows where the file is does.
+std::string shown_folder(QFileDialog* d) { return d->directory().absolutePath().toStdString(); }
+void type_whole_path(QFileDialog* d, const std::string& path) {
+  name_field(d)->setText(QString::fromStdString(path));
+  QTest::keyClick(name_field(d), Qt::Key_Return);
+}
+
+TEST_F(FileChoosers, EachChooserOpensWhereTheLastOneWasLeft) {
+  fs::create_directory(folder.file("work"));
+  fs::create_directory(folder.file("out"));
+  std::string input = make_file("work/a.eps", kTinyEps);
+  std::vector<std::string> opened;
+  FileAnswers answers;
+  answers
+      .then([&](QFileDialog* d) {
+        opened.push_back(shown_folder(d));
+        type_whole_path(d, input);
+      })
+      .then([&](QFileDialog* d) {
+        opened.push_back(shown_folder(d));
+        QTest::keyClicks(name_field(d), "r1.eps");  // over the selected "Untitled"
+        QTest::keyClick(name_field(d), Qt::Key_Return);
+      })
+      .then([&](QFileDialog* d) {
+        opened.push_back(shown_folder(d));
+        type_whole_path(d, folder.file("out/r2.eps"));
+      })
+      .then([&](QFileDialog* d) {
+        opened.push_back(shown_folder(d));
+        d->reject();
+      })
+      .then([&](QFileDialog* d) {
+        opened.push_back(shown_folder(d));
+        d->setDirectory(QString::fromStdString(folder.path()));
+        d->reject();  // left where it was showing
+      })
+      .then([&](QFileDialog* d) {
+        opened.push_back(shown_folder(d));
+        d->reject();
+      });
+  ASSERT_TRUE(get_input_file(in_file, ".eps"));
+  ASSERT_TRUE(put_output_file(out_file, "Save eps file as", nullptr));
+  EXPECT_EQ(out_file, folder.file("work/r1.eps")) << "saved beside the input";
+  char saved[512];
+  ASSERT_TRUE(put_file("Save console output as", "console.log", saved, sizeof saved));
+  char chosen[1024];
+  EXPECT_FALSE(get_working_folder(chosen, "Select a working folder"));
+  EXPECT_FALSE(get_input_file(in_file, nullptr));
+  EXPECT_FALSE(get_file(in_file, sizeof in_file, nullptr));
+  EXPECT_EQ(opened, (std::vector<std::string>{QDir::homePath().toStdString(), folder.file("work"),
+                                              folder.file("work"), folder.file("out"),
+                                              folder.file("out"), folder.path()}));
+}
+
+// A restart: the run's memory is gone, what the memory folder holds is not.
+TEST_F(FileChoosers, AfterARestartTheChooserOpensWhereTheLastWasLeftElseInTheLastInputFolder) {
+  for (const char* sub : {"prefs", "work", "inputs"}) fs::create_directory(folder.file(sub));
+  make_file("plain", "x");
+  auto opens_in = [&](const std::string& memory) {
+    platform::set_file_dialog_memory_folder(memory);  // as start-up does
+    FileAnswers answers;
+    std::string shown;
+    answers.then([&](QFileDialog* d) { shown = shown_folder(d); });
+    char path[512];
+    get_file(path, sizeof path, nullptr);
+    return shown;
+  };
+  platform::set_file_dialog_memory_folder(folder.file("prefs"));
+  {
+    FileAnswers answers;
+    answers.then([&](QFileDialog* d) {
+      d->setDirectory(QString::fromStdString(folder.file("work")));
+      d->reject();
+    });
+    put_file("Save console output as", "console.log", in_file, sizeof in_file);
+  }
+  struct Case {
+    const char* texdir;  // null: absent
+    std::string memory;
+    std::string opens;
+  };
+  const std::string home = QDir::homePath().toStdString();
+  // A memory of "": nothing remembered beyond the run, as on a first start.
+  for (const Case& c : {Case{"inputs", folder.file("prefs"), folder.file("work")},
+                        Case{"inputs", "", folder.file("inputs")}, Case{"plain", "", home},
+                        Case{"gone", "", home}, Case{nullptr, "", home}}) {
+    if (c.texdir)
+      set_str_resource(TEXDIR, folder.file(c.texdir).c_str());
+    else
+      set_str_resource(TEXDIR, "");
+    EXPECT_EQ(opens_in(c.memory), c.opens) << (c.texdir ? c.texdir : "no TEXDIR") << ", memory "
+                                           << c.memory;
+  }
+  fs::remove_all(folder.file("work"));
+  set_str_resource(TEXDIR, folder.file("inputs").c_str());
+  EXPECT_EQ(opens_in(folder.file("prefs")), folder.file("inputs")) << "the last folder is gone";
+}
+
 TEST_F(FileChoosers, UnixPathToFolderIsTrueForFoldersOnly) {
   fs::create_directory(folder.file("dir"));
   make_file("plain", "x");

@@ -3,7 +3,11 @@
 // a job runs, and the Convert dispatch with its messages.
 #include "ui/menu_commands.h"
 
+#include <algorithm>
+#include <set>
+
 #include <QAction>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -139,7 +143,8 @@ TEST_F(MenuCommands, TheFontMenuMarksTheStoredNameWhateverItsCaseAndAccents) {
     const char* stored;
     int marked;  // 0: none
   };
-  for (const Case& c : {Case{"geneva", n - 1}, Case{"GENEVE sans", n}, Case{"Gen", 0}}) {
+  for (const Case& c : {Case{"geneva", n - 1}, Case{"GENEVE sans", n}, Case{"Gen", 0},
+                        Case{"Geneva [URW ]", n - 1}, Case{"Geneva [", 0}}) {
     for (int i = 1; i <= n; ++i) platform::check_menu_item(ConsoleFontMenu, i, false);
     set_str_resource(FONTNAME, c.stored);
     CheckFontMenu();
@@ -152,6 +157,31 @@ TEST_F(MenuCommands, TheFontMenuMarksTheStoredNameWhateverItsCaseAndAccents) {
   set_str_resource(FONTNAME, "geneva");
   CheckFontMenu();
   EXPECT_EQ(checked_items(ConsoleFontMenu), (std::vector<int>{1, n - 1}));
+}
+
+// The font database names families of one name from several foundries "Family [Foundry]".
+TEST(FontMenu, ShowsEachFamilyOnceByItsPlainName) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(platform::plain_font_families({"C059 [UKWN]", "C059 [urw]", "DejaVu Sans",
+                                           "Nimbus Sans [urw]", "Nimbus Sans [URW ]",
+                                           "nimbus sans [UKWN]", "dejavu sans", "[Odd]",
+                                           "Brackets [in] Name", "Open]"}),
+            (Names{"C059", "DejaVu Sans", "Nimbus Sans", "[Odd]", "Brackets [in] Name", "Open]"}));
+
+  // On this system's fonts (Ghostscript's URW fonts come from two foundries).
+  Names shown = platform::installed_font_names();
+  std::set<std::string> once;
+  for (const std::string& name : shown) {
+    EXPECT_EQ(platform::plain_font_family(name), name) << "shown with its foundry";
+    EXPECT_TRUE(once.insert(QString::fromStdString(name).toCaseFolded().toStdString()).second)
+        << name << " shown twice";
+    EXPECT_GT(platform::font_number(name), 0) << name;
+  }
+  for (const QString& tagged : QFontDatabase::families()) {
+    std::string plain = platform::plain_font_family(tagged.toStdString());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), plain), 1) << tagged.toStdString();
+    EXPECT_GT(platform::font_number(tagged.toStdString()), 0) << tagged.toStdString();
+  }
 }
 
 TEST_F(MenuCommands, ChoosingAFontOrSizeStoresItAndMovesTheMark) {

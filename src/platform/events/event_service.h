@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/events/event.h"
 #include "platform/events/wire.h"
 
 namespace platform {
@@ -34,6 +35,10 @@ void finish_event_service();
 // with the reply's parameters in *reply when one is wanted. A malformed event gives -1702
 // and, when a reply is wanted, "errs" with the reason; it reaches no handler.
 int answer_event(const WireEvent& wire, bool reply_wanted, std::vector<WireParameter>* reply);
+
+// The same answer in this process, without the bus (folioscope --batch): the reply as the
+// handler left it.
+int answer_event_here(const WireEvent& wire, bool reply_wanted, Parameters* reply);
 
 // Only messages from processes of this user are answered: calls from other users get
 // -10004 and an "errs" text.

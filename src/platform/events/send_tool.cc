@@ -378,20 +378,24 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(err, "folioscope-send: the event was refused (%s).\n", outcome.problem.c_str());
     return 1;
   }
+  return print_answer(outcome.result, outcome.reply, out, err);
+}
+
+int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE* err) {
   // One rule for every verb: a request that succeeded prints its status, 0 when its reply
   // holds none ('odoc', 'cdoc', the bare events).
   bool status_printed = false;
-  for (const auto& [key, desc] : outcome.reply)
+  for (const auto& [key, desc] : reply)
     if (key == kKeyDirectObject) {
       print_descriptor(desc, out);
       status_printed = true;
     }
-  if (!status_printed && outcome.result == kNoError) std::fprintf(out, "0\n");
-  for (const auto& [key, desc] : outcome.reply)
+  if (!status_printed && result == kNoError) std::fprintf(out, "0\n");
+  for (const auto& [key, desc] : reply)
     if (key == kKeyErrorString && desc.type == kTypeText)
       std::fprintf(err, "%s\n", desc.data.c_str());
-  if (outcome.result != kNoError) {
-    std::fprintf(err, "error %d\n", outcome.result);
+  if (result != kNoError) {
+    std::fprintf(err, "error %d\n", result);
     return 1;
   }
   return 0;

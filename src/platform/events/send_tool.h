@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/events/event.h"
 #include "platform/events/wire.h"
 
 namespace platform {
@@ -46,6 +47,10 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
                           SendRequest* request, std::string* problem);
 
 const char* send_tool_usage();
+
+// Prints an answer as folioscope-send does: each "----" value on out, then the "errs" text
+// and, when result is not 0, "error N" on err. Returns the exit status, 0 or 1.
+int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE* err);
 
 // The whole tool; returns the exit status. Needs no Qt: the bus call is libdbus's.
 int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);

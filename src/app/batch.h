@@ -1,0 +1,20 @@
+// folioscope --batch [--timeout SECONDS] VERB ARGUMENTS...: one request of folioscope-send,
+// read by its own parser and answered by the suite's handlers in this process, on a
+// QCoreApplication: no display, no session bus, no single-instance rule. A plain core
+// application needs no platform plugin, fonts or display connection, which keeps the start
+// and the memory of each of many parallel runs small; nothing it runs needs a window (the
+// job waits without its sheet, the cursor calls do nothing).
+//
+// The reply is printed as folioscope-send prints it (standard output, then the "errs" text
+// and "error N" on standard error) and the exit status is the same: 0, 1 for a failure or a
+// usage error, 2 when --timeout cancelled the request. The console goes to standard error,
+// its last line naming what was made ("Made /a/b.pdf." or "Nothing was made."). On a
+// terminal, a job that has run for a second shows the wait sheet's figures on one line that
+// is rewritten in place. SIGINT, SIGTERM and SIGHUP end the running job as the quit path does
+// (its tools get SIGTERM, then SIGKILL), the reply says it was cancelled, the private folder
+// goes, and the process then ends by that signal, so that make, xargs or a shell loop stop.
+// --wait is accepted and has nothing to wait for.
+#pragma once
+
+// argv[1] is "--batch". Returns the exit status (or does not return: ended by a signal).
+int run_batch(int argc, char** argv);

@@ -1,0 +1,408 @@
+// folioscope --batch as make, xargs and a terminal run it: many at once on real files with
+// the real gs.script and Ghostscript, interrupted in the middle of a job, and beside a
+// running application with a job of its own.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/fixed_text.h"
+#include "base/state.h"
+#include "prefs/pref_keys.h"
+#include "prefs/pref_store.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string kBin = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/bin/";
+
+// An EPS file whose page is 100 + n by 200 points, so that each PDF shows whose it is.
+std::string boxed_eps(int n) {
+  return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 " + std::to_string(110 + n) +
+         " 220\n%%EndComments\n10 20 50 100 rectfill\nshowpage\n%%EOF\n";
+}
+constexpr char kBrokenEps[] =
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n/foo bar baz\n";
+
+using test_support::slow_postscript;
+
+// "W x H" of page 1, "" when pdfinfo cannot read the file.
+std::string pdf_size(const std::string& path) {
+  std::string info = test_support::command_output("pdfinfo '" + path + "' 2>/dev/null");
+  std::size_t at = info.find("Page size:");
+  std::size_t pages = info.find("Pages:");
+  if (at == std::string::npos || pages == std::string::npos ||
+      std::atoi(info.c_str() + pages + 6) != 1)
+    return "";
+  std::size_t start = info.find_first_not_of(' ', at + 10), end = info.find(" pts", at);
+  return info.substr(start, end - start);
+}
+
+// Every process whose command line names the folder: what a job could have left running.
+std::vector<std::string> processes_naming(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = test_support::read_file(entry.path().string() + "/cmdline");
+    for (char& c : cmdline)
+      if (c == '\0') c = ' ';
+    if (cmdline.find(folder) != std::string::npos) found.push_back(name + ": " + cmdline);
+  }
+  return found;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or -1
+  int signal = 0;   // the signal that ended it
+  std::string out, err;
+};
+
+class Batch : public testing::Test {
+ protected:
+  void SetUp() override {
+    base = std::filesystem::canonical(dir.path()).string();
+    for (const char* sub : {"home", "config", "run", "logs", "files"})
+      std::filesystem::create_directory(dir.file(sub));
+    chmod(dir.file("run").c_str(), 0700);
+  }
+
+  void TearDown() override {
+    EXPECT_THAT(processes_naming(base), testing::IsEmpty());
+  }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    test_support::write_file(dir.file(name), bytes);
+    return base + "/" + name;
+  }
+
+  // The folders each run makes in the private folder; none outlives its run.
+  std::vector<std::string> batch_folders() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("run/folioscope"), error))
+      if (e.path().filename().string().rfind("batch-", 0) == 0)
+        names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env = test_support::environment_without(
+        {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+         "QT_QPA_PLATFORM", "TMPDIR", "DISPLAY", "MAKEFLAGS", "MFLAGS"});
+    env.push_back("HOME=" + dir.file("home"));
+    env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+    env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
+    env.push_back("TMPDIR=" + dir.file("run"));
+    env.push_back("FOLIOSCOPE=" + kBin + "folioscope");
+    // No display, and a bus only for the application: --batch needs neither.
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" +
+                  (bus_address.empty() ? "unix:path=/nonexistent/bus" : bus_address));
+    return env;
+  }
+
+  // Starts argv in folder with standard output and error to files, or error to a terminal.
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& tag,
+              const std::string& folder, int terminal = -1) {
+    return test_support::spawn_program(argv, environment(), folder,
+                                       dir.file("logs/" + tag + ".out"),
+                                       dir.file("logs/" + tag + ".err"), terminal);
+  }
+
+  Outcome finish(pid_t pid, const std::string& tag, std::chrono::milliseconds limit = 300s) {
+    Outcome r;
+    int status = 0;
+    if (!test_support::wait_exit(pid, limit, &status)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << tag << " did not end";
+    } else if (WIFEXITED(status)) {
+      r.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      r.signal = WTERMSIG(status);
+    }
+    r.out = test_support::read_file(dir.file("logs/" + tag + ".out"));
+    r.err = test_support::read_file(dir.file("logs/" + tag + ".err"));
+    return r;
+  }
+
+  Outcome batch(const std::vector<std::string>& args, const std::string& folder = "") {
+    std::vector<std::string> argv = {kBin + "folioscope", "--batch"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string tag = "batch" + std::to_string(++runs);
+    return finish(spawn(argv, tag, folder.empty() ? base : folder), tag);
+  }
+
+  // Writes count EPS files into files/, the broken one among them when asked.
+  void many_files(int count, bool with_broken) {
+    for (int i = 0; i < count; ++i) write("files/f" + std::to_string(i) + ".eps", boxed_eps(i));
+    if (with_broken) write("files/f13.eps", kBrokenEps);
+  }
+
+  // Each PDF is there and shows its own input's box, but the broken one's, which is absent.
+  void expect_pdfs(int count, bool with_broken) {
+    for (int i = 0; i < count; ++i) {
+      std::string pdf = base + "/files/f" + std::to_string(i) + ".pdf";
+      if (with_broken && i == 13)
+        EXPECT_FALSE(std::filesystem::exists(pdf)) << "no PDF for the broken file";
+      else
+        EXPECT_EQ(pdf_size(pdf), std::to_string(100 + i) + " x 200") << pdf;
+    }
+  }
+
+  test_support::TempFolder dir{"folioscope-batch"};
+  std::string base;
+  std::string bus_address;
+  int runs = 0;
+};
+
+TEST_F(Batch, ConvertsOneFileWithoutDisplayOrBusAndSaysWhatWasMade) {
+  write("b.eps", boxed_eps(0));
+  Outcome r = batch({"cdoc", "b.eps", "out.pdf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n") << "the status, as folioscope-send prints it";
+  EXPECT_EQ(pdf_size(base + "/out.pdf"), "100 x 200");
+  EXPECT_THAT(r.err, HasSubstr("Converting " + base + "/b.eps to " + base + "/out.pdf.\n"));
+  EXPECT_THAT(r.err, testing::EndsWith("\nMade " + base + "/out.pdf.\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("\r")));
+  EXPECT_THAT(r.err, Not(HasSubstr("\033"))) << "no progress line when not on a terminal";
+
+  Outcome conv = batch({"conv", "b.eps"});
+  EXPECT_EQ(conv.status, 0) << conv.err;
+  EXPECT_EQ(conv.out, "0\n") << "the status reply, as folioscope-send prints it";
+  EXPECT_THAT(conv.err, testing::EndsWith("\nMade " + base + "/b.pdf.\n"));
+  EXPECT_TRUE(batch_folders().empty());
+}
+
+TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
+  write("a.ps", slow_postscript(0));
+  std::filesystem::create_directory(dir.file("sub"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err_end;
+  } cases[] = {
+      {{"cdoc", "a.ps", "missing/x.pdf"}, 1, "",
+       "Nothing was made.\nThe folder " + base + "/missing of " + base +
+           "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n"},
+      {{"cdoc", "a.ps", "a.ps"}, 1, "",
+       "Nothing was made.\n" + base + "/a.ps: the output is the input itself.\nerror -10000\n"},
+      {{"cdoc", "gone.ps", "x.pdf"}, 1, "",
+       "Nothing was made.\nThe file " + base + "/gone.ps does not exist. Nothing was run.\n"
+       "error -43\n"},
+      {{"pdoc"}, 1, "", "error -1708\n"},
+      {{"conv"}, 0, "0\n", "Nothing was made.\n"},
+      {{"exec", "touch made-by-exec", base + "/sub"}, 0, "0\n",
+       "The command ran; the files it writes are its own.\n"},
+      {{"nosuch"}, 1, "", "folioscope --batch: unknown verb \"nosuch\".\nTry \"folioscope --help\".\n"},
+      {{"cdoc", "a.ps"}, 1, "", "folioscope --batch: cdoc takes INPUT OUTPUT.\nTry \"folioscope --help\".\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = batch(c.args);
+    std::string name = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(r.status, c.status) << name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_THAT(r.err, testing::EndsWith(c.err_end)) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.file("sub/made-by-exec")));
+  EXPECT_EQ(test_support::read_file(dir.file("a.ps")), slow_postscript(0));
+  Outcome help = batch({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("folioscope --batch cdoc $< $@"));
+  EXPECT_TRUE(batch_folders().empty());
+}
+
+TEST_F(Batch, ReadsThePreferencesAndWritesNone) {
+  write("b.eps", boxed_eps(0));
+  // Without a preferences file the template's settings hold, and no file is made.
+  Outcome first = batch({"cdoc", "b.eps", "first.pdf"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("config")));
+
+  ASSERT_TRUE(test_support::make_preferences_in(dir.file("config")));
+  // Diagnostics on: the run must show that it read the user's file.
+  ASSERT_EQ(set_str_resource(DEBUG1, "1"), 1);
+  std::string prefs = dir.file("config/Folioscope5Prefs");
+  std::string before = test_support::read_file(prefs);
+  struct stat old;
+  ASSERT_EQ(stat(prefs.c_str(), &old), 0);
+  Outcome r = batch({"conv", "b.eps"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("PATH = ")) << "the user's debug setting was read";
+  struct stat now;
+  ASSERT_EQ(stat(prefs.c_str(), &now), 0);
+  EXPECT_EQ(test_support::read_file(prefs), before);
+  EXPECT_EQ(now.st_ino, old.st_ino) << "the file was not replaced";
+}
+
+TEST_F(Batch, RunsManyAtOnceThroughMakeAndXargs) {
+  constexpr int kFiles = 64;
+  const std::string kXargs =
+      "ls *.eps | xargs -n1 -P16 sh -c '\"$FOLIOSCOPE\" --batch cdoc \"$1\" \"${1%.eps}.pdf\"; "
+      "s=$?; echo \"$1 $s\" >> statuses; exit $s' sh";
+  struct Case {
+    const char* name;
+    bool broken;
+    std::string command;
+  } cases[] = {
+      {"make -j8", false, "make -k -j8 -s all"},
+      {"make -j8, one broken", true, "make -k -j8 -s all"},
+      {"xargs -P16", false,
+       kXargs},
+      {"xargs -P16, one broken", true,
+       kXargs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.file("files"));
+    std::filesystem::create_directory(dir.file("files"));
+    many_files(kFiles, c.broken);
+    write("files/Makefile",
+          "SOURCES := $(wildcard *.eps)\nall: $(SOURCES:.eps=.pdf)\n"
+          "%.pdf: %.eps\n\t\"$(FOLIOSCOPE)\" --batch cdoc $< $@ 2>$@.err; "
+          "s=$$?; echo \"$< $$s\" >> statuses; exit $$s\n");
+    std::string tag = std::string("many") + std::to_string(++runs);
+    Outcome r = finish(spawn({"/bin/sh", "-c", c.command}, tag, base + "/files"), tag);
+    EXPECT_EQ(r.status, c.broken ? (c.command[0] == 'm' ? 2 : 123) : 0) << r.err;
+    std::map<std::string, int> statuses;
+    std::istringstream lines(test_support::read_file(dir.file("files/statuses")));
+    std::string file;
+    int status;
+    while (lines >> file >> status) statuses[file] = status;
+    ASSERT_EQ(statuses.size(), static_cast<std::size_t>(kFiles)) << "every file was run once";
+    for (const auto& [name, s] : statuses)
+      EXPECT_EQ(s, c.broken && name == "f13.eps" ? 1 : 0) << name;
+    expect_pdfs(kFiles, c.broken);
+    if (c.broken && c.command[0] == 'm') {
+      std::string why = test_support::read_file(dir.file("files/f13.pdf.err"));
+      EXPECT_THAT(why, HasSubstr("Error: /undefined in bar"));
+      EXPECT_THAT(why, HasSubstr(base + "/files/f13.eps: the tools reported an error (exit "
+                                 "status 1).\nerror -10000\n"));
+      EXPECT_THAT(test_support::read_file(dir.file("files/f12.pdf.err")),
+                  Not(HasSubstr("f13")));
+    }
+    EXPECT_THAT(batch_folders(), testing::IsEmpty());
+  }
+}
+
+TEST_F(Batch, AnInterruptEndsTheToolsAndLeavesNothing) {
+  write("slow.ps", slow_postscript(60000));
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::string tag = "slow" + std::to_string(sig);
+    pid_t pid = spawn({kBin + "folioscope", "--batch", "conv", "slow.ps"}, tag, base);
+    // Until Ghostscript is at work.
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      for (const std::string& p : processes_naming(base))
+        if (p.find("gs -") != std::string::npos) started = true;
+      if (!started) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(started);
+    kill(pid, sig);
+    Outcome r = finish(pid, tag, 30s);
+    EXPECT_EQ(r.signal, sig) << "ended by the signal, so that make or xargs stop too";
+    EXPECT_THAT(r.err, HasSubstr("User cancelled processing."));
+    EXPECT_THAT(r.err, HasSubstr("error -128"));
+    EXPECT_THAT(processes_naming(base), testing::IsEmpty());
+    EXPECT_THAT(batch_folders(), testing::IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("slow.pdf")));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_THAT(e.path().filename().string(), Not(HasSubstr(".part")));
+  }
+}
+
+TEST_F(Batch, ShowsTheProgressOfALongJobOnOneTerminalLine) {
+  write("slow.ps", slow_postscript(1800));
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 300;
+  size.ws_row = 24;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  pid_t pid = spawn({kBin + "folioscope", "--batch", "conv", "slow.ps"}, "tty", base, slave);
+  close(slave);
+  std::string screen;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, n);
+  close(master);
+  Outcome r = finish(pid, "tty");
+  EXPECT_EQ(r.status, 0);
+  std::string line = "\rConverting " + base + "/slow.ps to " + base + "/slow.pdf. — 1 s\033[K";
+  EXPECT_THAT(screen, HasSubstr(line));
+  // The line goes before the next console line, which starts where it stood.
+  EXPECT_THAT(screen, HasSubstr("\033[K\r\033[K\r\n"));
+  EXPECT_THAT(screen, HasSubstr("Made " + base + "/slow.pdf."));
+}
+
+// The application on a private bus of its own, with a job of its own, and a batch run beside
+// it: each finishes, and neither sees the other's files or log.
+TEST_F(Batch, RunsBesideTheApplicationAndItsJob) {
+  std::string address;
+  pid_t bus = test_support::start_private_bus(environment(), base, dir.file("logs/bus.out"),
+                                              dir.file("logs/bus.err"), &address);
+  ASSERT_FALSE(address.empty());
+  bus_address = address;
+  pid_t app = spawn({kBin + "folioscope", "--echo-console"}, "app", base);
+  auto send = [&](std::vector<std::string> args, const std::string& tag) {
+    std::vector<std::string> argv = {kBin + "folioscope-send"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawn(argv, tag, base);
+  };
+  bool up = false;
+  for (int i = 0; i < 200 && !up; ++i) {
+    up = finish(send({"--timeout", "2", "oapp"}, "ping"), "ping").status == 0;
+    if (!up) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(up);
+  write("app-job.ps", slow_postscript(2500));
+  write("batch-job.eps", boxed_eps(7));
+  write("batch-slow.ps", slow_postscript(500));
+  pid_t app_job = send({"conv", "app-job.ps"}, "appjob");
+  for (int i = 0; i < 500 && test_support::read_file(dir.file("logs/app.out")).find("app-job") ==
+                                 std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(10ms);
+  // Its own bus address is there, and of no use to --batch.
+  Outcome one = batch({"cdoc", "batch-job.eps", "batch-job.pdf"});
+  Outcome two = batch({"conv", "batch-slow.ps"});
+  Outcome app_result = finish(app_job, "appjob");
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(app_result.status, 0) << app_result.err;
+  EXPECT_EQ(pdf_size(base + "/batch-job.pdf"), "107 x 200");
+  EXPECT_EQ(pdf_size(base + "/batch-slow.pdf"), "100 x 100");
+  EXPECT_EQ(pdf_size(base + "/app-job.pdf"), "100 x 100");
+  std::string app_console = test_support::read_file(dir.file("logs/app.out"));
+  EXPECT_THAT(app_console, Not(HasSubstr("batch-job")));
+  EXPECT_THAT(app_console, Not(HasSubstr("batch-slow")));
+  EXPECT_THAT(one.err + two.err, Not(HasSubstr("app-job")));
+  EXPECT_TRUE(batch_folders().empty());
+  EXPECT_TRUE(std::filesystem::exists(dir.file("run/folioscope")));
+  finish(send({"--timeout", "5", "quit"}, "quit"), "quit");
+  finish(app, "app", 20s);
+  kill(bus, SIGTERM);
+  finish(bus, "bus", 10s);
+}
+
+}  // namespace
