@@ -269,7 +269,7 @@ std::size_t EpsInput::piece_end_in_buffer(std::size_t want) {
   if (pos_ >= end_) return 0;
   unsigned char* buf = buf_.get();
   auto find = [&](int c) {
-    auto hit = static_cast<const unsigned char*>(std::memchr(buf + pos_, c, end_ - pos_));
+    const auto* hit = static_cast<const unsigned char*>(std::memchr(buf + pos_, c, end_ - pos_));
     return hit ? std::size_t(hit - buf) : end_;
   };
   if (next_lf_ < pos_) next_lf_ = find('\n');

@@ -122,6 +122,7 @@ pid_t spawn_program(const std::vector<std::string>& argv, const char* folder,
     return -1;
   }
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   return spawn_in_group(args[0], true, args.data(), folder, -1, error_file.c_str());
