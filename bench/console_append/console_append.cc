@@ -7,7 +7,7 @@
 
 #include "base/state.h"
 #include "console/console_output.h"
-#include "ui/console_window.h"
+#include "console_bench.h"
 
 namespace {
 void BM_ShowHundredThousandLines(benchmark::State& state) {
@@ -34,12 +34,4 @@ void BM_AppendOneLineToALongLog(benchmark::State& state) {
 BENCHMARK(BM_AppendOneLineToALongLog)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  SetUpTextWindow("Folioscope");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_console_benchmarks(argc, argv); }

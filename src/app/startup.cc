@@ -19,6 +19,7 @@
 #include "console/tool_commands.h"
 #include "jobs/job_runner.h"
 #include "platform/desktop.h"
+#include "jobs/worksheet.h"
 #include "platform/file_dialogs.h"
 #include "platform/interface_file.h"
 #include "platform/processes.h"
@@ -80,8 +81,12 @@ void remove_abandoned_batch_folders(const std::string& parent) {
 
 void use_temporary_folder(const std::string& folder) {
   if (!text_copy(tmpPath, folder)) tmpPath[0] = '\0';
-  if (!tmpPath[0] || !text_format(worksheet, sizeof worksheet, "%s/worksheet", tmpPath))
+  // A log of each instance's own: the tools of another instance, one killed among them,
+  // never write into this one's.
+  if (!tmpPath[0] || !text_format(worksheet, sizeof worksheet, "%s/worksheet.%d", tmpPath,
+                                  static_cast<int>(getpid())))
     worksheet[0] = '\0';
+  if (worksheet[0]) forget_logs_of_ended_instances();
 }
 
 SystemFlags system_flags_for(bool query_succeeded, long version) {

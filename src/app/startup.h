@@ -43,8 +43,9 @@ void install_completion_notice();
 std::string compose_search_path(const char* contents, const char* inherited);
 std::string compose_gs_lib(const char* contents, double version);
 
-// Makes folder the private temporary folder (tmpPath) with the log (worksheet) in it; both
-// empty when folder is empty or too long.
+// Makes folder the private temporary folder (tmpPath) with this instance's log (worksheet,
+// "worksheet.PID") in it, and removes the logs of instances that have ended; both empty
+// when folder is empty or too long.
 void use_temporary_folder(const std::string& folder);
 
 // Splits an executable path into contentsPath (two components cut) and appPath (two more).

@@ -14,7 +14,7 @@ extern char contentsPath[1024];  // the bundle's Contents folder
 extern char appPath[1024];       // the folder that holds the bundle
 extern char tmpPath[1024];       // private temporary folder (0700, the user's own)
 extern char prefsPath[1024];     // the user's preferences folder
-extern char worksheet[1024];     // tmpPath + "/worksheet": the tools' log
+extern char worksheet[1024];     // tmpPath + "/worksheet.PID": the tools' log, this instance's own
 extern char ptitle[100];         // process name, "Folioscope"
 extern int32_t appPID;
 

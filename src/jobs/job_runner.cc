@@ -64,6 +64,7 @@ QTimer* theTimer;     // the 0.25 s look at the script
 QTimer* sheetTimer;   // brings the sheet up once a job has run for a moment
 QTimer* endingTimer;  // the quick looks while the job's processes end
 bool sheet_shown;
+uint32_t sheet_shown_at;
 uint32_t wait_started;
 std::function<int(QWidget*, int)> wait_sheet_handler;
 std::string wait_description;  // what the sheet says is running: the job's announcement
@@ -145,12 +146,9 @@ void make_wait_window() {
     if (n == kWaitCancel) WaitSheetCancel();
     return 0;
   });
-  // A key press in the sheet is the console's kill of the running tool, as in the console.
-  platform::on_key_press(waitWindow, [] {
-    if (!job_waiting()) return false;
-    GetProcessInfo(unixTool);
-    return true;
-  });
+  // A key press in the sheet is the console's kill of the running tool; a repeat must not
+  // reach the dialog either, whose Escape would be Cancel.
+  platform::on_key_press(waitWindow, job_key_press);
 }
 
 void hide_wait_sheet() {
@@ -158,15 +156,20 @@ void hide_wait_sheet() {
   sheet_shown = false;
 }
 
-// Without a sheet the console's title tells how far the job has come.
-void show_progress(const std::string& text) {
+bool sheet_in_sight() {
+  return sheet_shown && !inBackground && platform::window_in_sight(waitWindow);
+}
+
+// Where the sheet is not in sight (the application behind a preview, a job begun in the
+// background) the console's title tells how far the job has come; in_title false ends that.
+void show_progress(const std::string& text, const std::string& elapsed, bool in_title) {
   if (text != progress_shown) {
     progress_shown = text;
     if (waitWindow) platform::set_control_text(waitWindow, kWaitProgress, text);
   }
   std::string title = ptitle;
-  if (!text.empty() && inBackground && !sheet_shown)
-    title += " — " + progress_subject + ": " + text;
+  if (in_title)
+    title += " — " + progress_subject + ": " + (text.empty() ? elapsed : text + ", " + elapsed);
   if (theConsole && title != title_shown) {
     title_shown = title;
     platform::set_window_title(theConsole, title);
@@ -185,20 +188,30 @@ void update_wait_sheet() {
     return;
   }
   if (!waitWindow) return;
-  char text[64];
-  text_format(text, sizeof text, "%.0f s", elapsed_seconds(wait_started, TickCount()));
-  platform::set_control_text(waitWindow, kWaitElapsed, text);
+  char elapsed[64];
+  text_format(elapsed, sizeof elapsed, "%.0f s", elapsed_seconds(wait_started, TickCount()));
+  platform::set_control_text(waitWindow, kWaitElapsed, elapsed);
   // In the background a job shows no sheet; one that is still waiting when the application
-  // comes to the front gets its sheet then.
-  if (!sheet_shown && !inBackground && !userCancel && due) {
+  // comes to the front gets its sheet then. A sheet shown just as the application came to
+  // the front may never be mapped: once it has had its moment, it is shown again.
+  auto settled = [] {
+    return static_cast<uint32_t>(TickCount() - sheet_shown_at) * 1000 >= kSheetDelayMs * 60u;
+  };
+  if (!inBackground && !userCancel && due &&
+      !(sheet_shown && (platform::window_in_sight(waitWindow) || !settled()))) {
     platform::show_sheet(waitWindow, theConsole);
     sheet_shown = true;
+    sheet_shown_at = TickCount();
   }
-  show_progress(due ? progress.look(script.shell, script.group) : "");
+  // In front, the moments before the sheet is due and while it comes up are no time to
+  // change the title either.
+  show_progress(due ? progress.look(script.shell, script.group) : "", elapsed,
+                due && (inBackground || (sheet_shown && settled())) && !sheet_in_sight());
 }
 
 void finish_job() {
   script.over = true;
+  platform::release_process_group(script.group);
   // Tools that outlived their shell were adopted by us; their ends are ours to collect.
   platform::reap_ended_children();
   stop_end_watch();
@@ -224,6 +237,8 @@ bool start_script(const char* command, const char* folder) {
   }
   // Its status tells how the job went: no reaper of stray children may take it.
   platform::claim_child(pid);
+  // Nothing of the job outlives the application, however it ends.
+  platform::guard_process_group(pid);
   script.shell = script.group = pid;
   script.over = false;
   watch_script_end(pid);
@@ -290,7 +305,7 @@ void WaitForScript() {
   if (!script.over) platform::run_modal_loop(waitWindow, false);
   sheetTimer->stop();
   theTimer->stop();
-  show_progress("");
+  show_progress("", "", false);
   progress.stop();
   hide_wait_sheet();
   platform::set_arrow_cursor();
@@ -376,6 +391,12 @@ void set_wait_sheet_handler(std::function<int(QWidget*, int)> handler) {
   wait_sheet_handler = std::move(handler);
 }
 
+bool job_key_press(bool key_down) {
+  if (!job_waiting()) return false;
+  if (key_down) GetProcessInfo(unixTool);
+  return true;
+}
+
 void GetProcessInfo(const char* tool) {
   if (job_waiting())
     for (pid_t pid : platform::job_processes(script.shell, script.group))
@@ -410,6 +431,8 @@ JobResult run_script_job(const ScriptJob& job) {
   const char* slash = std::strrchr(job.document, '/');
   progress_subject = std::string("Converting ") + (slash ? slash + 1 : job.document);
   inRun = true;
+  // Only a key that goes down during the job cancels it.
+  platform::ignore_keys_held_now();
   text_copy(unixTool, job.tool);
   userCancel = false;
   inScript = 1;

@@ -42,6 +42,11 @@ void CancelRunningJob();
 // processes are gone.
 void EndRunningJobAtQuit();
 
+// A key press in the console or the wait sheet: while the job waits, a key going down
+// during it (key_down) kills the running tool (GetProcessInfo), and every key, repeats of one
+// held since before among them, is swallowed. False when no job waits.
+bool job_key_press(bool key_down);
+
 // The kill of the running tool from a key press: the first process of the running job
 // named tool (unixTool) is killed, then the job is cancelled as above.
 void GetProcessInfo(const char* tool);

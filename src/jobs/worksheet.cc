@@ -1,11 +1,13 @@
 #include "jobs/worksheet.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -97,6 +99,22 @@ void forget_older_kept_logs() {
   for (std::size_t i = 0; i + kKeptLogs < kept.size(); ++i) std::remove(kept[i].path.c_str());
 }
 
+}  // namespace
+
+void forget_logs_of_ended_instances() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(tmpPath, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("worksheet.", 0) != 0 || name.size() == 10) continue;
+    char* end;
+    long pid = std::strtol(name.c_str() + 10, &end, 10);
+    if (*end || pid <= 0) continue;
+    if (entry.path() == worksheet || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+      std::remove(entry.path().c_str());
+  }
+}
+
+namespace {
 // Keeps the whole log under a name of its own beside it; "" (errno set) when it cannot.
 std::string keep_whole_log() {
   std::time_t now = std::time(nullptr);

@@ -18,3 +18,7 @@ inline constexpr std::size_t kLogTail = 1 << 20;
 // before ".log" when that name is taken); of those, the last kKeptLogs kept stay.
 inline constexpr std::size_t kKeptLogs = 4;
 void CopyWorksheet();
+
+// Removes the logs ("worksheet.PID" in tmpPath) of instances that have ended, this one's
+// own name among them (a process of that number is long gone), so that none is shown later.
+void forget_logs_of_ended_instances();

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -54,6 +55,9 @@ std::map<pid_t, ProcEntry> process_table() {
   closedir(proc);
   return table;
 }
+
+// The guard of the jobs' process groups (below): a child of ours that is no job's.
+pid_t guard_pid = -1;
 
 std::set<pid_t>& claimed() {
   static std::set<pid_t> pids;
@@ -173,7 +177,7 @@ std::vector<pid_t> descendants_in(const std::map<pid_t, ProcEntry>& table, pid_t
   for (;;) {
     std::size_t before = found.size();
     for (auto [pid, entry] : table)
-      if (!entry.zombie && in_tree.contains(entry.ppid) && !in_tree.contains(pid)) {
+      if (!entry.zombie && in_tree.contains(entry.ppid) && !in_tree.contains(pid) && pid != guard_pid) {
         found.push_back(pid);
         in_tree.insert(pid);
       }
@@ -269,6 +273,94 @@ void reap_ended_children() {
         waitpid(pid, nullptr, WNOHANG);
     return;
   }
+}
+
+namespace {
+constexpr int kGuardedGroups = 64;  // far more than the one job that runs at a time
+constexpr int kGuardGraceMs = 1000;
+int guard_socket = -1;
+
+void sleep_ms(int ms) {
+  timespec pause{ms / 1000, (ms % 1000) * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+// The guard, in a forked child of a process with threads: only async-signal-safe calls. It
+// reads group numbers (positive: guard it; negative: release it) until this process ends.
+[[noreturn]] void run_guard(int from_app) {
+  prctl(PR_SET_NAME, "jobguard");
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1}) signal(sig, SIG_IGN);
+  // Our handlers would write to pipes that the guard does not have.
+  for (int sig : {SIGTERM, SIGCHLD}) signal(sig, SIG_DFL);
+  pid_t groups[kGuardedGroups];
+  int count = 0;
+  pid_t number;
+  std::size_t have = 0;
+  for (;;) {
+    ssize_t n = read(from_app, reinterpret_cast<char*>(&number) + have, sizeof number - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+    if (have < sizeof number) continue;
+    have = 0;
+    if (number > 0 && count < kGuardedGroups) {
+      groups[count++] = number;
+    } else if (number < 0) {
+      for (int i = 0; i < count; ++i)
+        if (groups[i] == -number) groups[i--] = groups[--count];
+    }
+  }
+  for (int i = 0; i < count; ++i) kill(-groups[i], SIGTERM);
+  for (int waited = 0; waited < kGuardGraceMs; waited += 20) {
+    bool left = false;
+    for (int i = 0; i < count; ++i) left = left || kill(-groups[i], 0) == 0;
+    if (!left) break;
+    sleep_ms(20);
+  }
+  for (int i = 0; i < count; ++i) kill(-groups[i], SIGKILL);
+  _exit(0);
+}
+
+bool start_guard() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Nothing of ours but the socket: an open bus or display connection would outlive us.
+    if (dup2(ends[1], 0) < 0) _exit(1);
+    close_range(1, ~0U, 0);
+    // Out of our session, so that a terminal's signals for us do not end it first.
+    setsid();
+    run_guard(0);
+  }
+  close(ends[1]);
+  if (pid < 0) {
+    close(ends[0]);
+    return false;
+  }
+  guard_socket = ends[0];
+  guard_pid = pid;
+  return true;
+}
+
+void tell_guard(pid_t number) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (guard_socket < 0 && !start_guard()) return;
+    if (send(guard_socket, &number, sizeof number, MSG_NOSIGNAL) == sizeof number) return;
+    // The guard is gone (ended by someone): a new one takes over, for this group.
+    close(guard_socket);
+    guard_socket = -1;
+    if (number < 0) return;
+  }
+}
+}  // namespace
+
+void guard_process_group(pid_t group) {
+  if (group > 0) tell_guard(group);
+}
+
+void release_process_group(pid_t group) {
+  if (group > 0 && guard_socket >= 0) tell_guard(-group);
 }
 
 }  // namespace platform

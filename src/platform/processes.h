@@ -43,7 +43,8 @@ bool shell_has_ended(pid_t pid, int* status);
 // has none. The caller closes it.
 int open_process_end_descriptor(pid_t pid);
 
-// Every live descendant of root, parents before children, in the order /proc lists them.
+// Every live descendant of root, parents before children, in the order /proc lists them;
+// the guard of the jobs' process groups (below) is none.
 std::vector<pid_t> descendants_of(pid_t root);
 
 // The executable name of a process (/proc/<pid>/comm); "" when it is gone.
@@ -72,5 +73,11 @@ void end_process_tree(pid_t root, pid_t group, int grace_ms);
 
 // Reaps ended children that nobody has claimed (adopted orphans of tools and viewers).
 void reap_ended_children();
+
+// The process group of a job ends when this process ends, however it ends (SIGKILL too): a
+// guard process, started on first use, then sends the group SIGTERM and, a second later,
+// SIGKILL. A group that the job has ended itself is released.
+void guard_process_group(pid_t group);
+void release_process_group(pid_t group);
 
 }  // namespace platform

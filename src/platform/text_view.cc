@@ -9,6 +9,12 @@
 
 namespace platform {
 namespace {
+// Lines are gathered into paragraphs of about this many characters, joined by line
+// separators: each paragraph of the view costs far more memory than its text, so one per
+// line would make a long console cost several times its text. An append lays out again
+// only the paragraph it goes into, so paragraphs stay short.
+constexpr int kParagraphChars = 256;
+
 // Past this many pending characters a batch is shown at once: no caller that appends for a
 // long time without returning to the event loop makes the pending text grow without bound.
 constexpr int kLargeBatch = 1 << 18;
@@ -82,6 +88,12 @@ void TextView::append_text(const char* text, std::size_t length) {
 void TextView::show_pending() {
   scheduled_ = false;
   if (pending_.isEmpty()) return;
+  for (QChar& c : pending_) {
+    ++paragraph_length_;
+    if (c != QChar('\n')) continue;
+    if (paragraph_length_ < kParagraphChars) c = QChar::LineSeparator;
+    else paragraph_length_ = 0;
+  }
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(pending_);
@@ -97,7 +109,11 @@ void TextView::keep_within_capacity() {
   int cut = count - (capacity_ - capacity_ / 8);
   // Whole lines go, unless the line at the cut is so long that keeping all of it would
   // leave the text near its capacity.
-  int line_start = doc->findBlock(cut).position();
+  // Lines are paragraphs, or parts of one between line separators.
+  QTextBlock block = doc->findBlock(cut);
+  int offset = cut - block.position();
+  int line_start = block.position() +
+                   (offset > 0 ? static_cast<int>(block.text().lastIndexOf(QChar::LineSeparator, offset - 1)) : -1) + 1;
   if (count - line_start <= capacity_ - capacity_ / 16) {
     cut = line_start;
   } else if (doc->characterAt(cut).isLowSurrogate()) {
@@ -122,6 +138,7 @@ void TextView::clear_text() {
   carried_ = 0;
   dropped_ = 0;
   notice_length_ = 0;
+  paragraph_length_ = 0;
   following_ = true;
   QPlainTextEdit::clear();
 }
@@ -130,6 +147,7 @@ std::string TextView::text() {
   show_pending();
   QString all = document()->toRawText();
   all.replace(QChar::ParagraphSeparator, QChar('\r'));
+  all.replace(QChar::LineSeparator, QChar('\r'));
   return all.toStdString();
 }
 

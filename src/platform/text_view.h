@@ -41,6 +41,7 @@ class TextView : public QPlainTextEdit {
   long long dropped_ = 0;   // characters dropped since the last clear
   int notice_length_ = 0;   // the first line that says so, with its line end
   bool following_ = true;   // the end is in sight, so new text scrolls into view
+  int paragraph_length_ = 0;  // characters in the view's last paragraph
 };
 
 }  // namespace platform

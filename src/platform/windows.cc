@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -14,6 +15,13 @@
 #include <QHash>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <bitset>
+#include <cstdlib>
+#include <set>
 
 namespace platform {
 namespace {
@@ -21,10 +29,64 @@ constexpr const char* kRefconProperty = "folioscopeRefCon";
 
 QHash<const QWidget*, QEventLoop*> modal_loops;
 
-// A key of its own going down: not a modifier or lock key pressed alone (they only change
-// what the next key means), nor the repeat of a key held down.
-bool is_key_down(const QKeyEvent& e) {
-  if (e.isAutoRepeat()) return false;
+// The keys counted as held since before, by their native codes (X keycodes), and the keys
+// seen going down and not yet up, for a platform whose display cannot be asked.
+struct KeyTracker : QObject {
+  std::set<quint32> held, down;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (key->isAutoRepeat()) return false;
+    quint32 code = key->nativeScanCode();
+    if (e->type() == QEvent::KeyPress) {
+      down.insert(code);
+    } else {
+      down.erase(code);
+      // A repeat whose press reaches another window of ours than its release comes as a
+      // real release: the display knows whether the key is still down.
+      std::bitset<256> now;
+      if (held.count(code) && !(display_keys_down(&now) && code < now.size() && now[code]))
+        held.erase(code);
+    }
+    return false;
+  }
+  static bool display_keys_down(std::bitset<256>* keys) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return false;
+    xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    if (!reply) return false;
+    for (std::size_t i = 0; i < keys->size(); ++i) keys->set(i, (reply->keys[i / 8] >> (i % 8)) & 1);
+    std::free(reply);
+    return true;
+  }
+};
+
+KeyTracker& key_tracker() {
+  static KeyTracker* tracker = [] {
+    auto* t = new KeyTracker;
+    QCoreApplication::instance()->installEventFilter(t);
+    return t;
+  }();
+  return *tracker;
+}
+
+// Qt may count a window as shown and exposed that the window manager has left unmapped (a
+// dialog shown again just as its application comes to the front): the display tells.
+bool mapped_on_display(const QWidget* window) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c || !window->windowHandle()) return window->windowHandle() ? window->windowHandle()->isExposed() : true;
+  auto id = static_cast<xcb_window_t>(window->winId());
+  xcb_get_window_attributes_reply_t* reply =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+  bool mapped = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(reply);
+  return mapped;
+}
+
+// A modifier or lock key pressed alone only changes what the next key means.
+bool is_modifier(const QKeyEvent& e) {
   switch (e.key()) {
     case Qt::Key_Shift:
     case Qt::Key_Control:
@@ -39,9 +101,9 @@ bool is_key_down(const QKeyEvent& e) {
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
     case Qt::Key_ScrollLock:
-      return false;
-    default:
       return true;
+    default:
+      return false;
   }
 }
 }  // namespace
@@ -65,11 +127,20 @@ void show_sheet(QWidget* sheet, QWidget* parent) {
     sheet->adjustSize();
     sheet->move(top.x() + (parent->width() - sheet->width()) / 2, top.y() + 20);
   }
+  // One that is shown but not mapped is mapped anew.
+  if (sheet->isVisible() && !mapped_on_display(sheet)) sheet->hide();
   sheet->show();
   sheet->raise();
 }
 
 void hide_sheet(QWidget* sheet) { sheet->hide(); }
+
+bool window_in_sight(const QWidget* window) {
+  if (!window || !window->isVisible() || window->isMinimized()) return false;
+  if (!mapped_on_display(window)) return false;
+  const QWidget* parent = window->parentWidget();
+  return !(parent && parent->window()->isMinimized());
+}
 
 bool modal_window_shown() { return QApplication::activeModalWidget() != nullptr; }
 
@@ -116,20 +187,34 @@ void bring_to_front(QWidget* window) {
   window->activateWindow();
 }
 
-void on_key_press(QWidget* window, std::function<bool()> handler) {
+void on_key_press(QWidget* window, std::function<bool(bool)> handler) {
+  key_tracker();
   // On the application, since a key goes to whichever widget of the window has the focus:
   // the menu bar's, after a lone Alt, as much as the text's.
   struct KeyFilter : QObject {
-    KeyFilter(QWidget* w, std::function<bool()> h) : QObject(w), window(w), handler(std::move(h)) {}
+    KeyFilter(QWidget* w, std::function<bool(bool)> h) : QObject(w), window(w), handler(std::move(h)) {}
     bool eventFilter(QObject* target, QEvent* e) override {
       if (e->type() != QEvent::KeyPress || !target->isWidgetType()) return false;
-      return static_cast<QWidget*>(target)->window() == window &&
-             is_key_down(*static_cast<QKeyEvent*>(e)) && handler();
+      auto* key = static_cast<QKeyEvent*>(e);
+      if (static_cast<QWidget*>(target)->window() != window || is_modifier(*key)) return false;
+      return handler(!key->isAutoRepeat() && !key_tracker().held.count(key->nativeScanCode()));
     }
     QWidget* window;
-    std::function<bool()> handler;
+    std::function<bool(bool)> handler;
   };
   QCoreApplication::instance()->installEventFilter(new KeyFilter(window, std::move(handler)));
+}
+
+void ignore_keys_held_now() {
+  KeyTracker& tracker = key_tracker();
+  std::bitset<256> now;
+  if (!KeyTracker::display_keys_down(&now)) {
+    tracker.held = tracker.down;
+    return;
+  }
+  tracker.held.clear();
+  for (std::size_t code = 0; code < now.size(); ++code)
+    if (now[code]) tracker.held.insert(static_cast<quint32>(code));
 }
 
 void on_window_rejected(QWidget* window, std::function<void()> handler) {

@@ -16,6 +16,9 @@ long window_refcon(const QWidget* window);  // 0 when none was set
 // caller's modal loop and the menus' enabling rules decide what may run meanwhile.
 void show_sheet(QWidget* sheet, QWidget* parent);
 void hide_sheet(QWidget* sheet);
+// Shown and mapped, and neither it nor its parent minimised (a window manager hides a
+// dialog with its parent). show_sheet maps a sheet that is shown but not mapped anew.
+bool window_in_sight(const QWidget* window);
 
 // Shows the window application-modal (when not already shown, and show is set) and runs a
 // nested event loop until end_modal_loop is called for it (ending a window that runs no loop
@@ -35,11 +38,17 @@ void make_fixed_size_dialog(QWidget* window);
 void bring_to_front(QWidget* window);
 void set_window_title(QWidget* window, const std::string& title);
 
-// Calls handler for each key press in the window, whichever of its widgets has the focus: a
-// key of its own going down, never a modifier (Shift, Ctrl, Alt, AltGr, ...) or lock key
-// alone, nor a key's auto-repeat. A true result swallows the key; other keys go their usual
-// way.
-void on_key_press(QWidget* window, std::function<bool()> handler);
+// Calls handler for each key press in the window, whichever of its widgets has the focus,
+// never for a modifier (Shift, Ctrl, Alt, AltGr, ...) or lock key alone. key_down is true
+// only for a key going down now: false for a key's auto-repeat and for every press of a key
+// that was already down at the last ignore_keys_held_now(), until it is released. A true
+// result swallows the key; other keys go their usual way.
+void on_key_press(QWidget* window, std::function<bool(bool key_down)> handler);
+
+// The keys down now (as the display tells, so also those whose press or release went to
+// another window) count as held since before: none of their presses is a key going down
+// until the key has been released.
+void ignore_keys_held_now();
 
 // Calls handler when a dialog window is dismissed without its buttons (Escape, the window
 // manager's close).

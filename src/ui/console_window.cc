@@ -42,11 +42,7 @@ class ConsoleWindow : public QMainWindow, public ConsoleSink {
     // A key press while a job's script runs cancels the job, also after a stray notice.
     // Otherwise keys go their usual way: the text takes no typing, only scrolling, and the
     // menu bar its own.
-    platform::on_key_press(this, [] {
-      if (!job_waiting()) return false;
-      GetProcessInfo(unixTool);
-      return true;
-    });
+    platform::on_key_press(this, job_key_press);
   }
   platform::TextView* view() { return view_; }
 

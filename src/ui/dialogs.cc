@@ -194,7 +194,7 @@ QWidget* open_dialog(const char* name, long refcon) {
   return window;
 }
 
-void run_dialog(QWidget* window) {
+void run_dialog(QWidget* window, bool self_contained) {
   auto hit = [](QWidget* w, int n) {
     return dialogEventHandler(DialogEvent{DialogEventKind::control_hit, n}, w);
   };
@@ -216,6 +216,7 @@ void run_dialog(QWidget* window) {
     });
   window->setWindowModality(Qt::ApplicationModal);
   window->show();
+  if (self_contained && job_waiting()) return;
   platform::run_modal_loop(window);
   // A loop left from outside (the quit) counts as cancelled.
   if (running && !running->property("folioscopeClosed").toBool()) {
@@ -233,7 +234,7 @@ void aboutApp() {
   QString version = QCoreApplication::applicationVersion();
   if (!version.isEmpty())
     SetStaticData(window, kAboutVersion, ("Version " + version.toStdString()).c_str());
-  run_dialog(window);
+  run_dialog(window, true);
 }
 
 bool GetPdfMergeFiles(char* in_files, std::size_t in_size, char* out_file, std::size_t out_size,

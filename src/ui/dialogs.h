@@ -79,7 +79,10 @@ void ArrowCursor();
 QWidget* open_dialog(const char* name, long refcon);
 // ... then the shared routine installed on it, shown, and its modal loop run until the
 // routine closes it (OK, Cancel, Escape, the close box). The window is gone afterwards.
-void run_dialog(QWidget* window);
+// A dialog whose buttons do all its work (self_contained: About, Preferences) that opens
+// while a job waits returns once it is shown, and stays up: a loop of its own would hold
+// the job's end, its report and its reply until the dialog closed.
+void run_dialog(QWidget* window, bool self_contained = false);
 
 // Tests: hook(window) runs inside each dialog's modal loop, once it is shown, to answer the
 // real window. A dialog still open when the hook returns is cancelled. Empty: no hook.

@@ -86,7 +86,7 @@ bool GetPrefs() {
   platform::show_control(window, lastTabControl);
   // Typing goes to the pane shown, as it does in every dialog with a text field.
   SelectEditData(window, PrefsEditField(window));
-  run_dialog(window);
+  run_dialog(window, true);
   restore();
   return !cancelDialog;
 }

@@ -26,6 +26,7 @@ constexpr int kPdfDefaultButton = 8;
 constexpr int kGvDefaultButton = 51;
 
 // Opens the dialog on the tab shown last, runs it until OK or Cancel; true unless cancelled.
+// While a job waits it returns true once the dialog is up (ui/dialogs.h, run_dialog).
 bool GetPrefs();
 
 // Branches of the shared routine. SavePrefs stores every control in a fixed order, each

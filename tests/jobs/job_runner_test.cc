@@ -330,8 +330,9 @@ TEST(Ticks, ElapsedTimeIsUnsignedTicksOverSixty) {
   EXPECT_DOUBLE_EQ(elapsed_seconds(0xFFFFFFF0u, 0x4Au), 1.5);
 }
 
-// How far the tool has come: in the sheet, below the job's name, and without a sheet in the
-// console's title, which goes back when the job ends.
+// How far the tool has come: in the sheet, below the job's name, and whenever the sheet is
+// not in sight (a job begun in the background, or the application sent behind a preview
+// while its sheet was up) in the console's title, which goes back when the job ends.
 TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
   QWidget console_window;
   console_window.setWindowTitle("Folioscope");
@@ -345,30 +346,38 @@ TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
                               "sleep 1; %s",
                               input.c_str(), notify().c_str()));
   std::string command = command_line;
-  for (bool background : {true, false}) {
-    inBackground = background;
+  const struct {
+    const char* name;
+    bool background;        // at the job's start
+    bool sent_behind;       // once the sheet is up
+    bool in_title, in_sheet;
+  } cases[] = {
+      {"in the background", true, false, true, false},
+      {"in front", false, false, false, true},
+      {"sent behind a preview", false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    inBackground = c.background;
     std::vector<std::string> titles, sheet_texts;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
       titles.push_back(console_window.windowTitle().toStdString());
-      if (QWidget* sheet = wait_sheet()) sheet_texts.push_back(platform::control_text(sheet, 12));
+      if (QWidget* sheet = wait_sheet()) {
+        sheet_texts.push_back(platform::control_text(sheet, 12));
+        if (c.sent_behind) inBackground = true;
+      }
     });
     look.start(50);
     ASSERT_TRUE(text_copy(command_line, command));
     run_script_job(ScriptJob{.announce = "Converting in.ps to in.pdf.\n", .document = input.c_str()});
     look.stop();
-    auto seen = [](const std::vector<std::string>& texts, const std::string& text) {
-      return std::find(texts.begin(), texts.end(), text) != texts.end();
-    };
-    if (background) {
-      EXPECT_TRUE(seen(titles, "Folioscope — Converting in.ps: 41 % read")) << titles.size();
-      EXPECT_TRUE(sheet_texts.empty());
-    } else {
-      EXPECT_TRUE(seen(sheet_texts, "41 % read")) << sheet_texts.size();
-      EXPECT_FALSE(seen(titles, "Folioscope — Converting in.ps: 41 % read"))
-          << "the sheet says it, not the title";
-    }
-    EXPECT_EQ(console_window.windowTitle().toStdString(), "Folioscope") << background;
+    bool in_title = std::any_of(titles.begin(), titles.end(), [](const std::string& t) {
+      return t.rfind("Folioscope — Converting in.ps: 41 % read, ", 0) == 0 && t.back() == 's';
+    });
+    bool in_sheet = std::find(sheet_texts.begin(), sheet_texts.end(), "41 % read") != sheet_texts.end();
+    EXPECT_EQ(in_title, c.in_title) << c.name << ", " << titles.size() << " looks";
+    EXPECT_EQ(in_sheet, c.in_sheet) << c.name;
+    EXPECT_EQ(console_window.windowTitle().toStdString(), "Folioscope") << c.name;
   }
   inBackground = false;
   theConsole = nullptr;

@@ -3,6 +3,7 @@
 #include "jobs/worksheet.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +180,28 @@ TEST_F(LogCopy, ACancelledJobsLogIsDeletedUnshownWhateverItsSize) {
     EXPECT_NE(access(worksheet, F_OK), 0);
   }
   EXPECT_TRUE(kept_logs().empty());
+}
+
+// Each instance has a log of its own: at start-up the logs of instances that have ended go
+// (this one's own name too, left by an old process of the same number); a running
+// instance's stays, and so does everything else in the folder.
+TEST_F(LogCopy, TheLogsOfEndedInstancesGoAndThoseOfRunningOnesStay) {
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  std::string folder = tmpPath;
+  auto log_of = [&](pid_t pid) { return folder + "/worksheet." + std::to_string(pid); };
+  ASSERT_TRUE(text_copy(worksheet, log_of(getpid())));
+  for (const std::string& name : {log_of(ended), log_of(getpid()), log_of(getppid()),
+                                  folder + "/worksheet.x1", folder + "/tmp1.eps"})
+    write_file(name, "old\n");
+  forget_logs_of_ended_instances();
+  EXPECT_FALSE(std::filesystem::exists(log_of(ended)));
+  EXPECT_FALSE(std::filesystem::exists(log_of(getpid())));
+  EXPECT_TRUE(std::filesystem::exists(log_of(getppid())));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/worksheet.x1"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/tmp1.eps"));
 }
 
 }  // namespace

@@ -633,6 +633,26 @@ TEST_F(GsScriptTest, MissingProgramOfACustomCommand) {
             std::string::npos);
 }
 
+// The notice goes only to a process that started the script: to any other number (the
+// number of an application that has gone, taken by another program) nothing is sent.
+TEST_F(GsScriptTest, TheNoticeReachesNoProcessThatDidNotStartTheScript) {
+  pid_t stranger = fork();
+  if (stranger == 0) {
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(stranger, 0);
+  Outcome outcome = run(COMMAND("gs.script exec %d \"%s\" true", stranger, q(log_).c_str()),
+                        [&] { RunOptions o = options(); o.notice_expected = false; return o; }());
+  EXPECT_EQ(outcome.status, 0);
+  int status = 0;
+  EXPECT_EQ(waitpid(stranger, &status, WNOHANG), 0) << "the stranger got SIGUSR1";
+  kill(stranger, SIGKILL);
+  waitpid(stranger, nullptr, 0);
+  EXPECT_EQ(run(COMMAND("gs.script exec %d \"%s\" true", getpid(), q(log_).c_str())).notices, 1)
+      << "the starter still gets its notice";
+}
+
 // Failures of every kind: the notice comes exactly once and the status says it failed.
 struct Failure {
   const char* name;

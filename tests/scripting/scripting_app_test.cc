@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -867,16 +868,18 @@ class ScriptingOnDesktop : public ScriptingApp {
     if (!n.empty() && n.back() == '\n') n.pop_back();
     return n;
   }
-  // Activates the window called name. While a job runs, activating the console brings up the
-  // wait sheet, which the window manager may give the focus to instead: also_ok names it.
-  // A busy window manager may let a request to activate pass unanswered: ask again.
+  // Activates the window called name (the console's title may tell a job's progress after
+  // it). While a job runs, activating the console brings up the wait sheet, which the window
+  // manager may give the focus to instead: also_ok names it. A busy window manager may let a
+  // request to activate pass unanswered: ask again.
   void focus(const std::string& name, const std::string& also_ok = "") {
     auto focused = [&] {
       std::string active = active_window_name();
-      return active == name || (!also_ok.empty() && active == also_ok);
+      return active == name || active.rfind(name + " — ", 0) == 0 ||
+             (!also_ok.empty() && active == also_ok);
     };
     for (int attempt = 0; attempt < 5 && !focused(); ++attempt) {
-      ASSERT_TRUE(x("search --onlyvisible --name '^" + name + "$' windowactivate")) << name;
+      ASSERT_TRUE(x("search --onlyvisible --name '^" + name + "( — .*)?$' windowactivate")) << name;
       for (int i = 0; i < 100 && !focused(); ++i) std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(focused()) << "active: " << active_window_name()
@@ -975,6 +978,116 @@ TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
     EXPECT_EQ(r.err, base + "/slow.ps: cancelled by the user.\nerror -128\n") << key;
     EXPECT_EQ(work_folders_left(), "") << key;
     focus("holder");
+  }
+}
+
+// An application killed during a job takes the job's tools with it, however it ends: none
+// is alive 2 s later (one that would have run on for a minute, writing to its log), and
+// the next instance's job runs clean, without a line of the old one's.
+TEST_F(ScriptingOnDesktop, AKilledApplicationLeavesNoToolOfItsJobRunning) {
+  start_behind();
+  write("endless.ps", "%!PS\n/t0 realtime def { realtime t0 sub 1500 gt { exit } if } loop\n"
+                      "(ORPHAN-OUTPUT) print flush\n{ } loop\n");
+  pid_t job = send_async({"conv", "endless.ps"}, "endless");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/endless.ps")) << console();
+  // The job's processes: everything below the application but its guard.
+  std::vector<test_support::ProcessEntry> tools;
+  ASSERT_TRUE(wait_until([&] {
+    tools.clear();
+    std::vector<pid_t> below{app};
+    std::vector<test_support::ProcessEntry> all = test_support::process_list();
+    for (std::size_t i = 0; i < below.size(); ++i)
+      for (const auto& p : all)
+        if (p.parent == below[i] && p.state != 'Z' && p.name != "jobguard") {
+          below.push_back(p.pid);
+          tools.push_back(p);
+        }
+    return std::any_of(tools.begin(), tools.end(), [](const auto& p) { return p.name == "gs"; });
+  })) << "no Ghostscript in the job";
+  kill(app, SIGKILL);
+  waitpid(app, nullptr, 0);
+  app = -1;
+  std::this_thread::sleep_for(2s);
+  for (const auto& t : tools)
+    for (const auto& p : test_support::process_list())
+      EXPECT_FALSE(p.pid == t.pid && p.state != 'Z') << t.name << " outlived the application";
+  finish(job, "endless", 10s);
+  EXPECT_EQ(work_folders_left(), "");
+
+  start_behind();
+  Outcome next = send({"conv", "a.ps"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(pdf_info(base + "/a.pdf").pages, 2);
+  EXPECT_THAT(console(), Not(HasSubstr("ORPHAN-OUTPUT")));
+}
+
+// A job that ends while the Preferences dialog is open over its sheet ends then: the report
+// and the caller's reply do not wait for the dialog, which stays up until the user closes it.
+TEST_F(ScriptingOnDesktop, AJobEndsOnTimeWhileThePreferencesAreOpen) {
+  start_behind();
+  focus("Folioscope");
+  pid_t job = send_async({"exec", "sleep 3"}, "sleep");
+  ASSERT_TRUE(wait_until([&] { return sheet_visible(); }));
+  auto sheet_up = std::chrono::steady_clock::now();
+  focus("Folioscope");
+  open_window_with_keys("ctrl+comma", "Folioscope Preferences");
+  Outcome r = finish(job, "sleep", 10s);
+  EXPECT_EQ(r.status, 0) << "no reply while the dialog was open: " << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - sheet_up, 6s);
+  EXPECT_THAT(console(), HasSubstr("\nProcessing complete.\n"));
+  EXPECT_TRUE(x("search --onlyvisible --name '^Folioscope Preferences$'")) << "the dialog stays up";
+  ASSERT_TRUE(x("key Escape"));
+  EXPECT_TRUE(wait_until([&] { return !x("search --onlyvisible --name '^Folioscope Preferences$'"); }));
+  EXPECT_EQ(send({"--timeout", "5", "oapp"}).status, 0);
+}
+
+// While another window (a preview, a terminal) has the focus during a job, the console's
+// title tells how far the job has come; raising the console brings the sheet back, each time.
+TEST_F(ScriptingOnDesktop, TheProgressIsInTheTitleWheneverTheSheetIsNotShown) {
+  start_behind();
+  write("slow.ps", slow_postscript(60000));
+  auto progress_in_title = [&] {
+    return x("search --onlyvisible --name '^Folioscope — Converting slow.ps: .*s$'");
+  };
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+  EXPECT_TRUE(wait_until(progress_in_title)) << "begun behind another window";
+  for (int round = 0; round < 3; ++round) {
+    focus("Folioscope", "Folioscope is working");
+    EXPECT_TRUE(wait_until([&] { return sheet_visible(); }, 3s)) << "round " << round;
+    EXPECT_TRUE(wait_until([&] { return !progress_in_title(); }, 3s)) << "round " << round;
+    focus("holder");
+    EXPECT_TRUE(wait_until(progress_in_title, 3s)) << "round " << round;
+  }
+  focus("Folioscope", "Folioscope is working");
+  ASSERT_TRUE(x("key a"));
+  EXPECT_THAT(finish(slow, "slow", 10s).err, HasSubstr("error -128"));
+  EXPECT_TRUE(wait_until([&] { return !progress_in_title(); }, 3s)) << "the title goes back";
+}
+
+// A key whose release never comes, as when Escape closes the sheet on its press and the
+// release goes elsewhere, or a key simply held down: the jobs after it run to their end, a
+// sheet that comes up under the held key among them. Only a key that goes down during a job
+// cancels it.
+TEST_F(ScriptingOnDesktop, AKeyHeldDownSinceBeforeAJobNeverCancelsIt) {
+  start_behind();
+  write("slow.ps", slow_postscript(60000));
+  write("short.ps", slow_postscript(1200));
+  for (const char* key : {"Escape", "a"}) {
+    pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+    ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
+    focus("Folioscope", "Folioscope is working");
+    ASSERT_TRUE(x(std::string("keydown ") + key));
+    Outcome cancelled = finish(slow, "slow", 10s);
+    EXPECT_THAT(cancelled.err, HasSubstr("error -128")) << key;
+    std::this_thread::sleep_for(700ms);  // the key repeats by now
+    for (int i = 0; i < 3; ++i) {
+      Outcome r = send({"cdoc", "b.eps", "held.pdf"});
+      EXPECT_EQ(r.status, 0) << key << " held, job " << i << ": " << r.err;
+    }
+    Outcome with_sheet = send({"conv", "short.ps"});
+    EXPECT_EQ(with_sheet.status, 0) << key << " held under the sheet: " << with_sheet.err;
+    ASSERT_TRUE(x(std::string("keyup ") + key));
   }
 }
 

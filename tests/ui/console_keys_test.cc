@@ -2,9 +2,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QTest>
 #include <QTimer>
@@ -65,16 +67,30 @@ class KeysDuringAJob : public testing::Test {
     return nullptr;
   }
 
-  // Runs a job that would take 0.8 s and presses key once its sheet is up, in the sheet or
-  // in the console; returns what the console then says of the job.
-  static std::string press_during_job(Qt::Key key, const QString& text, bool in_sheet, bool* pressed,
-                                      Before before = {}) {
-    *pressed = false;
+  // Runs a job that would take 0.8 s and, once its sheet is up, calls keys with the sheet;
+  // returns what the console then says of the job.
+  static std::string run_job(const std::function<void(QWidget* sheet)>& keys) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       QWidget* sheet = visible_sheet();
       if (!sheet || !inScript) return;
       poll.stop();
+      keys(sheet);
+    });
+    poll.start(10);
+    ClearTextWindow();
+    std::string command = "sleep 0.8; echo tool log > \"" + shell_quote(worksheet) + "\"; kill -USR1 " +
+                          std::to_string(getpid());
+    EXPECT_TRUE(compose_command(command_line, sizeof command_line, "%s", command.c_str()));
+    run_script_job(ScriptJob{.announce = "Converting a to b.\n", .tool = "sleep"});
+    return console_text();
+  }
+
+  // Presses key once the job's sheet is up, in the sheet or in the console.
+  static std::string press_during_job(Qt::Key key, const QString& text, bool in_sheet, bool* pressed,
+                                      Before before = {}) {
+    *pressed = false;
+    return run_job([&](QWidget* sheet) {
       if (before.stray_notice) NoteCompletion();
       // Through the window system, as a real key reaches the window's focus.
       QWindow* window = (in_sheet ? sheet : theConsole)->windowHandle();
@@ -85,13 +101,13 @@ class KeysDuringAJob : public testing::Test {
       QTest::sendKeyEvent(QTest::Click, window, key, text, Qt::NoModifier);
       *pressed = true;
     });
-    poll.start(10);
-    ClearTextWindow();
-    std::string command = "sleep 0.8; echo tool log > \"" + shell_quote(worksheet) + "\"; kill -USR1 " +
-                          std::to_string(getpid());
-    EXPECT_TRUE(compose_command(command_line, sizeof command_line, "%s", command.c_str()));
-    run_script_job(ScriptJob{.announce = "Converting a to b.\n", .tool = "sleep"});
-    return console_text();
+  }
+
+  static bool cancelled(const std::string& text) {
+    return text.find("\rUser cancelled processing.\r") != std::string::npos;
+  }
+  static bool completed(const std::string& text) {
+    return text.find("\rtool log\r\rProcessing complete.\r") != std::string::npos;
   }
 
   static test_support::TempFolder* folder;
@@ -116,10 +132,8 @@ TEST_F(KeysDuringAJob, ModifiersAloneNeverCancelButAKeyOfItsOwnDoes) {
       bool pressed;
       std::string text = press_during_job(k.key, k.text, in_sheet, &pressed);
       ASSERT_TRUE(pressed) << where << ": the job never showed its sheet";
-      bool cancelled = text.find("\rUser cancelled processing.\r") != std::string::npos;
-      bool completed = text.find("\rtool log\r\rProcessing complete.\r") != std::string::npos;
-      EXPECT_EQ(cancelled, k.cancels) << where << "\n" << text;
-      EXPECT_EQ(completed, !k.cancels) << where << "\n" << text;
+      EXPECT_EQ(cancelled(text), k.cancels) << where << "\n" << text;
+      EXPECT_EQ(completed(text), !k.cancels) << where << "\n" << text;
       EXPECT_FALSE(inScript || inRun) << where;
     }
   }
@@ -136,7 +150,7 @@ TEST_F(KeysDuringAJob, TheKeyAfterALoneAltStillCancels) {
     std::string text = press_during_job(key, key == Qt::Key_Return ? "\r" : "", false, &pressed,
                                         {.lone_alt = true});
     ASSERT_TRUE(pressed);
-    EXPECT_NE(text.find("\rUser cancelled processing.\r"), std::string::npos) << key << text;
+    EXPECT_TRUE(cancelled(text)) << key << text;
   }
 }
 
@@ -146,7 +160,42 @@ TEST_F(KeysDuringAJob, AKeyAfterAStrayNoticeStillCancels) {
     bool pressed;
     std::string text = press_during_job(Qt::Key_A, "a", in_sheet, &pressed, {.stray_notice = true});
     ASSERT_TRUE(pressed);
-    EXPECT_NE(text.find("\rUser cancelled processing.\r"), std::string::npos) << in_sheet << text;
+    EXPECT_TRUE(cancelled(text)) << in_sheet << text;
+  }
+}
+
+// A key that went down before the job began, its release lost (it went to another window,
+// or the key is still held): neither its repeats nor the presses that a window of ours takes
+// for new ones cancel the job, in the sheet (whose Escape would be its Cancel) or the console.
+// Once the key is up again, its next press cancels.
+TEST_F(KeysDuringAJob, AKeyDownSinceBeforeTheJobNeverCancelsIt) {
+  const struct {
+    const char* name;
+    Qt::Key key;
+    const char* text;
+    quint32 keycode;
+  } keys[] = {{"Escape", Qt::Key_Escape, "\x1b", 9}, {"a", Qt::Key_A, "a", 38}};
+  auto send = [](QWidget* window, QEvent::Type type, const auto& k, bool repeat) {
+    QKeyEvent e(type, k.key, Qt::NoModifier, k.keycode, 0, 0, k.text, repeat);
+    QApplication::sendEvent(window->focusWidget() ? window->focusWidget() : window, &e);
+  };
+  for (bool in_sheet : {false, true}) {
+    for (const auto& k : keys) {
+      std::string where = std::string(k.name) + (in_sheet ? " in the sheet" : " in the console");
+      send(theConsole, QEvent::KeyPress, k, false);
+      bool pressed = false;
+      std::string text = run_job([&](QWidget* sheet) {
+        QWidget* window = in_sheet ? sheet : theConsole;
+        for (bool repeat : {true, true, false, true, false}) send(window, QEvent::KeyPress, k, repeat);
+        pressed = true;
+      });
+      ASSERT_TRUE(pressed) << where;
+      EXPECT_TRUE(completed(text)) << where << "\n" << text;
+      send(theConsole, QEvent::KeyRelease, k, false);
+      text = run_job([&](QWidget* sheet) { send(in_sheet ? sheet : theConsole, QEvent::KeyPress, k, false); });
+      EXPECT_TRUE(cancelled(text)) << where << ", pressed again\n" << text;
+      send(theConsole, QEvent::KeyRelease, k, false);
+    }
   }
 }
 
