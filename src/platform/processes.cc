@@ -281,7 +281,7 @@ constexpr int kGuardGraceMs = 1000;
 int guard_socket = -1;
 
 void sleep_ms(int ms) {
-  timespec pause{ms / 1000, (ms % 1000) * 1000 * 1000};
+  timespec pause{ms / 1000, (ms % 1000) * 1000L * 1000};
   nanosleep(&pause, nullptr);
 }
 

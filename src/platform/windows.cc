@@ -45,7 +45,7 @@ struct KeyTracker : QObject {
       // A repeat whose press reaches another window of ours than its release comes as a
       // real release: the display knows whether the key is still down.
       std::bitset<256> now;
-      if (held.count(code) && !(display_keys_down(&now) && code < now.size() && now[code]))
+      if (held.contains(code) && !(display_keys_down(&now) && code < now.size() && now[code]))
         held.erase(code);
     }
     return false;
@@ -197,7 +197,7 @@ void on_key_press(QWidget* window, std::function<bool(bool)> handler) {
       if (e->type() != QEvent::KeyPress || !target->isWidgetType()) return false;
       auto* key = static_cast<QKeyEvent*>(e);
       if (static_cast<QWidget*>(target)->window() != window || is_modifier(*key)) return false;
-      return handler(!key->isAutoRepeat() && !key_tracker().held.count(key->nativeScanCode()));
+      return handler(!key->isAutoRepeat() && !key_tracker().held.contains(key->nativeScanCode()));
     }
     QWidget* window;
     std::function<bool(bool)> handler;
