@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QTimer>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <QTimer>
 
 #include "console/console_output.h"
 #include "platform/events/event.h"

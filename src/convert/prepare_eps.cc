@@ -287,7 +287,8 @@ int macfgets(char* buffer, int size, EpsInput& in) {
   std::size_t want = std::size_t(size) - 1, stored = 0;
   unsigned char* buf = in.buf_.get();
   auto find = [&](int c) {
-    const auto* hit = static_cast<const unsigned char*>(std::memchr(buf + in.pos_, c, in.end_ - in.pos_));
+    const auto* hit =
+        static_cast<const unsigned char*>(std::memchr(buf + in.pos_, c, in.end_ - in.pos_));
     return hit ? std::size_t(hit - buf) : in.end_;
   };
   while (stored < want) {

@@ -125,4 +125,3 @@ int EpsInput::piece(const char** data, char* spill, int size, F before_refill) {
   *data = spill;
   return macfgets(spill, size, *this);
 }
-

@@ -149,8 +149,9 @@ void show_head_and_tail(FILE* log, off_t size) {
     text_printf("%s[%lld bytes of this log are left out here; the whole log is kept in %s]\n",
                 line_start, left_out, kept.c_str());
   else
-    text_printf("%s[%lld bytes of this log are left out here; the whole log could not be kept: %s]\n",
-                line_start, left_out, std::strerror(why));
+    text_printf(
+        "%s[%lld bytes of this log are left out here; the whole log could not be kept: %s]\n",
+        line_start, left_out, std::strerror(why));
   if (fseeko(log, tail, SEEK_SET) == 0) show_pieces(log, static_cast<std::size_t>(size - tail));
 }
 }  // namespace
@@ -163,7 +164,8 @@ void CopyWorksheet() {
     if (!log) return;
     text_printf("\n");
     struct stat info;
-    if (fstat(fileno(log.get()), &info) == 0 && static_cast<std::size_t>(info.st_size) > kLogShownWhole)
+    if (fstat(fileno(log.get()), &info) == 0 &&
+        static_cast<std::size_t>(info.st_size) > kLogShownWhole)
       show_head_and_tail(log.get(), info.st_size);
     else
       show_pieces(log.get(), SIZE_MAX);

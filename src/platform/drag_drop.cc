@@ -33,8 +33,8 @@ class Highlight : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (frame_.width() <= 0 || frame_.height() <= 0) return;
     QPainter painter(this);
-    QRegion ring = QRegion(frame_).subtracted(QRegion(frame_.adjusted(kFrameWidth, kFrameWidth,
-                                                                      -kFrameWidth, -kFrameWidth)));
+    QRegion ring = QRegion(frame_).subtracted(
+        QRegion(frame_.adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth)));
     for (const QRect& r : ring) painter.fillRect(r, palette().color(QPalette::Highlight));
   }
 

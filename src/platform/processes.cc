@@ -177,7 +177,8 @@ std::vector<pid_t> descendants_in(const std::map<pid_t, ProcEntry>& table, pid_t
   for (;;) {
     std::size_t before = found.size();
     for (auto [pid, entry] : table)
-      if (!entry.zombie && in_tree.contains(entry.ppid) && !in_tree.contains(pid) && pid != guard_pid) {
+      if (!entry.zombie && in_tree.contains(entry.ppid) && !in_tree.contains(pid) &&
+          pid != guard_pid) {
         found.push_back(pid);
         in_tree.insert(pid);
       }

@@ -166,8 +166,7 @@ bool ResourceFile::add(Resource resource) {
   return true;
 }
 
-bool ResourceFile::set_data(ResourceType type, int16_t id, const uint8_t* bytes,
-                            std::size_t size) {
+bool ResourceFile::set_data(ResourceType type, int16_t id, const uint8_t* bytes, std::size_t size) {
   Resource* r = find(type, id);
   if (!r) return false;
   r->data.assign(bytes, bytes + size);

@@ -116,7 +116,8 @@ bool parse_seconds(const char* option, const std::string& text, int* ms, std::st
   errno = 0;
   double seconds = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds <= 0) {
-    *problem = std::string(option) + " needs a number of seconds greater than 0, not \"" + text + "\"";
+    *problem =
+        std::string(option) + " needs a number of seconds greater than 0, not \"" + text + "\"";
     return false;
   }
   double m = std::ceil(seconds * 1000.0);
