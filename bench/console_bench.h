@@ -2,9 +2,9 @@
 // platform is named), then the registered benchmarks.
 #pragma once
 
-#include <QApplication>
-
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
 
 #include "ui/console_window.h"
 

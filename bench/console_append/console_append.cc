@@ -1,9 +1,9 @@
 // A 100,000-line log appended to the real console window and shown (laid out and painted).
 // Run: bench_console_append
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QWidget>
-
-#include <benchmark/benchmark.h>
 
 #include "base/state.h"
 #include "console/console_output.h"

@@ -2,6 +2,7 @@
 // window holds the text of 20,000 jobs (each appended and shown as a job does), and how the
 // resident size grows per job when the console is cleared between jobs (flat when nothing
 // leaks). Run: bench_console_memory
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,8 +10,6 @@
 #include <string>
 
 #include <QApplication>
-
-#include <benchmark/benchmark.h>
 
 #include "console/console_output.h"
 #include "console_bench.h"
@@ -28,12 +27,14 @@ double resident_mb() {
 // What a conversion prints: its announcement, Ghostscript's banner from the log, the
 // completion and elapsed-time lines.
 void print_one_job(int n) {
-  text_printf("Converting /home/someone/papers/draft-%05d.ps to /home/someone/papers/draft-%05d.pdf.\n",
-              n, n);
-  text_printf("\nGPL Ghostscript 10.0.0 (2022-09-21)\n"
-              "Copyright (C) 2022 Artifex Software, Inc.  All rights reserved.\n"
-              "This software is supplied under the GNU AGPLv3 and comes with NO WARRANTY:\n"
-              "see the file COPYING for details.\n");
+  text_printf(
+      "Converting /home/someone/papers/draft-%05d.ps to /home/someone/papers/draft-%05d.pdf.\n", n,
+      n);
+  text_printf(
+      "\nGPL Ghostscript 10.0.0 (2022-09-21)\n"
+      "Copyright (C) 2022 Artifex Software, Inc.  All rights reserved.\n"
+      "This software is supplied under the GNU AGPLv3 and comes with NO WARRANTY:\n"
+      "see the file COPYING for details.\n");
   text_printf("\nProcessing complete.\n");
   text_printf("Elapsed time = %.1f sec.\n\n", (n % 50) / 10.0);
   FlushOutput();
@@ -50,7 +51,10 @@ void BM_TwentyThousandJobsInTheConsole(benchmark::State& state) {
     state.counters["growth_MB"] = resident_mb() - before;
   }
 }
-BENCHMARK(BM_TwentyThousandJobsInTheConsole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TwentyThousandJobsInTheConsole)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The growth per job from the 2,000th job on (the allocator has settled by then).
 void BM_ClearedBetweenJobs(benchmark::State& state) {

@@ -1,14 +1,13 @@
 // What the job skeleton adds to a trivial gs.script job: the same command run directly with
 // the shell (system), against the whole skeleton (start, wait sheet, notice, log copy,
 // report). Run: bench_job_overhead [--benchmark_repetitions=5]
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include <QApplication>
-
-#include <benchmark/benchmark.h>
 
 #include "base/state.h"
 #include "bench_support.h"

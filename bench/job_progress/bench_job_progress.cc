@@ -2,12 +2,11 @@
 // position of a tool's open input among the job's processes, and the pages in a log that
 // grows by one page line between looks. With the time per look, the share of one processor
 // that the progress takes is that time four times a second.
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <fstream>
@@ -29,8 +28,8 @@ std::string scratch(const char* name) {
 void BM_LookAtTheToolsReadPosition(benchmark::State& state) {
   std::string input = scratch("in.ps");
   std::ofstream(input) << std::string(1 << 20, 'x');
-  std::string command = "exec 3<'" + input +
-                        "'; dd bs=400000 count=1 <&3 of=/dev/null 2>/dev/null; exec sleep 60";
+  std::string command =
+      "exec 3<'" + input + "'; dd bs=400000 count=1 <&3 of=/dev/null 2>/dev/null; exec sleep 60";
   pid_t job = platform::spawn_shell(command.c_str());
   usleep(300000);
   JobProgress progress;

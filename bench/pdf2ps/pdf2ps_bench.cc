@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   check_config();
   make_config();
   appPID = getpid();
-  std::string path = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
+  std::string path =
+      std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin:" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
   inBackground = true;
   install_completion_notice();

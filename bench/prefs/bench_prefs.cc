@@ -2,7 +2,6 @@
 // read, and rewritten durably (temporary file, fsync, rename, folder fsync), by plain stdio.
 // The ratios of interest: get_str_resource / stdio_read and set_str_resource / stdio_rewrite.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 

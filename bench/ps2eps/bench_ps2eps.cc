@@ -2,6 +2,7 @@
 // bbox device alone) and with Debian's ps2eps, which does the same job. Each runs its
 // command through the shell, as the job does. After the runs, prints how far the process's
 // peak memory grew beyond a first conversion of a tiny file.
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include <string>
 
 #include <QApplication>
-
-#include <benchmark/benchmark.h>
 
 #include "base/state.h"
 #include "bench_support.h"
@@ -45,8 +44,7 @@ void BM_do_ps2eps(benchmark::State& state) {
   for (auto _ : state) {
     begin_job_report();
     do_ps2eps(input.c_str());
-    if (job_report_result() != JobResult::Completed)
-      state.SkipWithError(job_report_text().c_str());
+    if (job_report_result() != JobResult::Completed) state.SkipWithError(job_report_text().c_str());
   }
 }
 BENCHMARK(BM_do_ps2eps)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -85,7 +83,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::fprintf(stderr, "peak memory growth after the first job: %ld kB (input %ld kB)\n",
-               peak_kb() - before,
-               static_cast<long>(std::filesystem::file_size(input) / 1024));
+               peak_kb() - before, static_cast<long>(std::filesystem::file_size(input) / 1024));
   return 0;
 }

@@ -67,9 +67,7 @@ platform::WireDescriptor descriptor(Bytes& in, int depth) {
         break;
       }
       [[fallthrough]];
-    default:
-      d.value.kind = platform::WireValue::Kind::Other;
-      d.value.signature = in.string();
+    default: d.value.kind = platform::WireValue::Kind::Other; d.value.signature = in.string();
   }
   return d;
 }

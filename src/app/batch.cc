@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include "app/command_line.h"
 #include "app/startup.h"
@@ -123,8 +124,8 @@ void remove_private_folder() {
   std::error_code error;
   std::filesystem::remove_all(tmpPath, error);
   if (error)
-    std::fprintf(stderr, "%s: the temporary folder %s could not be removed (%s).\n", kName,
-                 tmpPath, error.message().c_str());
+    std::fprintf(stderr, "%s: the temporary folder %s could not be removed (%s).\n", kName, tmpPath,
+                 error.message().c_str());
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
-#include <cstdlib>
 
 #include "platform/desktop.h"
 
@@ -43,11 +44,20 @@ const char kUsage[] =
     "      folioscope --batch cdoc {} {.}.pdf ::: *.ps\n";
 
 // Qt's command-line options of GUI applications, with and without a value.
-const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme",
-                                       "plugin",   "display",            "geometry",
-                                       "qwindowgeometry", "qwindowtitle", "qwindowicon",
-                                       "style",    "stylesheet",         "session",
-                                       "name",     "title"};
+const char* const kQtValueOptions[] = {"platform",
+                                       "platformpluginpath",
+                                       "platformtheme",
+                                       "plugin",
+                                       "display",
+                                       "geometry",
+                                       "qwindowgeometry",
+                                       "qwindowtitle",
+                                       "qwindowicon",
+                                       "style",
+                                       "stylesheet",
+                                       "session",
+                                       "name",
+                                       "title"};
 const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 bool exists(const QString& path) {
@@ -93,9 +103,10 @@ int read_command_line(const QStringList& arguments, StartOptions* options, std::
     return 2;
   }
   if (parser.isSet(batch)) {
-    std::fputs("folioscope: --batch comes first: folioscope --batch VERB ARGUMENTS...\n"
-               "Try \"folioscope --help\".\n",
-               err);
+    std::fputs(
+        "folioscope: --batch comes first: folioscope --batch VERB ARGUMENTS...\n"
+        "Try \"folioscope --help\".\n",
+        err);
     return 2;
   }
   if (parser.isSet(help)) {

@@ -4,9 +4,10 @@
 // -style NAME, -reverse, ...) are accepted and left for Qt.
 #pragma once
 
-#include <QStringList>
 #include <cstdio>
 #include <string>
+
+#include <QStringList>
 
 struct StartOptions {
   bool echo_console = false;

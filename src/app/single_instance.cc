@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QTimer>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <QTimer>
 
 #include "console/console_output.h"
 #include "platform/events/event.h"
@@ -48,6 +49,7 @@ std::vector<std::string> existing_files(const QStringList& files, Complain missi
 
 platform::Event open_documents_event(const std::vector<std::string>& paths) {
   std::vector<platform::Descriptor> items;
+  items.reserve(paths.size());
   for (const std::string& p : paths) items.push_back(platform::Descriptor::file(p));
   platform::Event event(platform::four_char_code("aevt"), platform::four_char_code("odoc"));
   event.put_parameter(platform::kKeyDirectObject, platform::Descriptor::list(std::move(items)));

@@ -18,8 +18,8 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "jobs/job_runner.h"
-#include "platform/desktop.h"
 #include "jobs/worksheet.h"
+#include "platform/desktop.h"
 #include "platform/file_dialogs.h"
 #include "platform/interface_file.h"
 #include "platform/processes.h"
@@ -30,6 +30,7 @@
 #include "ui/console_window.h"
 #include "ui/menu_commands.h"
 
+// NOLINTNEXTLINE(readability-redundant-declaration): POSIX has the program declare it.
 extern char** environ;
 
 namespace {
@@ -103,9 +104,9 @@ SystemFlags system_flags_for(bool query_succeeded, long version) {
 }
 
 std::string compose_search_path(const char* contents, const char* inherited) {
-  std::string path = std::string(contents) + "/Resources/bin:" + contents +
-                     "/Resources/bings:/usr/local/bin:/usr/texbin:/sw/bin:" +
-                     (inherited ? inherited : "");
+  std::string path =
+      std::string(contents) + "/Resources/bin:" + contents +
+      "/Resources/bings:/usr/local/bin:/usr/texbin:/sw/bin:" + (inherited ? inherited : "");
   std::size_t end = path.find_first_of("\r\n");
   if (end != std::string::npos) path.resize(end);
   return path;
@@ -209,9 +210,10 @@ bool initial() {
   Text_Activate(theConsole, !inBackground);
   Text_Update(theConsole);
   if (!temporary_folder_problem.empty())
-    text_printf("The private temporary folder cannot be used: %s. Conversions cannot run until "
-                "that is mended.\n",
-                temporary_folder_problem.c_str());
+    text_printf(
+        "The private temporary folder cannot be used: %s. Conversions cannot run until "
+        "that is mended.\n",
+        temporary_folder_problem.c_str());
   make_config();
   SetUpMenus();
   read_settings();
@@ -235,8 +237,7 @@ void initial_batch() {
   std::string own;
   if (!parent.empty()) {
     remove_abandoned_work_folders(parent);
-    own = platform::make_private_subfolder(
-        parent, kBatchPrefix + std::to_string(getpid()) + "-");
+    own = platform::make_private_subfolder(parent, kBatchPrefix + std::to_string(getpid()) + "-");
     if (own.empty()) problem = parent + ": " + std::strerror(errno);
   }
   use_temporary_folder(own);
@@ -247,8 +248,9 @@ void initial_batch() {
   if (tmpPath[0])
     setenv("TMPDIR", tmpPath, 1);
   else
-    text_printf("The private temporary folder cannot be used: %s. Conversions cannot run until "
-                "that is mended.\n",
-                problem.c_str());
+    text_printf(
+        "The private temporary folder cannot be used: %s. Conversions cannot run until "
+        "that is mended.\n",
+        problem.c_str());
   read_settings();
 }

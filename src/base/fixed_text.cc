@@ -1,9 +1,10 @@
 #include "base/fixed_text.h"
 
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 bool text_copy(char* dst, std::size_t size, std::string_view text) {
   if (size == 0) return false;

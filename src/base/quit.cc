@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 
-
 namespace {
 std::vector<void (*)()>& steps() {
   static std::vector<void (*)()> list;

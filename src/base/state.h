@@ -35,8 +35,8 @@ extern char unixTool[256];  // process name that the kill looks for
 
 // The job being prepared: written by the conversions, the scripting handlers and the dialogs
 // before they hand the job to the job runner.
-extern char command_line[2048];   // the command handed to the shell
-extern char curr_dir[1024];       // working folder of a custom command
+extern char command_line[2048];  // the command handed to the shell
+extern char curr_dir[1024];      // working folder of a custom command
 extern char in_file[512];
 extern char out_file[512];
 

@@ -1,9 +1,10 @@
 #include "console/console_output.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/desktop.h"
 

@@ -30,8 +30,10 @@ bool take_word(const char** p, std::string* word) {
     if (*s == '"') {
       for (++s; *s != '"'; ++s) {
         if (!*s || *s == '$' || *s == '`' || *s == '\n') return false;
-        if (*s == '\\' && std::strchr("$`\"\\", s[1]) && s[1]) ++s;
-        else if (*s == '\\' && s[1] == '\n') return false;
+        if (*s == '\\' && std::strchr("$`\"\\", s[1]) && s[1])
+          ++s;
+        else if (*s == '\\' && s[1] == '\n')
+          return false;
         *word += *s;
       }
       ++s;
@@ -63,8 +65,7 @@ bool split_plain_command(const char* command, std::vector<std::string>* argv,
     if (p[0] == '2' && p[1] == '>' && !argv->empty()) {
       p += 2;
       while (*p == ' ' || *p == '\t') ++p;
-      if (*p == '&' || *p == '>' || !take_word(&p, error_file) || error_file->empty())
-        return false;
+      if (*p == '&' || *p == '>' || !take_word(&p, error_file) || error_file->empty()) return false;
       continue;
     }
     std::string word;
@@ -82,8 +83,8 @@ bool compose_command(char* buffer, std::size_t size, const char* format, ...) {
   va_end(args);
   if (n >= 0 && static_cast<std::size_t>(n) < size) return true;
   buffer[0] = '\0';
-  text_printf("\nThe command is too long to run (%d bytes; at most %zu fit). Nothing was run.\n",
-              n, size - 1);
+  text_printf("\nThe command is too long to run (%d bytes; at most %zu fit). Nothing was run.\n", n,
+              size - 1);
   return false;
 }
 

@@ -32,8 +32,7 @@ int refuse_long_path(const char* path, std::size_t size) {
 bool refuse_output(const char* input, const char* output, const char* document) {
   std::string kind = platform::not_regular_file(output);
   if (!kind.empty()) {
-    text_printf("\n%s: the output %s %s. Nothing was converted.\n", document, output,
-                kind.c_str());
+    text_printf("\n%s: the output %s %s. Nothing was converted.\n", document, output, kind.c_str());
     note_job_failure(document, ("the output " + std::string(output) + " " + kind).c_str());
     return true;
   }
@@ -49,8 +48,9 @@ bool read_options(char* options, std::size_t size, const char* key, const char* 
   options[0] = '\0';
   PrefValue stored{get_string(key)};
   if (!stored.value || text_copy(options, size, stored.value)) return true;
-  text_printf("\nThe %s options are too long (%zu characters, at most %zu). Nothing was converted.\n",
-              options_name, std::strlen(stored.value), size - 1);
+  text_printf(
+      "\nThe %s options are too long (%zu characters, at most %zu). Nothing was converted.\n",
+      options_name, std::strlen(stored.value), size - 1);
   char reason[128];
   text_format(reason, sizeof reason, "the %s options are too long", options_name);
   note_job_failure(document, reason);
@@ -102,14 +102,10 @@ unsigned header_kind(const unsigned char* head, std::size_t n) {
 
 const char* kind_name(unsigned kind) {
   switch (kind) {
-    case kPdfDocument:
-      return "a PDF file";
-    case kEpsDocument:
-      return "an EPS file";
-    case kPostScriptDocument:
-      return "a PostScript file";
-    default:
-      return "a PostScript file without a bounding box";
+    case kPdfDocument: return "a PDF file";
+    case kEpsDocument: return "an EPS file";
+    case kPostScriptDocument: return "a PostScript file";
+    default: return "a PostScript file without a bounding box";
   }
 }
 

@@ -28,8 +28,7 @@ int run_conversion(const char* tool) {
 
 }  // namespace
 
-int convert_with_options(const char* subcommand, const char* option_key,
-                         const char* options_name) {
+int convert_with_options(const char* subcommand, const char* option_key, const char* options_name) {
   char options[512];
   if (refuse_output(in_file, out_file, in_file) ||
       !read_options(options, sizeof options, option_key, options_name, in_file))

@@ -23,5 +23,4 @@ int pdf_to_ps(const char* file);
 // The job that do_pdf2ps and the PDF rewrite share: in_file to out_file through
 // "gs.script SUBCOMMAND PID LOG OUTPUT INPUT OPTIONS", the options read from option_key
 // (absent or empty: an empty argument; what names them in the refusal: options_name).
-int convert_with_options(const char* subcommand, const char* option_key,
-                         const char* options_name);
+int convert_with_options(const char* subcommand, const char* option_key, const char* options_name);

@@ -131,8 +131,8 @@ bool merge_inputs(std::vector<std::string>& inputs, const char* document) {
     std::string path = word[0] == '/' ? word : std::string(wdir) + "/" + word;
     struct stat st;
     const char* problem = stat(path.c_str(), &st) != 0 ? std::strerror(errno)
-                          : !S_ISREG(st.st_mode)        ? "not a plain file"
-                                                        : nullptr;
+                          : !S_ISREG(st.st_mode)       ? "not a plain file"
+                                                       : nullptr;
     if (problem) {
       text_printf("\n%s cannot be merged (%s). Nothing was merged.\n", path.c_str(), problem);
       note_job_failure(document, "a name in the list of files to merge is not a file");
@@ -150,9 +150,10 @@ int do_pdf2dsc(const char* input, const char* output) {
   if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName);
   if (!text_copy(posixOutName, output)) return refuse_long_path(output, sizeof posixOutName);
   if (posixInName[0] != '/' || posixOutName[0] != '/') {
-    text_printf("\nA DSC file is made from an absolute path to an absolute path, not from %s to %s. "
-                "Nothing was converted.\n",
-                posixInName, posixOutName);
+    text_printf(
+        "\nA DSC file is made from an absolute path to an absolute path, not from %s to %s. "
+        "Nothing was converted.\n",
+        posixInName, posixOutName);
     return refuse(posixInName, "the paths are not absolute");
   }
   if (refuse_output(posixInName, posixOutName, posixInName)) return -1;
@@ -191,15 +192,13 @@ int do_pdfmerge() {
   take_preset(infiles, sizeof infiles, PDFMERGE_INFILES);
   take_preset(outfile, sizeof outfile, PDFMERGE_OUTFILE);
   take_preset(wdir, sizeof wdir, PDFMERGE_DIR);
-  if (!merge_asker(infiles, sizeof infiles, outfile, sizeof outfile, wdir, sizeof wdir))
-    return -1;
+  if (!merge_asker(infiles, sizeof infiles, outfile, sizeof outfile, wdir, sizeof wdir)) return -1;
   set_str_resource(PDFMERGE_INFILES, infiles);
   set_str_resource(PDFMERGE_OUTFILE, outfile);
   set_str_resource(PDFMERGE_DIR, wdir);
 
   if (wdir[0] != '/') {
-    text_printf("\nThe working folder \"%s\" is not an absolute path. Nothing was merged.\n",
-                wdir);
+    text_printf("\nThe working folder \"%s\" is not an absolute path. Nothing was merged.\n", wdir);
     return refuse(wdir, "the working folder is not an absolute path");
   }
   if (!outfile[0]) {
@@ -213,8 +212,7 @@ int do_pdfmerge() {
   std::vector<std::string> inputs;
   char options[512];
   if (!merge_inputs(inputs, merge_output) ||
-      !read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF",
-                    merge_output))
+      !read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF", merge_output))
     return -1;
   std::string names;
   for (const std::string& input : inputs)
@@ -225,10 +223,12 @@ int do_pdfmerge() {
                        shell_quote(merge_output).c_str(), names.c_str()))
     return refused_command(merge_output);
   char announce[2048];
-  text_format(announce, sizeof announce, "Merging %s to %s.\nCurrent directory -- %s.\n",
-              infiles, outfile, wdir);
-  run_script_job(ScriptJob{
-      .announce = announce, .folder = wdir, .document = merge_output, .makes = merge_output});
+  text_format(announce, sizeof announce, "Merging %s to %s.\nCurrent directory -- %s.\n", infiles,
+              outfile, wdir);
+  run_script_job(ScriptJob{.announce = announce,
+                           .folder = wdir,
+                           .document = merge_output,
+                           .makes = merge_output});
   restore();
   return 0;
 }

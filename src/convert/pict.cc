@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
+#include "console/tool_commands.h"
 #include "convert/conversion_support.h"
 #include "convert/prepare_eps.h"
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
-#include "base/fixed_text.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
-#include "base/state.h"
-#include "console/tool_commands.h"
 #include "platform/apple_double.h"
 #include "platform/document_file.h"
 #include "platform/durable_file.h"
@@ -92,7 +92,7 @@ bool set_pict_frame(const char* pict, int resolution, const char* document) {
                   be16(p + 14) == 0x0C00 && be16(p + 16) == -2;
   if (extended) {
     unsigned char frame[8];
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
       long value = std::lround(be16(p + 28 + 2 * i) * 72.0 / resolution);
       frame[2 * i] = uint8_t(value >> 8), frame[2 * i + 1] = uint8_t(value);
     }
@@ -191,10 +191,9 @@ int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   }
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", pdf, posixOutName);
-  JobResult result = run_script_job(
-      ScriptJob{.announce = announce, .document = document, .makes = posixOutName});
-  if (result == JobResult::Completed)
-    set_pict_frame(posixOutName, resolution, document);
+  JobResult result =
+      run_script_job(ScriptJob{.announce = announce, .document = document, .makes = posixOutName});
+  if (result == JobResult::Completed) set_pict_frame(posixOutName, resolution, document);
   restore();
   return 0;
 }

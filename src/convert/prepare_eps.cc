@@ -217,7 +217,7 @@ bool refuse_eps_without_temporary_folder(const char* document) {
 const EpsBox& last_eps_box() { return box; }
 
 void read_number(const char* text, int count, int32_t* values) {
-  auto p = reinterpret_cast<const unsigned char*>(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
   for (int i = 0; i < count; ++i) {
     while (*p && is_space(*p)) ++p;
     const unsigned char* token = p;
@@ -257,7 +257,7 @@ bool EpsInput::refill() {
     remaining_ -= n;
   end_ = n;
   auto find = [&](int c) {
-    auto hit = static_cast<const unsigned char*>(std::memchr(buf_.get(), c, end_));
+    const auto* hit = static_cast<const unsigned char*>(std::memchr(buf_.get(), c, end_));
     return hit ? std::size_t(hit - buf_.get()) : end_;
   };
   next_lf_ = find('\n');
@@ -269,7 +269,7 @@ std::size_t EpsInput::piece_end_in_buffer(std::size_t want) {
   if (pos_ >= end_) return 0;
   unsigned char* buf = buf_.get();
   auto find = [&](int c) {
-    auto hit = static_cast<const unsigned char*>(std::memchr(buf + pos_, c, end_ - pos_));
+    const auto* hit = static_cast<const unsigned char*>(std::memchr(buf + pos_, c, end_ - pos_));
     return hit ? std::size_t(hit - buf) : end_;
   };
   if (next_lf_ < pos_) next_lf_ = find('\n');
@@ -287,7 +287,8 @@ int macfgets(char* buffer, int size, EpsInput& in) {
   std::size_t want = std::size_t(size) - 1, stored = 0;
   unsigned char* buf = in.buf_.get();
   auto find = [&](int c) {
-    auto hit = static_cast<const unsigned char*>(std::memchr(buf + in.pos_, c, in.end_ - in.pos_));
+    const auto* hit =
+        static_cast<const unsigned char*>(std::memchr(buf + in.pos_, c, in.end_ - in.pos_));
     return hit ? std::size_t(hit - buf) : in.end_;
   };
   while (stored < want) {

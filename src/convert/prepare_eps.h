@@ -89,7 +89,7 @@ class EpsInput {
   int piece(const char** data, char* spill, int size, F before_refill);
 
  private:
-  friend int macfgets(char* buffer, int size, EpsInput& stream);
+  friend int macfgets(char* buffer, int size, EpsInput& in);
   // The end of the piece that starts at pos_ when it lies within the buffer, else 0.
   std::size_t piece_end_in_buffer(std::size_t want);
   bool refill();
@@ -110,7 +110,7 @@ class EpsInput {
 // of them, then a NUL. Returns the number of bytes stored (NUL bytes of the line included;
 // the final NUL not counted), 0 at the end of the input (or of a stream never opened). A
 // longer line comes in pieces.
-int macfgets(char* buffer, int size, EpsInput& stream);
+int macfgets(char* buffer, int size, EpsInput& in);
 
 template <typename F>
 int EpsInput::piece(const char** data, char* spill, int size, F before_refill) {
@@ -125,4 +125,3 @@ int EpsInput::piece(const char** data, char* spill, int size, F before_refill) {
   *data = spill;
   return macfgets(spill, size, *this);
 }
-

@@ -13,14 +13,14 @@
 #include <memory>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
+#include "console/tool_commands.h"
 #include "convert/conversion_support.h"
 #include "convert/file_info.h"
-#include "base/fixed_text.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
-#include "base/state.h"
-#include "console/tool_commands.h"
 #include "platform/document_file.h"
 #include "platform/durable_file.h"
 
@@ -143,9 +143,10 @@ void clip_to_page(const Measured& measured) {
                  (measured.have_exact && x[2] > x[0] && x[3] > x[1] &&
                   (x[0] <= kEdge || x[1] <= kEdge || x[2] >= w - kEdge || x[3] >= h - kEdge));
   if (reaches)
-    text_printf("The drawing reaches the edge of the page (%g x %g points); the box is cut to "
-                "the page.\n",
-                w, h);
+    text_printf(
+        "The drawing reaches the edge of the page (%g x %g points); the box is cut to "
+        "the page.\n",
+        w, h);
   a = box[0], b = box[1], c = box[2], d = box[3];
 }
 
@@ -346,7 +347,7 @@ class DscPages {
         end_line();
       }
     }
-    offset_ += n;
+    offset_ += static_cast<off_t>(n);
   }
   void finish() {
     if (!at_start_) end_line();
@@ -448,9 +449,10 @@ bool write_eps(const struct stat& measured_as, bool more_pages) {
     if (dsc.first_page(&page_end, &trailer))
       text_printf("%s has %zu pages; its EPS holds the first.\n", in_file, dsc.pages());
     else
-      text_printf("%s has more than one page, and its DSC comments do not tell them apart; its "
-                  "EPS holds all of them, drawn over each other.\n",
-                  in_file);
+      text_printf(
+          "%s has more than one page, and its DSC comments do not tell them apart; its "
+          "EPS holds all of them, drawn over each other.\n",
+          in_file);
     std::rewind(in.get());
   }
   std::size_t n = std::fread(chunk, 1, sizeof chunk, in.get());
@@ -513,9 +515,10 @@ int do_ps2eps(const char* path) {
   if (!derive_output_name(out_file, in_file, ".eps"))
     return refuse_long_path(in_file, sizeof out_file);
   if (std::strcmp(in_file, out_file) == 0) {
-    text_printf("\n%s is already named .eps, so its EPS file would replace it. "
-                "Nothing was converted.\n",
-                in_file);
+    text_printf(
+        "\n%s is already named .eps, so its EPS file would replace it. "
+        "Nothing was converted.\n",
+        in_file);
     note_job_failure(in_file, "the name ends in .eps, so its EPS file would replace it");
     return -1;
   }

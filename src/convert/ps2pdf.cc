@@ -34,10 +34,10 @@ bool compose_conversion(const char* input, const char* output, bool system_conve
                         const char* document) {
   if (refuse_output(input, output, document)) return false;
   if (system_converter)
-    return compose_command(
-        command_line, sizeof command_line, "gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", appPID,
-               shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
-               shell_quote(input).c_str()) ||
+    return compose_command(command_line, sizeof command_line,
+                           "gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", appPID,
+                           shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
+                           shell_quote(input).c_str()) ||
            refuse_long_command(document);
   char options[512];
   if (!read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF", document))
@@ -105,8 +105,7 @@ int epstopdf(const char* input, const char* output) {
   } else {
     return 0;
   }
-  if (refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input))
-    return -1;
+  if (refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input)) return -1;
   struct stat old;
   if (stat(outfile, &old) == 0 && S_ISREG(old.st_mode)) std::remove(outfile);
   text_printf("Converting %s to %s.\n", input, outfile);

@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <string>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "console/console_output.h"
+#include "console/tool_commands.h"
 #include "convert/conversion_support.h"
 #include "convert/prepare_eps.h"
-#include "base/fixed_text.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
-#include "base/state.h"
-#include "console/tool_commands.h"
 #include "platform/document_file.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
@@ -51,8 +51,8 @@ void refuse_resolution(const char* shown, const char* document) {
       "converted.\n",
       shown, kMaxResolution);
   char reason[96];
-  text_format(reason, sizeof reason,
-              "the resolution is not a number of dots per inch from 1 to %d", kMaxResolution);
+  text_format(reason, sizeof reason, "the resolution is not a number of dots per inch from 1 to %d",
+              kMaxResolution);
   note_job_failure(document, reason);
 }
 
@@ -125,8 +125,8 @@ void compress_into_place(const char* intermediate, const char* outfile, const ch
 
 // Renders the prepared tmp1.eps of width x height points. 0 once the script has run, -1
 // when refused.
-int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution,
-                    bool compress, int width, int height) {
+int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution, bool compress,
+                    int width, int height) {
   int pixel_width, pixel_height;
   if (refuse_raster(width, height, resolution, &pixel_width, &pixel_height, p.infile)) return -1;
   char intermediate[1024] = "";
@@ -140,11 +140,10 @@ int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution
   if (!compose_render(kind.subcommand, compress ? intermediate : p.outfile, p.tmpname, options,
                       p.infile))
     return -1;
-  JobResult result = run_script_job(
-      ScriptJob{.flush_after_start = true,
-                .document = p.infile,
-                .reads = p.tmpname,
-                .makes = compress ? nullptr : p.outfile});
+  JobResult result = run_script_job(ScriptJob{.flush_after_start = true,
+                                              .document = p.infile,
+                                              .reads = p.tmpname,
+                                              .makes = compress ? nullptr : p.outfile});
   if (compress) {
     // After a cancel or a failure the intermediate file is missing or incomplete.
     if (result == JobResult::Completed)
@@ -246,8 +245,8 @@ int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int 
   char options[64];
   text_format(options, sizeof options, " -r%d -g%dx%d", resolution, pixel_width, pixel_height);
   if (!compose_render("eps2pnm", pnm, eps, options, document)) return 0;
-  JobResult result = run_script_job(
-      ScriptJob{.flush_after_start = true, .document = document, .reads = eps});
+  JobResult result =
+      run_script_job(ScriptJob{.flush_after_start = true, .document = document, .reads = eps});
   return result == JobResult::Completed ? 1 : 0;
 }
 

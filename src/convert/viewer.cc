@@ -54,14 +54,12 @@ bool ended_with_error(int status) {
 }
 
 void report_viewer_error(const Viewer& viewer, int status) {
-  std::string how = WIFEXITED(status)
-                        ? "exit status " + std::to_string(WEXITSTATUS(status))
-                        : std::string("signal ") + strsignal(WTERMSIG(status));
+  std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                      : std::string("signal ") + strsignal(WTERMSIG(status));
   char said[kMessageShown + 1];
   ssize_t n = pread(viewer.output, said, kMessageShown, 0);
   std::string message = n > 0 ? std::string(said, static_cast<std::size_t>(n)) : "";
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-    message.pop_back();
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   if (message.empty())
     text_printf("\nThe viewer of %s ended with an error (%s) and said nothing.\n",
                 viewer.document.c_str(), how.c_str());
@@ -121,8 +119,9 @@ bool InvokeToolView(const char* command, const char* folder) {
 
 void do_view(const char* path) {
   if (path != in_file && !text_copy(in_file, path)) {
-    text_printf("\nThe path %s is too long to preview (%zu bytes, at most %zu). Nothing was opened.\n",
-                path, std::strlen(path), sizeof in_file - 1);
+    text_printf(
+        "\nThe path %s is too long to preview (%zu bytes, at most %zu). Nothing was opened.\n",
+        path, std::strlen(path), sizeof in_file - 1);
     return;
   }
   char folder[sizeof in_file];
@@ -138,10 +137,11 @@ void do_view(const char* path) {
   }
   std::string options = gv_options();
   std::string quoted = shell_quote(in_file);
-  bool composed = options.empty()
-                      ? compose_command(command_line, sizeof command_line, "gv \"%s\"", quoted.c_str())
-                      : compose_command(command_line, sizeof command_line, "gv %s \"%s\"",
-                                        options.c_str(), quoted.c_str());
+  bool composed =
+      options.empty()
+          ? compose_command(command_line, sizeof command_line, "gv \"%s\"", quoted.c_str())
+          : compose_command(command_line, sizeof command_line, "gv %s \"%s\"", options.c_str(),
+                            quoted.c_str());
   if (!composed) return;
   text_printf("Processing: %s\n", command_line);
   FlushOutput();
@@ -168,9 +168,10 @@ void doOpenDoc() {
   for (JobEntry* job = &myJobs; job; job = job->next) {
     if (started == kViewersPerRequest) {
       int left = numberOfJobs - started;
-      text_printf("\nA request opens at most %d viewers, so %d more document%s, from %s on, %s not opened.\n",
-                  kViewersPerRequest, left, left == 1 ? "" : "s", job->path,
-                  left == 1 ? "was" : "were");
+      text_printf(
+          "\nA request opens at most %d viewers, so %d more document%s, from %s on, %s not "
+          "opened.\n",
+          kViewersPerRequest, left, left == 1 ? "" : "s", job->path, left == 1 ? "was" : "were");
       break;
     }
     do_view(job->path);

@@ -5,10 +5,10 @@
 
 // Previews the file at the absolute path: prints the "Current directory is" and "Processing"
 // lines, starts gv in the file's folder (the previous preview's folder when that one cannot
-// be entered) and hands the path to the preview listener (the recent files). A path longer than in_file holds, a
-// command that does not fit command_line and a gv missing from the search path are refused
-// with a console line; nothing starts and the listener is not called. A viewer that
-// ends with an error says so in the console, with its own message.
+// be entered) and hands the path to the preview listener (the recent files). A path longer than
+// in_file holds, a command that does not fit command_line and a gv missing from the search path are
+// refused with a console line; nothing starts and the listener is not called. A viewer that ends
+// with an error says so in the console, with its own message.
 void do_view(const char* path);
 
 // Who hears of each preview that started: the recent-files list, which installs itself as

@@ -46,14 +46,14 @@ constexpr int kEndingPollMs = 20;
 
 // The running job's script, from its start until it and every process it started are gone.
 struct Script {
-  pid_t shell = -1;    // until reaped
-  pid_t group = -1;    // its process group, kept after the shell is reaped
-  int status = 0;      // the shell's exit status once reaped
-  bool ended = false;  // the shell has been reaped
-  bool ending = false; // SIGTERM was sent to what is left
+  pid_t shell = -1;           // until reaped
+  pid_t group = -1;           // its process group, kept after the shell is reaped
+  int status = 0;             // the shell's exit status once reaped
+  bool ended = false;         // the shell has been reaped
+  bool ending = false;        // SIGTERM was sent to what is left
   bool start_failed = false;  // the shell could not start the command
   uint32_t kill_at = 0;
-  bool over = true;    // nothing of the job is left
+  bool over = true;  // nothing of the job is left
 };
 Script script;
 int end_descriptor = -1;
@@ -140,7 +140,9 @@ void make_wait_window() {
   if (!waitWindow) waitWindow = platform::create_built_in_wait_window(theConsole);
   platform::set_window_refcon(waitWindow, kWaitRefcon);
   // Closing the sheet from the window manager is its Cancel button.
-  platform::on_window_rejected(waitWindow, [] { if (job_waiting()) WaitSheetCancel(); });
+  platform::on_window_rejected(waitWindow, [] {
+    if (job_waiting()) WaitSheetCancel();
+  });
   platform::install_control_hit_handler(waitWindow, [](QWidget* w, int n) {
     if (wait_sheet_handler) return wait_sheet_handler(w, n);
     if (n == kWaitCancel) WaitSheetCancel();
@@ -424,8 +426,10 @@ JobResult run_script_job(const ScriptJob& job) {
     text_printf("%s", job.announce);
     FlushOutput();
     wait_description = job.announce;
-    while (!wait_description.empty() && wait_description.back() == '\n') wait_description.pop_back();
-    while (!wait_description.empty() && wait_description.front() == '\n') wait_description.erase(0, 1);
+    while (!wait_description.empty() && wait_description.back() == '\n')
+      wait_description.pop_back();
+    while (!wait_description.empty() && wait_description.front() == '\n')
+      wait_description.erase(0, 1);
   }
   progress.start(job.document, job.reads ? job.reads : job.document, worksheet);
   const char* slash = std::strrchr(job.document, '/');
@@ -439,8 +443,8 @@ JobResult run_script_job(const ScriptJob& job) {
   const char* command = job.command ? job.command : command_line;
   // The script's work folder, made here without a process for it, and gone with the job;
   // named by our process, so that a start after a kill can tell it was abandoned.
-  std::string work = platform::make_private_subfolder(
-      tmpPath, kJobFolderPrefix + std::to_string(getpid()) + "-");
+  std::string work =
+      platform::make_private_subfolder(tmpPath, kJobFolderPrefix + std::to_string(getpid()) + "-");
   if (!work.empty())
     setenv("FOLIOSCOPE_WORK", work.c_str(), 1);
   else

@@ -70,8 +70,8 @@ enum class JobResult {
 // another buffer): notes the start, prints `announce` (when given) and flushes, sets the job
 // flags with `tool` as unixTool, starts the command (in `folder` when given), waits, copies
 // the log and prints the cancel line or the completion and elapsed-time lines. Restoring the
-// cursor and redrawing afterwards are the caller's. The outcome goes to the job report (jobs/job_report.h) under
-// `document`.
+// cursor and redrawing afterwards are the caller's. The outcome goes to the job report
+// (jobs/job_report.h) under `document`.
 struct ScriptJob {
   const char* announce = nullptr;  // the already formatted "Converting..." line, or null
   const char* tool = "gs";

@@ -56,7 +56,7 @@ HeadEnd head_end(FILE* log, off_t at) {
   std::vector<char> bytes(static_cast<std::size_t>(at - from) + 1);  // and the byte at `at`
   std::size_t n = read_at(log, from, bytes);
   std::size_t window = std::min(n, bytes.size() - 1);
-  if (auto* lf = static_cast<const char*>(memrchr(bytes.data(), '\n', window)))
+  if (const auto* lf = static_cast<const char*>(memrchr(bytes.data(), '\n', window)))
     return {from + (lf - bytes.data()) + 1, true};
   std::size_t end = window;
   while (end > 0 && end < n && utf8_continuation(bytes[end]) && window - end < 3) --end;
@@ -68,7 +68,7 @@ HeadEnd head_end(FILE* log, off_t at) {
 off_t tail_start(FILE* log, off_t at) {
   std::vector<char> bytes(kLineSearch);  // from the byte before `at`
   std::size_t n = read_at(log, at - 1, bytes);
-  if (auto* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', n)))
+  if (const auto* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', n)))
     return at + (lf - bytes.data());
   std::size_t start = 1;
   while (start < n && start < 4 && utf8_continuation(bytes[start])) ++start;
@@ -142,15 +142,16 @@ void show_head_and_tail(FILE* log, off_t size) {
   off_t tail = tail_start(log, size - static_cast<off_t>(kLogTail));
   if (fseeko(log, 0, SEEK_SET) == 0) show_pieces(log, static_cast<std::size_t>(head.offset));
   const char* line_start = head.after_line_feed ? "" : "\n";
-  long long left_out = static_cast<long long>(tail - head.offset);
+  auto left_out = static_cast<long long>(tail - head.offset);
   std::string kept = keep_whole_log();
   int why = errno;
   if (!kept.empty())
     text_printf("%s[%lld bytes of this log are left out here; the whole log is kept in %s]\n",
                 line_start, left_out, kept.c_str());
   else
-    text_printf("%s[%lld bytes of this log are left out here; the whole log could not be kept: %s]\n",
-                line_start, left_out, std::strerror(why));
+    text_printf(
+        "%s[%lld bytes of this log are left out here; the whole log could not be kept: %s]\n",
+        line_start, left_out, std::strerror(why));
   if (fseeko(log, tail, SEEK_SET) == 0) show_pieces(log, static_cast<std::size_t>(size - tail));
 }
 }  // namespace
@@ -163,7 +164,8 @@ void CopyWorksheet() {
     if (!log) return;
     text_printf("\n");
     struct stat info;
-    if (fstat(fileno(log.get()), &info) == 0 && static_cast<std::size_t>(info.st_size) > kLogShownWhole)
+    if (fstat(fileno(log.get()), &info) == 0 &&
+        static_cast<std::size_t>(info.st_size) > kLogShownWhole)
       show_head_and_tail(log.get(), info.st_size);
     else
       show_pieces(log.get(), SIZE_MAX);

@@ -138,7 +138,7 @@ std::optional<std::span<const uint8_t>> AppleDouble::entry(uint32_t id) const {
   return std::nullopt;
 }
 
-bool AppleDouble::movable(const Entry& e, std::string* problem) const {
+bool AppleDouble::movable(const Entry& e, std::string* problem) {
   // macOS's extended attributes inside it are found by offsets from the file's start.
   if (e.id == kAppleDoubleFinderInfo && e.length > kFinderInfoSize) {
     say(problem,

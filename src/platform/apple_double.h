@@ -63,14 +63,14 @@ class AppleDouble {
   // Replaces entry id's bytes, or adds the entry, keeping every other entry's bytes. False
   // (nothing changed) and a reason when that would move an entry that must stay (see above)
   // or the file would outgrow kMaxAppleDoubleSize.
-  bool set_entry(uint32_t id, std::span<const uint8_t> bytes, std::string* problem);
+  bool set_entry(uint32_t id, std::span<const uint8_t> data, std::string* problem);
 
   // The whole file.
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
   bool make_room_for_row(std::string* problem);
-  bool movable(const Entry& e, std::string* problem) const;
+  static bool movable(const Entry& e, std::string* problem);
   void move_to_end(Entry& e);
   void write_table();
 

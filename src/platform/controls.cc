@@ -31,7 +31,7 @@ int control_number(const QWidget* control) {
   return control ? parse_id(control->property("controlID")) : 0;
 }
 
-void install_control_hit_handler(QWidget* window, ControlHitHandler handler) {
+void install_control_hit_handler(QWidget* window, const ControlHitHandler& handler) {
   for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
     int n = control_number(b);
     if (n == 0) continue;
@@ -43,21 +43,31 @@ void install_control_hit_handler(QWidget* window, ControlHitHandler handler) {
 void set_control_text(QWidget* window, int number, const std::string& text) {
   QWidget* w = control_by_id(window, number);
   QString t = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(t);
-  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(t);
-  else if (auto* x = qobject_cast<QTextEdit*>(w)) x->setPlainText(t);
-  else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t), l->repaint();
-  else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    e->setText(t);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+    p->setPlainText(t);
+  else if (auto* x = qobject_cast<QTextEdit*>(w))
+    x->setPlainText(t);
+  else if (auto* l = qobject_cast<QLabel*>(w))
+    l->setText(t), l->repaint();
+  else if (auto* b = qobject_cast<QAbstractButton*>(w))
+    b->setText(t);
 }
 
 std::string control_text(QWidget* window, int number) {
   QWidget* w = control_by_id(window, number);
   QString t;
-  if (auto* e = qobject_cast<QLineEdit*>(w)) t = e->text();
-  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) t = p->toPlainText();
-  else if (auto* x = qobject_cast<QTextEdit*>(w)) t = x->toPlainText();
-  else if (auto* l = qobject_cast<QLabel*>(w)) t = l->text();
-  else if (auto* b = qobject_cast<QAbstractButton*>(w)) t = b->text();
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    t = e->text();
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+    t = p->toPlainText();
+  else if (auto* x = qobject_cast<QTextEdit*>(w))
+    t = x->toPlainText();
+  else if (auto* l = qobject_cast<QLabel*>(w))
+    t = l->text();
+  else if (auto* b = qobject_cast<QAbstractButton*>(w))
+    t = b->text();
   return t.toStdString();
 }
 

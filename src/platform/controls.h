@@ -17,7 +17,7 @@ int control_number(const QWidget* control);
 
 // Called for every hit of a control that has an ID; returns 0 when it handled the hit.
 using ControlHitHandler = std::function<int(QWidget* window, int control_number)>;
-void install_control_hit_handler(QWidget* window, ControlHitHandler handler);
+void install_control_hit_handler(QWidget* window, const ControlHitHandler& handler);
 
 // Text of an edit field, a static text or a button's title.
 void set_control_text(QWidget* window, int number, const std::string& text);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -10,8 +11,6 @@
 #include <QScreen>
 #include <QSet>
 #include <QSocketNotifier>
-
-#include <xcb/xcb.h>
 
 namespace platform {
 namespace {
@@ -26,12 +25,13 @@ void make_pipe(int fds[2]) {
 // Calls callback with the last byte read once the pipe has been drained.
 void watch(int fd, std::function<void(char last)> callback) {
   auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd, callback] {
-    char drain[64];
-    char last = 0;
-    for (ssize_t n; (n = read(fd, drain, sizeof drain)) > 0;) last = drain[n - 1];
-    callback(last);
-  });
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                   [fd, callback = std::move(callback)] {
+                     char drain[64];
+                     char last = 0;
+                     for (ssize_t n; (n = read(fd, drain, sizeof drain)) > 0;) last = drain[n - 1];
+                     callback(last);
+                   });
 }
 
 bool has_gui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
@@ -52,7 +52,9 @@ void on_child_signal(int) {
 
 void on_application_state_change(std::function<void(bool)> changed) {
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
-                   [changed](Qt::ApplicationState s) { changed(s == Qt::ApplicationActive); });
+                   [changed = std::move(changed)](Qt::ApplicationState s) {
+                     changed(s == Qt::ApplicationActive);
+                   });
 }
 
 std::string plain_font_family(const std::string& name) {
@@ -103,7 +105,8 @@ std::vector<Screen> active_screens() {
   QScreen* primary = QGuiApplication::primaryScreen();
   for (QScreen* s : QGuiApplication::screens()) {
     QRect g = s->geometry();
-    screens.push_back({{g.top(), g.left(), g.top() + g.height(), g.left() + g.width()}, s == primary});
+    screens.push_back(
+        {{g.top(), g.left(), g.top() + g.height(), g.left() + g.width()}, s == primary});
   }
   return screens;
 }
@@ -121,7 +124,7 @@ void set_ibeam_cursor() {
 
 void install_main_loop_wakeup(std::function<void()> on_wake) {
   if (wake_pipe[0] < 0) make_pipe(wake_pipe);
-  if (wake_pipe[0] >= 0) watch(wake_pipe[0], [on_wake](char) { on_wake(); });
+  if (wake_pipe[0] >= 0) watch(wake_pipe[0], [on_wake = std::move(on_wake)](char) { on_wake(); });
 }
 
 void wake_main_loop() {
@@ -133,7 +136,8 @@ void wake_main_loop() {
 void on_termination_signals(std::function<void(int)> handler, bool hangup) {
   if (term_pipe[0] < 0) make_pipe(term_pipe);
   if (term_pipe[0] < 0) return;
-  watch(term_pipe[0], [handler](char last) { handler(static_cast<unsigned char>(last)); });
+  watch(term_pipe[0],
+        [handler = std::move(handler)](char last) { handler(static_cast<unsigned char>(last)); });
   struct sigaction sa {};
   sa.sa_handler = on_term_signal;
   sigemptyset(&sa.sa_mask);

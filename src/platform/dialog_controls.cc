@@ -59,7 +59,7 @@ void set_control_value(QWidget* window, int number, int value) {
 }
 
 void install_tab_hit_handler(QWidget* window,
-                             std::function<void(QWidget* window, int number)> handler) {
+                             const std::function<void(QWidget* window, int number)>& handler) {
   for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
     int n = control_number(tabs);
     if (n == 0) continue;

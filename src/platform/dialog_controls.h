@@ -16,7 +16,7 @@ void set_control_value(QWidget* window, int number, int value);
 
 // A tab control's hit is a change of its tab, by the user or by set_control_value.
 void install_tab_hit_handler(QWidget* window,
-                             std::function<void(QWidget* window, int number)> handler);
+                             const std::function<void(QWidget* window, int number)>& handler);
 
 void show_control(QWidget* window, int number);
 void hide_control(QWidget* window, int number);

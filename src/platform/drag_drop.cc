@@ -33,8 +33,8 @@ class Highlight : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (frame_.width() <= 0 || frame_.height() <= 0) return;
     QPainter painter(this);
-    QRegion ring = QRegion(frame_).subtracted(QRegion(frame_.adjusted(kFrameWidth, kFrameWidth,
-                                                                      -kFrameWidth, -kFrameWidth)));
+    QRegion ring = QRegion(frame_).subtracted(
+        QRegion(frame_.adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth)));
     for (const QRect& r : ring) painter.fillRect(r, palette().color(QPalette::Highlight));
   }
 
@@ -134,7 +134,7 @@ class DragFilter : public QObject {
   }
 
  private:
-  bool answer(QDropEvent& event) {
+  bool answer(QDropEvent& event) const {
     Qt::DropAction action = harmless_action(event.possibleActions());
     bool take = action != Qt::IgnoreAction && handlers.welcome();
     if (take) {
@@ -146,7 +146,7 @@ class DragFilter : public QObject {
     }
     return take;
   }
-  void leave(QWidget* window) {
+  void leave(QWidget* window) const {
     handlers.tracking(DragMessage::LeaveWindow, window, Drag{});
     handlers.tracking(DragMessage::LeaveHandler, window, Drag{});
   }

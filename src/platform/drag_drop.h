@@ -22,10 +22,10 @@ enum class DragMessage { EnterHandler = 1, EnterWindow, InWindow, LeaveWindow, L
 
 // What the system needs to know of a drag.
 struct Drag {
-  int items = 0;                // URLs carried, or 1 for a drag of other data
-  bool first_is_file = false;   // the first item is a local file (a file: URL on this host)
-  std::string first_path;       // its path, byte for byte, when it is one
-  int x = 0, y = 0;             // the mouse in the drop area
+  int items = 0;               // URLs carried, or 1 for a drag of other data
+  bool first_is_file = false;  // the first item is a local file (a file: URL on this host)
+  std::string first_path;      // its path, byte for byte, when it is one
+  int x = 0, y = 0;            // the mouse in the drop area
 };
 
 // A rectangle in a drop area's coordinates: left and top inside, right and bottom outside.

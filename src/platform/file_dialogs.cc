@@ -28,7 +28,8 @@ std::string local_path(const QString& path) { return QFile::encodeName(path).toS
 QString remembered_folder(const QString& client) {
   if (!last_folders.contains(client) && !memory_file.isEmpty())
     last_folders.insert(
-        client, QSettings(memory_file, QSettings::IniFormat).value(kFolderGroup + client).toString());
+        client,
+        QSettings(memory_file, QSettings::IniFormat).value(kFolderGroup + client).toString());
   return last_folders.value(client);
 }
 
@@ -96,8 +97,8 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
   dialog.setWindowModality(Qt::ApplicationModal);
   QString client = QString::fromStdString(options.client_name);
   dialog.setWindowRole(client);
-  dialog.setDirectory(start_folder(
-      {remembered_folder(client), QFile::decodeName(options.folder.c_str())}));
+  dialog.setDirectory(
+      start_folder({remembered_folder(client), QFile::decodeName(options.folder.c_str())}));
   dialog.resize(last_sizes.value(client, QSize(820, 520)));
   fit_detail_columns(dialog);
 
@@ -129,7 +130,7 @@ bool run_file_dialog(const FileDialogOptions& options, FileDialogEventProc event
 
   ItemFilter* proxy = nullptr;
   if (filter_proc) {
-    proxy = new ItemFilter(filter_proc, &dialog);
+    proxy = new ItemFilter(std::move(filter_proc), &dialog);
     dialog.setProxyModel(proxy);
   }
   FileDialogRef self = &dialog;

@@ -255,7 +255,7 @@ void enable_menu_command(const char* command) {
           if (a->property("commandID").toString() == QLatin1String(command)) a->setEnabled(true);
 }
 
-void on_menu_command(QMainWindow* window, MenuCommandHandler handler) {
+void on_menu_command(QMainWindow* window, const MenuCommandHandler& handler) {
   for (QMenu* menu : menus_of(window)) {
     QObject::connect(menu, &QMenu::triggered, window, [window, menu, handler](QAction* a) {
       // A submenu's choice is reported by each menu above it too: only its own menu counts.
@@ -280,7 +280,7 @@ void on_menu_command(QMainWindow* window, MenuCommandHandler handler) {
 void set_standard_quit(std::function<void()> quit) { standard_quit = std::move(quit); }
 
 void on_menus_about_to_show(QMainWindow* window, std::function<void()> handler) {
-  about_to_show.insert(window, [window, handler] {
+  about_to_show.insert(window, [window, handler = std::move(handler)] {
     update_edit_items(window);
     handler();
   });

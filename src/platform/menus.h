@@ -56,7 +56,7 @@ struct MenuCommand {
 // run as well; the standard handling of "quit" is the function given to set_standard_quit,
 // and of "undo", "cut ", "copy", "past" and "sall" the edit command on the focused text.
 using MenuCommandHandler = std::function<int(const MenuCommand&)>;
-void on_menu_command(QMainWindow* window, MenuCommandHandler handler);
+void on_menu_command(QMainWindow* window, const MenuCommandHandler& handler);
 void set_standard_quit(std::function<void()> quit);
 
 // Runs before any menu of window's menu bar is shown and before a shortcut of it is matched.

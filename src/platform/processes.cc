@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 
+// NOLINTNEXTLINE(readability-redundant-declaration): POSIX has the program declare it.
 extern char** environ;
 
 namespace platform {
@@ -125,6 +126,7 @@ pid_t spawn_program(const std::vector<std::string>& argv, const char* folder,
     return -1;
   }
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   return spawn_in_group(args[0], true, args.data(), folder, -1, error_file.c_str());
@@ -175,7 +177,8 @@ std::vector<pid_t> descendants_in(const std::map<pid_t, ProcEntry>& table, pid_t
   for (;;) {
     std::size_t before = found.size();
     for (auto [pid, entry] : table)
-      if (!entry.zombie && in_tree.count(entry.ppid) && !in_tree.count(pid) && pid != guard_pid) {
+      if (!entry.zombie && in_tree.contains(entry.ppid) && !in_tree.contains(pid) &&
+          pid != guard_pid) {
         found.push_back(pid);
         in_tree.insert(pid);
       }
@@ -238,7 +241,7 @@ void kill_process_tree(pid_t root, pid_t group) {
     std::vector<pid_t> live = job_processes(root, group);
     if (live.empty()) break;
     for (pid_t p : live) kill(p, SIGKILL);
-    timespec pause{0, 5 * 1000 * 1000};
+    timespec pause{0, 5L * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
   reap_ended_children();
@@ -250,7 +253,7 @@ void end_process_tree(pid_t root, pid_t group, int grace_ms) {
     if (root > 0) collect(root, nullptr, WNOHANG);
     reap_ended_children();
     if (job_processes(root, group).empty()) return;
-    timespec pause{0, 5 * 1000 * 1000};
+    timespec pause{0, 5L * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
   kill_process_tree(root, group);
@@ -260,14 +263,14 @@ void reap_ended_children() {
   for (;;) {
     siginfo_t info{};
     if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
-    if (!claimed().count(info.si_pid)) {
+    if (!claimed().contains(info.si_pid)) {
       waitpid(info.si_pid, nullptr, WNOHANG);
       continue;
     }
     // The first ended child is claimed, so waitid shows no other: look for the rest by name.
     pid_t self = getpid();
     for (auto [pid, entry] : process_table())
-      if (entry.zombie && entry.ppid == self && !claimed().count(pid))
+      if (entry.zombie && entry.ppid == self && !claimed().contains(pid))
         waitpid(pid, nullptr, WNOHANG);
     return;
   }
@@ -279,7 +282,7 @@ constexpr int kGuardGraceMs = 1000;
 int guard_socket = -1;
 
 void sleep_ms(int ms) {
-  timespec pause{ms / 1000, (ms % 1000) * 1000 * 1000};
+  timespec pause{ms / 1000, (ms % 1000) * 1000L * 1000};
   nanosleep(&pause, nullptr);
 }
 

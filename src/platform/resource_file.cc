@@ -71,7 +71,7 @@ std::optional<ResourceFile> ResourceFile::parse(const uint8_t* bytes, std::size_
 
   ResourceFile file;
   file.map_attributes_ = static_cast<uint16_t>(get16(map + 22));
-  const std::size_t area_end = std::min<uint64_t>({data_offset, map_offset, kDataStart});
+  const auto area_end = std::min<std::size_t>({data_offset, map_offset, kDataStart});
   std::copy(bytes + kHeaderSize, bytes + area_end, file.application_area_.begin());
 
   const uint64_t type_count = (get16(map + type_list) + 1) & 0xFFFF;
@@ -166,8 +166,7 @@ bool ResourceFile::add(Resource resource) {
   return true;
 }
 
-bool ResourceFile::set_data(ResourceType type, int16_t id, const uint8_t* bytes,
-                            std::size_t size) {
+bool ResourceFile::set_data(ResourceType type, int16_t id, const uint8_t* bytes, std::size_t size) {
   Resource* r = find(type, id);
   if (!r) return false;
   r->data.assign(bytes, bytes + size);
@@ -264,6 +263,7 @@ bool ResourceFile::serialize(std::vector<uint8_t>& out) const {
         put16(ref + 2, static_cast<uint32_t>(name_at));
         uint8_t* name = map + name_list + name_at;
         name[0] = static_cast<uint8_t>(r->name->size());
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a Pascal string, counted.
         std::memcpy(name + 1, r->name->data(), r->name->size());
         name_at += 1 + r->name->size();
       }

@@ -32,11 +32,16 @@ bool private_folder(const std::string& path, std::string* problem) {
     *problem = path + ": " + std::strerror(errno);
     return false;
   }
-  if (S_ISLNK(st.st_mode)) *problem = path + " is a symbolic link";
-  else if (!S_ISDIR(st.st_mode)) *problem = path + " is not a folder";
-  else if (st.st_uid != getuid()) *problem = path + " belongs to another user";
-  else if (st.st_mode & 077) *problem = path + " is open to other users";
-  else return true;
+  if (S_ISLNK(st.st_mode))
+    *problem = path + " is a symbolic link";
+  else if (!S_ISDIR(st.st_mode))
+    *problem = path + " is not a folder";
+  else if (st.st_uid != getuid())
+    *problem = path + " belongs to another user";
+  else if (st.st_mode & 077)
+    *problem = path + " is open to other users";
+  else
+    return true;
   return false;
 }
 }  // namespace
@@ -49,7 +54,8 @@ bool system_version(long* version) {
 uint32_t tick_count() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t ticks = static_cast<uint64_t>(ts.tv_sec) * 60 + static_cast<uint64_t>(ts.tv_nsec) * 60 / 1000000000;
+  uint64_t ticks =
+      static_cast<uint64_t>(ts.tv_sec) * 60 + static_cast<uint64_t>(ts.tv_nsec) * 60 / 1000000000;
   return static_cast<uint32_t>(ticks);
 }
 

@@ -1,11 +1,11 @@
 #include "platform/text_view.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
-
-#include <algorithm>
-#include <cstring>
 
 namespace platform {
 namespace {
@@ -91,8 +91,10 @@ void TextView::show_pending() {
   for (QChar& c : pending_) {
     ++paragraph_length_;
     if (c != QChar('\n')) continue;
-    if (paragraph_length_ < kParagraphChars) c = QChar::LineSeparator;
-    else paragraph_length_ = 0;
+    if (paragraph_length_ < kParagraphChars)
+      c = QChar::LineSeparator;
+    else
+      paragraph_length_ = 0;
   }
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
@@ -112,8 +114,11 @@ void TextView::keep_within_capacity() {
   // Lines are paragraphs, or parts of one between line separators.
   QTextBlock block = doc->findBlock(cut);
   int offset = cut - block.position();
-  int line_start = block.position() +
-                   (offset > 0 ? static_cast<int>(block.text().lastIndexOf(QChar::LineSeparator, offset - 1)) : -1) + 1;
+  int line_start =
+      block.position() +
+      (offset > 0 ? static_cast<int>(block.text().lastIndexOf(QChar::LineSeparator, offset - 1))
+                  : -1) +
+      1;
   if (count - line_start <= capacity_ - capacity_ / 16) {
     cut = line_start;
   } else if (doc->characterAt(cut).isLowSurrogate()) {

@@ -14,8 +14,9 @@
 // the place.
 #pragma once
 
-#include <QPlainTextEdit>
 #include <string>
+
+#include <QPlainTextEdit>
 
 namespace platform {
 
@@ -24,7 +25,7 @@ class TextView : public QPlainTextEdit {
   TextView(QWidget* parent, int capacity);
 
   void append_text(const char* text, std::size_t length);  // UTF-8, CR line ends
-  void flush();                                             // show what is pending, now
+  void flush();                                            // show what is pending, now
   void clear_text();
   std::string text();  // everything shown and pending, UTF-8 with CR line ends
   void set_font_and_size(const std::string& family, int points);
@@ -34,13 +35,13 @@ class TextView : public QPlainTextEdit {
   void keep_within_capacity();
 
   const int capacity_;
-  char carry_[3];    // the start of a character whose other bytes are still to come
+  char carry_[3];  // the start of a character whose other bytes are still to come
   int carried_ = 0;
   QString pending_;
   bool scheduled_ = false;
-  long long dropped_ = 0;   // characters dropped since the last clear
-  int notice_length_ = 0;   // the first line that says so, with its line end
-  bool following_ = true;   // the end is in sight, so new text scrolls into view
+  long long dropped_ = 0;     // characters dropped since the last clear
+  int notice_length_ = 0;     // the first line that says so, with its line end
+  bool following_ = true;     // the end is in sight, so new text scrolls into view
   int paragraph_length_ = 0;  // characters in the view's last paragraph
 };
 

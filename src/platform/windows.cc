@@ -1,27 +1,27 @@
 #include "platform/windows.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QEvent>
-#include <QEventLoop>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLayout>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QHash>
-#include <QVariant>
-#include <QWidget>
-#include <QWindow>
-
 #include <xcb/xcb.h>
 
 #include <bitset>
 #include <cstdlib>
 #include <set>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
 
 namespace platform {
 namespace {
@@ -45,7 +45,7 @@ struct KeyTracker : QObject {
       // A repeat whose press reaches another window of ours than its release comes as a
       // real release: the display knows whether the key is still down.
       std::bitset<256> now;
-      if (held.count(code) && !(display_keys_down(&now) && code < now.size() && now[code]))
+      if (held.contains(code) && !(display_keys_down(&now) && code < now.size() && now[code]))
         held.erase(code);
     }
     return false;
@@ -56,7 +56,8 @@ struct KeyTracker : QObject {
     if (!c) return false;
     xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
     if (!reply) return false;
-    for (std::size_t i = 0; i < keys->size(); ++i) keys->set(i, (reply->keys[i / 8] >> (i % 8)) & 1);
+    for (std::size_t i = 0; i < keys->size(); ++i)
+      keys->set(i, (reply->keys[i / 8] >> (i % 8)) & 1);
     std::free(reply);
     return true;
   }
@@ -76,7 +77,8 @@ KeyTracker& key_tracker() {
 bool mapped_on_display(const QWidget* window) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-  if (!c || !window->windowHandle()) return window->windowHandle() ? window->windowHandle()->isExposed() : true;
+  if (!c || !window->windowHandle())
+    return window->windowHandle() ? window->windowHandle()->isExposed() : true;
   auto id = static_cast<xcb_window_t>(window->winId());
   xcb_get_window_attributes_reply_t* reply =
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
@@ -100,10 +102,8 @@ bool is_modifier(const QKeyEvent& e) {
     case Qt::Key_Mode_switch:
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-      return true;
-    default:
-      return false;
+    case Qt::Key_ScrollLock: return true;
+    default: return false;
   }
 }
 }  // namespace
@@ -173,9 +173,7 @@ void end_modal_loop(QWidget* window) {
   if (QEventLoop* loop = modal_loops.value(window)) loop->quit();
 }
 
-bool in_modal_loop(const QWidget* window) {
-  return modal_loops.contains(window);
-}
+bool in_modal_loop(const QWidget* window) { return modal_loops.contains(window); }
 
 void set_window_title(QWidget* window, const std::string& title) {
   window->setWindowTitle(QString::fromStdString(title));
@@ -192,12 +190,13 @@ void on_key_press(QWidget* window, std::function<bool(bool)> handler) {
   // On the application, since a key goes to whichever widget of the window has the focus:
   // the menu bar's, after a lone Alt, as much as the text's.
   struct KeyFilter : QObject {
-    KeyFilter(QWidget* w, std::function<bool(bool)> h) : QObject(w), window(w), handler(std::move(h)) {}
+    KeyFilter(QWidget* w, std::function<bool(bool)> h)
+        : QObject(w), window(w), handler(std::move(h)) {}
     bool eventFilter(QObject* target, QEvent* e) override {
       if (e->type() != QEvent::KeyPress || !target->isWidgetType()) return false;
       auto* key = static_cast<QKeyEvent*>(e);
       if (static_cast<QWidget*>(target)->window() != window || is_modifier(*key)) return false;
-      return handler(!key->isAutoRepeat() && !key_tracker().held.count(key->nativeScanCode()));
+      return handler(!key->isAutoRepeat() && !key_tracker().held.contains(key->nativeScanCode()));
     }
     QWidget* window;
     std::function<bool(bool)> handler;

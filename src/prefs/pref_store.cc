@@ -240,8 +240,7 @@ void make_config() {
   if (readOnly) return;
   text_printf("Creating the Folioscope preferences file.\n");
   char templateFile[1024];
-  if (text_format(templateFile, sizeof templateFile, "%s/Resources/%s", contentsPath,
-                  kFileName)) {
+  if (text_format(templateFile, sizeof templateFile, "%s/Resources/%s", contentsPath, kFileName)) {
     text_printf("Moving \"%s\" to \"%s\"\n\n", templateFile, prefsPath);
     // Copied under a name of its own and renamed, so that a start killed mid-copy never
     // leaves a half-written store behind.

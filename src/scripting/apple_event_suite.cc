@@ -86,19 +86,15 @@ std::string type_name(platform::FourCharCode type) {
 
 const char* wanted_name(platform::FourCharCode type) {
   switch (type) {
-    case platform::kTypeList:
-      return "a list of files";
-    case platform::kTypeFileRef:
-      return "an existing file";
-    case platform::kTypeFileSpec:
-      return "a file in an existing folder";
-    default:
-      return "a text";
+    case platform::kTypeList: return "a list of files";
+    case platform::kTypeFileRef: return "an existing file";
+    case platform::kTypeFileSpec: return "a file in an existing folder";
+    default: return "a text";
   }
 }
 
-// Why what ("the direct parameter ('----')", "item 2 of the list") could not be read as wanted; sent
-// is what arrived, when anything did.
+// Why what ("the direct parameter ('----')", "item 2 of the list") could not be read as wanted;
+// sent is what arrived, when anything did.
 int refuse_parameter(Reply& reply, int err, std::string what, const Descriptor* sent,
                      platform::FourCharCode wanted) {
   std::string why;
@@ -106,14 +102,13 @@ int refuse_parameter(Reply& reply, int err, std::string what, const Descriptor* 
     why = "The file " + sent->data + " does not exist";
   } else if (err == platform::kFolderNotFound && sent) {
     std::string folder = sent->data.substr(0, sent->data.find_last_of('/', sent->data.size() - 2));
-    why = "The folder " + (folder.empty() ? "/" : folder) + " of " + sent->data +
-          " does not exist";
+    why = "The folder " + (folder.empty() ? "/" : folder) + " of " + sent->data + " does not exist";
   } else if (err == platform::kDescriptorNotFound || err == platform::kIllegalIndex) {
     why = "The request lacks " + what + ", " + wanted_name(wanted);
   } else {
     what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-    why = what + (sent ? ", of type " + type_name(sent->type) + "," : "") +
-          " cannot be read as " + wanted_name(wanted);
+    why = what + (sent ? ", of type " + type_name(sent->type) + "," : "") + " cannot be read as " +
+          wanted_name(wanted);
     if (sent && (sent->type == platform::kTypeFileRef || sent->type == platform::kTypeFileSpec))
       why += " (" + sent->data + ")";
   }
@@ -135,8 +130,8 @@ int check_missed(Event& event, Reply& reply) {
 // The parameter key read as wanted into *out: an absent one refused unless optional (then
 // -1701 comes back alone); for 'fsrf' and 'fss ', *path is the path it names.
 int read_parameter(Event& event, Reply& reply, platform::FourCharCode key,
-                   platform::FourCharCode wanted, const char* what, bool optional,
-                   Descriptor* out, std::string* path = nullptr) {
+                   platform::FourCharCode wanted, const char* what, bool optional, Descriptor* out,
+                   std::string* path = nullptr) {
   Descriptor sent;
   int err = event.parameter(key, platform::kTypeAny, &sent);
   if (err == platform::kDescriptorNotFound)
@@ -153,17 +148,16 @@ int copy_path(char (&dst)[N], const std::string& path, Reply& reply) {
   return 0;
 }
 
-int item_path(const Descriptor& list, int32_t index, platform::FourCharCode type,
-              std::string* path, Reply& reply) {
+int item_path(const Descriptor& list, int32_t index, platform::FourCharCode type, std::string* path,
+              Reply& reply) {
   Descriptor item;
   int err = platform::get_item(list, index, type, &item);
   if (!err) err = platform::descriptor_path(item, path);
   if (!err) return 0;
-  const Descriptor* sent =
-      index >= 1 && static_cast<std::size_t>(index) <= list.items.size() ? &list.items[index - 1]
-                                                                          : nullptr;
-  return refuse_parameter(reply, err, "item " + std::to_string(index) + " of the list", sent,
-                          type);
+  const Descriptor* sent = index >= 1 && static_cast<std::size_t>(index) <= list.items.size()
+                               ? &list.items[index - 1]
+                               : nullptr;
+  return refuse_parameter(reply, err, "item " + std::to_string(index) + " of the list", sent, type);
 }
 
 // The direct parameter as a list, the missed-parameter check and the count.
@@ -366,7 +360,7 @@ int HandleAppleScript(Event& event, Reply& reply, long) {
                        "the parameter 'dest'", true, &dest_spec, &dest);
   if (err == platform::kDescriptorNotFound) {
     text_copy(folder, appPath);
-  } else if (err) {
+  } else if (err) {  // NOLINT(bugprone-branch-clone): the copy below runs only without one
     return err;
   } else if ((err = copy_path(folder, dest, reply))) {
     return err;

@@ -70,7 +70,8 @@ bool strip_on_screen(const platform::ScreenRect& r, const platform::Screen& s) {
 }
 }  // namespace
 
-platform::ScreenRect console_placement(const char* saved, const std::vector<platform::Screen>& screens) {
+platform::ScreenRect console_placement(const char* saved,
+                                       const std::vector<platform::Screen>& screens) {
   short top, left, bottom, right;
   if (!saved || std::sscanf(saved, "%hd %hd %hd %hd", &top, &left, &bottom, &right) != 4)
     return kDefaultPlace;
@@ -85,7 +86,8 @@ const char* console_font_choice(const char* saved_name) {
   std::string system = platform::system_font_name();
   if (!saved_name) {
     choice = system;
-  } else if (platform::font_number(saved_name) == 0 && strcasecmp(saved_name, system.c_str()) != 0) {
+  } else if (platform::font_number(saved_name) == 0 &&
+             strcasecmp(saved_name, system.c_str()) != 0) {
     choice = "Monaco";
   } else {
     choice = saved_name;
@@ -96,7 +98,8 @@ const char* console_font_choice(const char* saved_name) {
 QWidget* SetUpTextWindow(const char* title) {
   auto* window = new ConsoleWindow;
   window->setWindowTitle(QString::fromUtf8(title));
-  platform::ScreenRect place = console_placement(get_str_resource(GSWINDOW), platform::active_screens());
+  platform::ScreenRect place =
+      console_placement(get_str_resource(GSWINDOW), platform::active_screens());
   window->setGeometry(place.left, place.top, place.right - place.left, place.bottom - place.top);
   console = window;
   set_console_sink(window);
@@ -108,8 +111,10 @@ QWidget* SetUpTextWindow(const char* title) {
 
 void Text_Activate(QWidget* window, bool active) {
   if (!console || window != console) return;
-  if (active) console->view()->setFocus();
-  else console->view()->clearFocus();
+  if (active)
+    console->view()->setFocus();
+  else
+    console->view()->clearFocus();
 }
 
 void Text_Update(QWidget* window) {
@@ -121,13 +126,15 @@ void SetFontAndSize() {
   const char* name = console_font_choice(get_str_resource(FONTNAME));
   std::size_t n = std::min<std::size_t>(std::strlen(name), 255);
   consoleFontName[0] = static_cast<unsigned char>(n);
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a Pascal string, counted.
   std::memcpy(consoleFontName + 1, name, n);
   const char* size = get_str_resource(FONTSIZE);
   int points;
   consoleFontSize = size && std::sscanf(size, "%d", &points) == 1 && points > 0 ? points : 12;
   // "Lucida Grande" and "Monaco" stand for the desktop's general and fixed-width fonts.
   std::string family(reinterpret_cast<const char*>(consoleFontName + 1), n);
-  if (strcasecmp(family.c_str(), "Lucida Grande") == 0) family = platform::system_font_name();
+  if (strcasecmp(family.c_str(), "Lucida Grande") == 0)
+    family = platform::system_font_name();
   else if (strcasecmp(family.c_str(), "Monaco") == 0 && platform::font_number("Monaco") == 0)
     family = platform::fixed_font_name();
   console->view()->set_font_and_size(family, consoleFontSize);
@@ -152,7 +159,9 @@ bool write_console_text(const char* path) {
             std::fflush(file.get()) == 0;
   int saved_errno = errno;
   if (std::fclose(file.release()) != 0) ok = false;
-  if (!ok) text_printf("\nThe console text could not be saved to %s: %s.\n", path, std::strerror(saved_errno));
+  if (!ok)
+    text_printf("\nThe console text could not be saved to %s: %s.\n", path,
+                std::strerror(saved_errno));
   return ok;
 }
 

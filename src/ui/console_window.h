@@ -37,7 +37,8 @@ const char* console_text();
 
 // Placement: the saved rectangle when its 20-pixel title strip lies on a screen (the main
 // screen's top 20 pixels, the menu bar, excluded), else left 10, top 45, right 600, bottom 300.
-platform::ScreenRect console_placement(const char* saved, const std::vector<platform::Screen>& screens);
+platform::ScreenRect console_placement(const char* saved,
+                                       const std::vector<platform::Screen>& screens);
 
 // The family shown for a FONTNAME value ("" when absent): a name no installed font has
 // gives "Monaco", which stands for the desktop's fixed-width font.

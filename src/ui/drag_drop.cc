@@ -75,8 +75,8 @@ int dragTrackingHandler(platform::DragMessage message, QWidget* window,
       platform::AreaRect area = platform::drag_area_bounds(window);
       area.right -= kStrip;
       area.bottom -= kStrip;
-      bool inside = drag.x >= area.left && drag.x < area.right && drag.y >= area.top &&
-                    drag.y < area.bottom;
+      bool inside =
+          drag.x >= area.left && drag.x < area.right && drag.y >= area.top && drag.y < area.bottom;
       if (inside) {
         platform::AreaRect frame{area.left + kInset, area.top + kInset, area.right - kInset,
                                  area.bottom - kInset};
@@ -86,12 +86,9 @@ int dragTrackingHandler(platform::DragMessage message, QWidget* window,
       }
       break;
     }
-    case platform::DragMessage::LeaveWindow:
-      platform::hide_drag_highlight(window);
-      break;
+    case platform::DragMessage::LeaveWindow: platform::hide_drag_highlight(window); break;
     case platform::DragMessage::EnterWindow:
-    case platform::DragMessage::LeaveHandler:
-      break;
+    case platform::DragMessage::LeaveHandler: break;
   }
   return 0;
 }

@@ -18,14 +18,14 @@ extern char dragFile[1024];
 // the window shows the highlight 2 pixels inside the drop area less its 16-pixel strips at
 // the right and at the bottom, when the mouse lies within that shortened area (hidden
 // outside it). Leaving the window hides the highlight. Always 0.
-int dragTrackingHandler(platform::DragMessage message, QWidget* window,
-                        const platform::Drag& drag);
+int dragTrackingHandler(platform::DragMessage message, QWidget* window, const platform::Drag& drag);
 
 // The receive handler: a dropped file named .ps, .eps or .pdf (letter case aside) hides the
-// highlight and, when no job runs and the console takes drops (as above), is previewed; anything else is ignored without a word,
-// and the highlight is left to the leave message. A path longer than in_file holds, a folder,
-// a link to nothing and a file that is gone are refused with a console line (also noted in
-// the job report); nothing is previewed then. Always 0: the platform counts the drop taken.
+// highlight and, when no job runs and the console takes drops (as above), is previewed; anything
+// else is ignored without a word, and the highlight is left to the leave message. A path longer
+// than in_file holds, a folder, a link to nothing and a file that is gone are refused with a
+// console line (also noted in the job report); nothing is previewed then. Always 0: the platform
+// counts the drop taken.
 int dragReceiveHandler(QWidget* window, const platform::Drag& drag);
 
 // Previews dragFile (do_view).

@@ -70,8 +70,7 @@ platform::FileDialogOptions chooser_options(platform::FileDialogKind kind, const
 }
 
 bool nav_get_file1(char* destination, std::size_t size, const char* extension, const char* title) {
-  platform::FileDialogOptions options =
-      chooser_options(platform::FileDialogKind::open_file, title);
+  platform::FileDialogOptions options = chooser_options(platform::FileDialogKind::open_file, title);
   gExt[0] = '\0';
   popup_count = 0;
   if (extension && *extension) {
@@ -89,8 +88,7 @@ bool nav_get_file1(char* destination, std::size_t size, const char* extension, c
 
 bool nav_put_file1(const char* title, const char* default_name, char* destination,
                    std::size_t size) {
-  platform::FileDialogOptions options =
-      chooser_options(platform::FileDialogKind::save_file, title);
+  platform::FileDialogOptions options = chooser_options(platform::FileDialogKind::save_file, title);
   options.default_name = default_name && *default_name ? default_name : "Untitled";
   didCancel = false;
   if (!platform::run_file_dialog(options, myEventProc1, nullptr, theConsole,

@@ -1,5 +1,6 @@
 // The application binary as a desktop session treats it: started, then ended by the window
 // manager's close, SIGTERM or SIGINT.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,16 +15,13 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <gtest/gtest.h>
-
-#include "base/quit.h"
-#include "ui/console_window.h"
-
 #include "base/fixed_text.h"
+#include "base/quit.h"
 #include "base/state.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"
+#include "ui/console_window.h"
 
 namespace {
 
@@ -153,6 +151,8 @@ TEST(NoPreferencesFolder, OneLineAndNothingWrittenAtTheRoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+                         [](const auto& info) {
+                           return info.param == SIGTERM ? "SIGTERM" : "SIGINT";
+                         });
 
 }  // namespace

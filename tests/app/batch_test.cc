@@ -87,9 +87,7 @@ class Batch : public testing::Test {
     chmod(dir.file("run").c_str(), 0700);
   }
 
-  void TearDown() override {
-    EXPECT_THAT(processes_naming(base), testing::IsEmpty());
-  }
+  void TearDown() override { EXPECT_THAT(processes_naming(base), testing::IsEmpty()); }
 
   std::string write(const std::string& name, const std::string& bytes) {
     test_support::write_file(dir.file(name), bytes);
@@ -203,20 +201,35 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
     int status;
     std::string out, err_end;
   } cases[] = {
-      {{"cdoc", "a.ps", "missing/x.pdf"}, 1, "",
+      {{"cdoc", "a.ps", "missing/x.pdf"},
+       1,
+       "",
        "Nothing was made.\nThe folder " + base + "/missing of " + base +
            "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n"},
-      {{"cdoc", "a.ps", "a.ps"}, 1, "",
+      {{"cdoc", "a.ps", "a.ps"},
+       1,
+       "",
        "Nothing was made.\n" + base + "/a.ps: the output is the input itself.\nerror -10000\n"},
-      {{"cdoc", "gone.ps", "x.pdf"}, 1, "",
-       "Nothing was made.\nThe file " + base + "/gone.ps does not exist. Nothing was run.\n"
-       "error -43\n"},
+      {{"cdoc", "gone.ps", "x.pdf"},
+       1,
+       "",
+       "Nothing was made.\nThe file " + base +
+           "/gone.ps does not exist. Nothing was run.\n"
+           "error -43\n"},
       {{"pdoc"}, 1, "", "error -1708\n"},
       {{"conv"}, 0, "0\n", "Nothing was made.\n"},
-      {{"exec", "touch made-by-exec", base + "/sub"}, 0, "0\n",
+      {{"exec", "touch made-by-exec", base + "/sub"},
+       0,
+       "0\n",
        "The command ran; the files it writes are its own.\n"},
-      {{"nosuch"}, 1, "", "folioscope --batch: unknown verb \"nosuch\".\nTry \"folioscope --help\".\n"},
-      {{"cdoc", "a.ps"}, 1, "", "folioscope --batch: cdoc takes INPUT OUTPUT.\nTry \"folioscope --help\".\n"},
+      {{"nosuch"},
+       1,
+       "",
+       "folioscope --batch: unknown verb \"nosuch\".\nTry \"folioscope --help\".\n"},
+      {{"cdoc", "a.ps"},
+       1,
+       "",
+       "folioscope --batch: cdoc takes INPUT OUTPUT.\nTry \"folioscope --help\".\n"},
   };
   for (const Case& c : cases) {
     Outcome r = batch(c.args);
@@ -268,10 +281,8 @@ TEST_F(Batch, RunsManyAtOnceThroughMakeAndXargs) {
   } cases[] = {
       {"make -j8", false, "make -k -j8 -s all"},
       {"make -j8, one broken", true, "make -k -j8 -s all"},
-      {"xargs -P16", false,
-       kXargs},
-      {"xargs -P16, one broken", true,
-       kXargs},
+      {"xargs -P16", false, kXargs},
+      {"xargs -P16, one broken", true, kXargs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,9 +309,8 @@ TEST_F(Batch, RunsManyAtOnceThroughMakeAndXargs) {
       std::string why = test_support::read_file(dir.file("files/f13.pdf.err"));
       EXPECT_THAT(why, HasSubstr("Error: /undefined in bar"));
       EXPECT_THAT(why, HasSubstr(base + "/files/f13.eps: the tools reported an error (exit "
-                                 "status 1).\nerror -10000\n"));
-      EXPECT_THAT(test_support::read_file(dir.file("files/f12.pdf.err")),
-                  Not(HasSubstr("f13")));
+                                        "status 1).\nerror -10000\n"));
+      EXPECT_THAT(test_support::read_file(dir.file("files/f12.pdf.err")), Not(HasSubstr("f13")));
     }
     EXPECT_THAT(batch_folders(), testing::IsEmpty());
   }

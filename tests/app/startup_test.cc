@@ -1,3 +1,6 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "app/startup.h"
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "test_support.h"
@@ -25,11 +25,11 @@ struct VersionCase {
 
 TEST(SystemFlags, FollowTheRelease) {
   const VersionCase cases[] = {
-      {true, 0x1039, true, false, true},   // 10.3.9
-      {true, 0x1050, true, true, true},    // 10.5
-      {true, 0x0750, false, false, false}, // 7.5
-      {true, 0x102F, false, false, true},  // the last version before 10.3
-      {true, 0x1060, true, true, true},    // what Linux answers
+      {true, 0x1039, true, false, true},    // 10.3.9
+      {true, 0x1050, true, true, true},     // 10.5
+      {true, 0x0750, false, false, false},  // 7.5
+      {true, 0x102F, false, false, true},   // the last version before 10.3
+      {true, 0x1060, true, true, true},     // what Linux answers
       {false, 0x1060, false, false, false},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/fixed_text.h"
 #include "console/tool_commands.h"
@@ -29,8 +29,8 @@ TEST(ShellQuote, TheShellGetsTheTextBack) {
   const std::string nasty = "a b$c`d\"e\\f'g*h\n";
   test_support::TempFolder dir;
   std::string out = dir.file("out");
-  std::string command = "printf '%s' \"" + shell_quote(nasty.c_str()) + "\" > \"" +
-                        shell_quote(out.c_str()) + "\"";
+  std::string command =
+      "printf '%s' \"" + shell_quote(nasty.c_str()) + "\" > \"" + shell_quote(out.c_str()) + "\"";
   ASSERT_EQ(system(command.c_str()), 0);
   EXPECT_EQ(test_support::read_file(out), nasty);
 }
@@ -52,14 +52,19 @@ TEST(SplitPlainCommand, TakesWhatTheShellTakesLiterallyAndNothingElse) {
     ASSERT_TRUE(split_plain_command(command, &argv, &error_file)) << command;
     // The shell's words, one per line of od's view of NUL-separated output.
     std::string out = dir.file("words");
-    std::string probe = std::string("set -- ") + command + "\nprintf '%s\\0' \"$@\" > '" + out + "'";
+    std::string probe =
+        std::string("set -- ") + command + "\nprintf '%s\\0' \"$@\" > '" + out + "'";
     std::size_t redirect = probe.find(" 2>");
     if (redirect != std::string::npos) probe.erase(redirect, probe.find('\n') - redirect);
-    ASSERT_EQ(system(("sh -c '" + [&] {
+    ASSERT_EQ(system(("sh -c '" +
+                      [&] {
                         std::string q;
-                        for (char c : probe) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                        for (char c : probe)
+                          q += c == '\'' ? std::string("'\\''") : std::string(1, c);
                         return q;
-                      }() + "'").c_str()),
+                      }() +
+                      "'")
+                         .c_str()),
               0)
         << command;
     std::string expected, shell = test_support::read_file(out);
@@ -71,9 +76,28 @@ TEST(SplitPlainCommand, TakesWhatTheShellTakesLiterallyAndNothingElse) {
   ASSERT_TRUE(split_plain_command(plain[4], &argv, &error_file));
   EXPECT_EQ(error_file, "err file");
   const char* shell_only[] = {
-      "", "   ", "gs $HOME", "gs \"$HOME\"", "gs `id`", "gs a;b", "gs a && b", "gs a | b",
-      "gs > out", "gs 2>&1", "gs 2>a b", "gs *.ps", "gs ~/a", "gs a#b", "X=1 gs",
-      "gs \"unclosed", "gs 'unclosed", "gs a\\ b", "gs \"a\nb\"", "gs (a)", "gs {a}", "gs 2>",
+      "",
+      "   ",
+      "gs $HOME",
+      "gs \"$HOME\"",
+      "gs `id`",
+      "gs a;b",
+      "gs a && b",
+      "gs a | b",
+      "gs > out",
+      "gs 2>&1",
+      "gs 2>a b",
+      "gs *.ps",
+      "gs ~/a",
+      "gs a#b",
+      "X=1 gs",
+      "gs \"unclosed",
+      "gs 'unclosed",
+      "gs a\\ b",
+      "gs \"a\nb\"",
+      "gs (a)",
+      "gs {a}",
+      "gs 2>",
   };
   for (const char* command : shell_only)
     EXPECT_FALSE(split_plain_command(command, &argv, &error_file)) << command;

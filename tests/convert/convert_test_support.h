@@ -3,9 +3,8 @@
 // helpers for expected texts, DOS EPS headers and the output of shell commands.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -45,7 +44,8 @@ inline std::string output_of(const std::string& command) {
 inline std::string placed_render(const std::string& eps, const std::string& device = "bbox") {
   std::string outer =
       "%!PS-Adobe-3.0\n/outerdict 5 dict def outerdict begin\n(below) 42 mark 7\n"
-      "gsave 100 100 translate\n%%BeginDocument: placed.eps\n" + eps +
+      "gsave 100 100 translate\n%%BeginDocument: placed.eps\n" +
+      eps +
       "%%EndDocument\ngrestore\n"
       "count 4 eq { 7 eq exch pop exch 42 eq and exch (below) eq and } { false } ifelse\n"
       "currentdict outerdict eq and countdictstack 4 eq and\n"
@@ -158,8 +158,8 @@ class ConvertJobTest : public TempFolderTest {
     if (std::filesystem::create_directory(fakebin()))
       setenv("PATH", (fakebin() + ":" + std::getenv("PATH")).c_str(), 1);
     std::string script = fakebin() + "/" + name;
-    test_support::write_file(script, "#!/bin/sh\nhere=$(dirname \"$0\")\nprintf '%s\\n' " +
-                                         fields + " -- >>\"$here/" + name + ".calls\"\n" + body);
+    test_support::write_file(script, "#!/bin/sh\nhere=$(dirname \"$0\")\nprintf '%s\\n' " + fields +
+                                         " -- >>\"$here/" + name + ".calls\"\n" + body);
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
   // The calls that the stand-in NAME recorded, oldest first.
@@ -193,7 +193,9 @@ class ConvertJobTest : public TempFolderTest {
   // error and exits 1, "slow" sleeps until cancelled; each sends the completion notice.
   static std::string script_body(const std::string& ok_commands) {
     return "case $FAKE_GS in\n"
-           "  ok) " + ok_commands + " ;;\n"
+           "  ok) " +
+           ok_commands +
+           " ;;\n"
            "  fail) echo 'gs: it went wrong' >>\"$3\"; kill -USR1 \"$2\"; exit 1 ;;\n"
            "  slow) sleep 30 ;;\n"
            "esac\n"

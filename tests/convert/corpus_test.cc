@@ -49,8 +49,8 @@ std::vector<Row> rows() {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     Row row;
-    for (std::string* field : {&row.file, &row.producer, &row.verb, &row.peer,
-                               &row.peer_result, &row.expected})
+    for (std::string* field :
+         {&row.file, &row.producer, &row.verb, &row.peer, &row.peer_result, &row.expected})
       std::getline(fields, *field, '\t');
     out.push_back(row);
   }
@@ -84,8 +84,8 @@ class Corpus : public ConvertJobTest, public testing::WithParamInterface<Row> {
 
   // Ghostscript's messages on the file, which must hold no error.
   static void expect_opens(const std::string& path) {
-    std::string out = output_of("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + path +
-                                "' 2>&1");
+    std::string out =
+        output_of("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + path + "' 2>&1");
     EXPECT_THAT(out, Not(HasSubstr("Error"))) << path;
   }
   // The first page's size in points, as pdfinfo reads the PDF (before any /Rotate).
@@ -101,7 +101,8 @@ class Corpus : public ConvertJobTest, public testing::WithParamInterface<Row> {
     return numbers(output_of(
         "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage -c '<< /EndPage { exch pop 2 ne { "
         "currentpagedevice /PageSize get { =only ( ) print } forall quit } if false } >> "
-        "setpagedevice' -f '" + path + "' 2>/dev/null"));
+        "setpagedevice' -f '" +
+        path + "' 2>/dev/null"));
   }
   static std::vector<double> pixels_of(const std::string& image) {
     return numbers(output_of("identify -format '%w %h' '" + image + "' 2>&1"));
@@ -110,7 +111,9 @@ class Corpus : public ConvertJobTest, public testing::WithParamInterface<Row> {
   static std::vector<double> pict_frame(const std::string& path) {
     std::string b = test_support::read_file(path);
     if (b.size() < 522) return {};
-    auto at = [&](std::size_t i) { return double(int16_t(uint8_t(b[i]) << 8 | uint8_t(b[i + 1]))); };
+    auto at = [&](std::size_t i) {
+      return double(int16_t(uint8_t(b[i]) << 8 | uint8_t(b[i + 1])));
+    };
     return {at(520) - at(516), at(518) - at(514)};
   }
 };

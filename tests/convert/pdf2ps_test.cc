@@ -37,7 +37,9 @@ TEST_F(Pdf2PsCommand, TheToolAndItsOptionsFollowTheSettings) {
   } cases[] = {
       {false, nullptr, {"pdf2ps", "", "", "/x/in.pdf", ""}, "gs"},
       {false, "", {"pdf2ps", "", "", "/x/in.pdf", ""}, "gs"},
-      {false, "-dLanguageLevel=2 -r600", {"pdf2ps", "", "", "/x/in.pdf", "-dLanguageLevel=2 -r600"},
+      {false,
+       "-dLanguageLevel=2 -r600",
+       {"pdf2ps", "", "", "/x/in.pdf", "-dLanguageLevel=2 -r600"},
        "gs"},
       {true, "-dLanguageLevel=2", {"pdftops", "", "", "/x/in.pdf"}, "pdftops"},
   };
@@ -157,9 +159,10 @@ TEST_F(Pdf2PsWithTools, BothToolsMakePostScriptWithEveryPage) {
 TEST_F(Pdf2PsWithTools, ABadPdfLeavesTheOldOutputAlone) {
   std::string good = make_pdf(folder.file("good.pdf"), 2);
   std::string encrypted = folder.file("encrypted.pdf");
-  output_of("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOwnerPassword=owner "
-            "-sUserPassword=user -dEncryptionR=3 -dKeyLength=128 -sOutputFile=" +
-            pdf_test::sq(encrypted) + " " + pdf_test::sq(good) + " 2>&1");
+  output_of(
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOwnerPassword=owner "
+      "-sUserPassword=user -dEncryptionR=3 -dKeyLength=128 -sOutputFile=" +
+      pdf_test::sq(encrypted) + " " + pdf_test::sq(good) + " 2>&1");
   ASSERT_EQ(pdf_test::pdf_pages(encrypted), -1) << "not readable without the password";
   std::string pdf = read_bytes(good);
   struct Case {

@@ -3,10 +3,9 @@
 // stand-in for the merge dialog, and the real gs.script with Ghostscript for the results.
 #include "convert/pdf_utilities.h"
 
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -95,8 +94,8 @@ TEST_F(PdfUtilitiesCommand, TheDscScriptGetsBothPathsAndNothingIsCopied) {
   EXPECT_EQ(do_pdf2dsc(pdf.c_str(), dsc.c_str()), 0);
   ASSERT_EQ(calls().size(), 1u);
   EXPECT_THAT(calls()[0], ElementsAre("pdf2dsc", pid(), worksheet, pdf, dsc, cwd_line()));
-  EXPECT_EQ(std::string(command_line), "gs.script pdf2dsc " + pid() + " \"" + worksheet +
-                                           "\" \"" + pdf + "\" \"" + dsc + "\"");
+  EXPECT_EQ(std::string(command_line), "gs.script pdf2dsc " + pid() + " \"" + worksheet + "\" \"" +
+                                           pdf + "\" \"" + dsc + "\"");
   EXPECT_THAT(console.lines(), testing::StartsWith("Processing: " + std::string(command_line) +
                                                    "\n\nthe tool said hello\n"));
   EXPECT_THAT(console.lines(), HasSubstr("\nProcessing complete.\n"));
@@ -135,7 +134,8 @@ TEST_F(PdfUtilitiesCommand, TextExtractionShowsTheToolsMessages) {
   ASSERT_TRUE(text_copy(out_file, "/y/out $x.txt"));
   EXPECT_EQ(do_ps2ascii("/x/in `q`.ps"), 0);
   ASSERT_EQ(calls().size(), 1u);
-  EXPECT_THAT(calls()[0], ElementsAre("ps2ascii", pid(), "/y/out $x.txt", "/x/in `q`.ps", cwd_line()));
+  EXPECT_THAT(calls()[0],
+              ElementsAre("ps2ascii", pid(), "/y/out $x.txt", "/x/in `q`.ps", cwd_line()));
   EXPECT_EQ(std::string(command_line), "gs.script ps2ascii " + pid() +
                                            " \"/y/out \\$x.txt\" \"/x/in \\`q\\`.ps\" 2>\"" +
                                            worksheet + "\"");
@@ -149,7 +149,9 @@ TEST_F(PdfUtilitiesCommand, ThePdfRewriteTakesThePostScriptToPdfOptions) {
   struct Case {
     const char* options;  // null: absent
     const char* argument;
-  } cases[] = {{nullptr, ""}, {"", ""}, {"-dPDFSETTINGS=/screen $(x)", "-dPDFSETTINGS=/screen $(x)"}};
+  } cases[] = {{nullptr, ""},
+               {"", ""},
+               {"-dPDFSETTINGS=/screen $(x)", "-dPDFSETTINGS=/screen $(x)"}};
   ASSERT_TRUE(text_copy(in_file, "/x/in.pdf"));
   ASSERT_TRUE(text_copy(out_file, "/y/out.pdf"));
   for (const Case& c : cases) {
@@ -229,22 +231,25 @@ TEST_F(PdfMergeCommand, TheListIsSplitAsTheShellWouldInTheWorkingFolder) {
     dialog.in = c.text;
     EXPECT_EQ(do_pdfmerge(), 0) << c.text;
     std::vector<std::string> want;
-    for (const std::string& name : c.names) want.push_back(name[0] == '/' ? name : work + "/" + name);
+    for (const std::string& name : c.names)
+      want.push_back(name[0] == '/' ? name : work + "/" + name);
     ASSERT_EQ(calls().size(), 1u) << c.text << console.lines();
     EXPECT_THAT(merged_inputs(), ElementsAreArray(want)) << c.text;
     Call call = calls()[0];
     EXPECT_THAT(Call(call.begin(), call.begin() + 5),
                 ElementsAre("pdfmerge", pid(), worksheet, "", work + "/merged.pdf"));
     EXPECT_EQ(call.back(), "cwd:" + work);
-    EXPECT_THAT(console.lines(), testing::StartsWith("Merging " + c.text + " to merged.pdf.\n"
-                                                     "Current directory -- " + work + ".\n"));
+    EXPECT_THAT(console.lines(), testing::StartsWith("Merging " + c.text +
+                                                     " to merged.pdf.\n"
+                                                     "Current directory -- " +
+                                                     work + ".\n"));
   }
   EXPECT_EQ(fs::current_path(), folder.file("elsewhere"));
   fs::current_path(saved_cwd);
   unsetenv("FOLIO_MERGE_DIR");
-  EXPECT_EQ(std::string(command_line),
-            "gs.script pdfmerge " + pid() + " \"" + worksheet + "\" \"\" \"" + work +
-                "/merged.pdf\" \"" + folder.file("other/abs.pdf") + "\"");
+  EXPECT_EQ(std::string(command_line), "gs.script pdfmerge " + pid() + " \"" + worksheet +
+                                           "\" \"\" \"" + work + "/merged.pdf\" \"" +
+                                           folder.file("other/abs.pdf") + "\"");
   EXPECT_EQ(stored(PDFMERGE_INFILES), "$FOLIO_MERGE_DIR/abs.pdf");
   EXPECT_EQ(stored(PDFMERGE_OUTFILE), "merged.pdf");
   EXPECT_EQ(stored(PDFMERGE_DIR), work);
@@ -329,9 +334,9 @@ TEST_F(PdfMergeCommand, TheDialogStartsFromTheStoredTextsAndStoresOnlyWhatIsConf
   EXPECT_EQ(do_pdfmerge(), 0);
   EXPECT_EQ(stored(PDFMERGE_INFILES), "d.pdf a.pdf");
   EXPECT_EQ(stored(PDFMERGE_OUTFILE), "out.pdf");
-  EXPECT_THAT(calls().back(), ElementsAre("pdfmerge", pid(), worksheet, "-dCompatibilityLevel=1.4",
-                                          work + "/out.pdf", work + "/d.pdf", work + "/a.pdf",
-                                          "cwd:" + work));
+  EXPECT_THAT(calls().back(),
+              ElementsAre("pdfmerge", pid(), worksheet, "-dCompatibilityLevel=1.4",
+                          work + "/out.pdf", work + "/d.pdf", work + "/a.pdf", "cwd:" + work));
   EXPECT_EQ(dialog.asked, 3);
 
   set_pdfmerge_asker(nullptr);
@@ -429,8 +434,8 @@ TEST_F(PdfUtilitiesWithTools, ABadInputLeavesTheOldOutputAlone) {
          do_pdf2pdf();
        },
        "gs failed"},
-      {"DSC of a damaged PDF", [&](const std::string& out) { do_pdf2dsc(damaged.c_str(), out.c_str()); },
-       "gs failed"},
+      {"DSC of a damaged PDF",
+       [&](const std::string& out) { do_pdf2dsc(damaged.c_str(), out.c_str()); }, "gs failed"},
       {"merge with a damaged PDF",
        [&](const std::string& out) {
          dialog.in = good + " " + damaged;

@@ -9,12 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QTimer>
 
 #include "../platform/companion_samples.h"
 #include "base/state.h"
@@ -683,8 +684,9 @@ TEST_F(PictWithTools, PostScriptAndPdfBecomePictsOfTheirPage) {
   EXPECT_THAT(console.lines(), Not(HasSubstr("holds page 1")));
 
   // Only the first page is made, and the console says which.
-  std::string pages = write_file("pages.ps", "%!PS\n<< /PageSize [100 50] >> setpagedevice\n"
-                                             "0 0 50 50 rectfill showpage showpage showpage\n");
+  std::string pages = write_file("pages.ps",
+                                 "%!PS\n<< /PageSize [100 50] >> setpagedevice\n"
+                                 "0 0 50 50 rectfill showpage showpage showpage\n");
   ASSERT_EQ(do_ps2pdf2(pages.c_str(), folder.file("pages.pdf").c_str()), 0);
   console.reset();
   EXPECT_EQ(do_pdf2pict(folder.file("pages.pdf").c_str(), nullptr), 0);

@@ -2,9 +2,8 @@
 // binary only, so that a chosen open of the input finds the file gone.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -33,13 +32,13 @@ mode_t mode_argument(int flags, va_list args) {
 }  // namespace
 
 // open and open64 alike: the mode argument is there only when the flags create a file.
-#define WATCHED_OPEN(name)                                        \
-  extern "C" int name(const char* path, int flags, ...) {         \
-    va_list args;                                                 \
-    va_start(args, flags);                                        \
-    mode_t mode = mode_argument(flags, args);                     \
-    va_end(args);                                                 \
-    return open_watched(#name, path, flags, mode);                \
+#define WATCHED_OPEN(name)                                \
+  extern "C" int name(const char* path, int flags, ...) { \
+    va_list args;                                         \
+    va_start(args, flags);                                \
+    mode_t mode = mode_argument(flags, args);             \
+    va_end(args);                                         \
+    return open_watched(#name, path, flags, mode);        \
   }
 WATCHED_OPEN(open)
 WATCHED_OPEN(open64)

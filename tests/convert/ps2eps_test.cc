@@ -3,12 +3,11 @@
 // refusals and failures that must write nothing, and the real gs.script with Ghostscript.
 #include "convert/ps2eps.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -121,8 +120,8 @@ TEST_F(Ps2Eps, WritesTheEpsByteForByteForEachLineEnd) {
     EXPECT_EQ(do_ps2eps(input.c_str()), 0) << name;
     EXPECT_EQ(read_bytes(output), read_bytes(fixture(std::string(name) + ".expected"))) << name;
     EXPECT_THAT(calls(), ElementsAre(ElementsAre("ps2eps", pid(), box_file(), input))) << name;
-    EXPECT_THAT(console.lines(), testing::StartsWith("Converting \"" + input + "\" to \"" +
-                                                     output + "\".\n"));
+    EXPECT_THAT(console.lines(),
+                testing::StartsWith("Converting \"" + input + "\" to \"" + output + "\".\n"));
     EXPECT_THAT(console.lines(), HasSubstr("\nthe tool said hello\n")) << "the tool's messages";
     EXPECT_THAT(console.lines(), HasSubstr("\nProcessing complete.\n"));
     EXPECT_FALSE(fs::exists(box_file()));
@@ -132,8 +131,12 @@ TEST_F(Ps2Eps, WritesTheEpsByteForByteForEachLineEnd) {
   EXPECT_EQ(job_report_result(), JobResult::Completed);
   EXPECT_EQ(a, 10);
   EXPECT_EQ(d, 400);
-  EXPECT_EQ(fs::status(doc("pic.eps")).permissions(),
-            fs::perms(0666 & ~[] { mode_t m = umask(0); umask(m); return m; }()))
+  EXPECT_EQ(fs::status(doc("pic.eps")).permissions(), fs::perms(0666 &
+                                                                ~[] {
+                                                                  mode_t m = umask(0);
+                                                                  umask(m);
+                                                                  return m;
+                                                                }()))
       << "a new EPS gets a new file's permissions";
 }
 
@@ -422,11 +425,14 @@ TEST_F(Ps2Eps, TheBoxIsCutToThePageItWasMeasuredOn) {
       {"%%BoundingBox: 0 0 150977 150977\n%%PageSize: 300 300\n", "0 0 300 300", true},
       {"%%BoundingBox: -5 -5 20 20\n", "-5 -5 20 20", false},
       {"%%PageSize: 612 792\n%%BoundingBox: 0 0 612 792\n"
-       "%%HiResBoundingBox: 0.000000 0.000000 611.999981 791.999976\n", "0 0 612 792", true},
+       "%%HiResBoundingBox: 0.000000 0.000000 611.999981 791.999976\n",
+       "0 0 612 792", true},
       {"%%PageSize: 612 792\n%%BoundingBox: 0 5 20 20\n"
-       "%%HiResBoundingBox: 0.000000 5.5 19.5 19.5\n", "0 5 20 20", true},
+       "%%HiResBoundingBox: 0.000000 5.5 19.5 19.5\n",
+       "0 5 20 20", true},
       {"%%PageSize: 612 792\n%%BoundingBox: 1 5 20 20\n"
-       "%%HiResBoundingBox: 1.2 5.5 19.5 19.5\n", "1 5 20 20", false},
+       "%%HiResBoundingBox: 1.2 5.5 19.5 19.5\n",
+       "1 5 20 20", false},
   };
   std::string input = write_doc("pic.ps", "%!PS\nshowpage\n");
   for (const Case& c : cases) {
@@ -453,8 +459,9 @@ TEST_F(Ps2Eps, AnInputThatChangesBetweenTheMeasureAndTheCopyGetsNoEps) {
   } cases[] = {
       {"truncated to 70 bytes", "truncate -s 70 \"$4\"\n"},
       {"replaced by another file", "cp \"$4\" \"$4.new\"; mv \"$4.new\" \"$4\"\n"},
-      {"rewritten in place, same size", "sleep 0.01; printf x | dd of=\"$4\" bs=1 seek=10 "
-                                        "conv=notrunc 2>/dev/null\n"},
+      {"rewritten in place, same size",
+       "sleep 0.01; printf x | dd of=\"$4\" bs=1 seek=10 "
+       "conv=notrunc 2>/dev/null\n"},
   };
   for (const Case& c : cases) {
     std::string input = write_doc("pic.ps", body);
@@ -477,11 +484,13 @@ TEST_F(Ps2Eps, AnInputThatChangesBetweenTheMeasureAndTheCopyGetsNoEps) {
 // Documents of several pages (the script says a second page began): the DSC sections of the
 // first page when they number the pages in order, else all of it with a word.
 TEST_F(Ps2Eps, ADocumentOfSeveralPagesGivesItsFirstPageOrSaysItCannot) {
-  const std::string prolog = "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n/p {showpage} def\n"
-                             "%%EndProlog\n%%BeginSetup\n1 setlinewidth\n%%EndSetup\n";
+  const std::string prolog =
+      "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n/p {showpage} def\n"
+      "%%EndProlog\n%%BeginSetup\n1 setlinewidth\n%%EndSetup\n";
   const std::string page1 = "%%Page: 1 1\n(one) pop p\n";
-  const std::string embedded = "%%BeginDocument: inner.eps\n%%Page: 1 1\n(inner) pop\n"
-                               "%%EndDocument\n";
+  const std::string embedded =
+      "%%BeginDocument: inner.eps\n%%Page: 1 1\n(inner) pop\n"
+      "%%EndDocument\n";
   const std::string rest = "%%Page: 2 2\n(two) pop p\n%%Page: 3 3\n(three) pop p\n";
   const std::string trailer = "%%Trailer\n(trailer) pop\n%%EOF\n";
   struct Case {
@@ -491,14 +500,18 @@ TEST_F(Ps2Eps, ADocumentOfSeveralPagesGivesItsFirstPageOrSaysItCannot) {
     const char* line;
   } cases[] = {
       {"numbered in order", prolog + page1 + rest + trailer,
-       "/p {showpage} def\n1 setlinewidth\n(one) pop p\n(trailer) pop\n", "has 3 pages; its EPS holds the first."},
-      {"an embedded document's page is not one of them", prolog + "%%Page: 1 1\n" + embedded +
-       "p\n" + rest + trailer, "/p {showpage} def\n1 setlinewidth\n(inner) pop\np\n(trailer) pop\n",
+       "/p {showpage} def\n1 setlinewidth\n(one) pop p\n(trailer) pop\n",
+       "has 3 pages; its EPS holds the first."},
+      {"an embedded document's page is not one of them",
+       prolog + "%%Page: 1 1\n" + embedded + "p\n" + rest + trailer,
+       "/p {showpage} def\n1 setlinewidth\n(inner) pop\np\n(trailer) pop\n",
        "has 3 pages; its EPS holds the first."},
       {"no trailer", prolog + page1 + rest, "/p {showpage} def\n1 setlinewidth\n(one) pop p\n",
        "has 3 pages; its EPS holds the first."},
-      {"pages out of order", prolog + "%%Page: 1 1\n(one) pop p\n%%Page: 3 3\n(three) pop p\n" +
-       "%%Page: 2 2\n(two) pop p\n" + trailer, "", "do not tell them apart"},
+      {"pages out of order",
+       prolog + "%%Page: 1 1\n(one) pop p\n%%Page: 3 3\n(three) pop p\n" +
+           "%%Page: 2 2\n(two) pop p\n" + trailer,
+       "", "do not tell them apart"},
       {"a count that is not the pages'", "%!PS-Adobe-3.0\n%%Pages: 2\n" + page1 + rest, "",
        "do not tell them apart"},
       {"no DSC header", "%!\n" + page1 + rest, "", "do not tell them apart"},
@@ -512,8 +525,8 @@ TEST_F(Ps2Eps, ADocumentOfSeveralPagesGivesItsFirstPageOrSaysItCannot) {
     begin_job_report();
     EXPECT_EQ(do_ps2eps(input.c_str()), 0) << c.what;
     EXPECT_EQ(job_report_result(), JobResult::Completed) << c.what;
-    EXPECT_THAT(console.lines(), HasSubstr(input + (c.body.empty() ? " has more than one page"
-                                                                    : " has 3 pages")))
+    EXPECT_THAT(console.lines(),
+                HasSubstr(input + (c.body.empty() ? " has more than one page" : " has 3 pages")))
         << c.what;
     EXPECT_THAT(console.lines(), HasSubstr(c.line)) << c.what;
     std::string body = c.body;
@@ -535,9 +548,10 @@ TEST_F(Ps2Eps, APlacedEpsLeavesTheImportersStacksAsTheyWere) {
   std::string reference = placed_render(read_bytes(doc("pic.eps")));
   ASSERT_THAT(reference, HasSubstr("OUTER-OK")) << reference;
   ASSERT_THAT(reference, HasSubstr("%%BoundingBox: 149 149 501 701")) << reference;
-  for (const char* ending : {"clear", "cleardictstack", "clear cleardictstack", "end",
-                             "end clear cleardictstack", "1 2 3 mark (left)", "/x 1 dict def x begin",
-                             "pop pop", "cleartomark", "showpage 1 0 0 setrgbcolor"}) {
+  for (const char* ending :
+       {"clear", "cleardictstack", "clear cleardictstack", "end", "end clear cleardictstack",
+        "1 2 3 mark (left)", "/x 1 dict def x begin", "pop pop", "cleartomark",
+        "showpage 1 0 0 setrgbcolor"}) {
     input = write_doc("pic.ps", drawing + "showpage\n" + ending + "\n");
     do_ps2eps(input.c_str());
     EXPECT_EQ(placed_render(read_bytes(doc("pic.eps"))), reference) << ending;
@@ -602,8 +616,9 @@ class Ps2EpsWithGhostscript : public Ps2EpsTest {
 };
 
 TEST_F(Ps2EpsWithGhostscript, TheBoxIsTheOneGhostscriptMeasures) {
-  std::string page = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 612 792\n%%Title: strokes\n%%EndComments\n"
-                     "<< /PageSize [612 792] >> setpagedevice\n2 setlinewidth\n";
+  std::string page =
+      "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 612 792\n%%Title: strokes\n%%EndComments\n"
+      "<< /PageSize [612 792] >> setpagedevice\n2 setlinewidth\n";
   for (int i = 0; i < 50; ++i)
     page += "newpath " + std::to_string(100 + i * 3) + " " + std::to_string(150 + i * 5) +
             " moveto 40 25 rlineto stroke\n";
@@ -645,12 +660,12 @@ TEST_F(Ps2EpsWithGhostscript, BadInputGetsTheToolsMessagesAndNoEps) {
   EXPECT_FALSE(fs::exists(box_file()));
 }
 
-
 TEST_F(Ps2EpsWithGhostscript, AnEpsOfAFileEndingInClearCleardictstackPlacesAndRenders) {
-  std::string input = write_doc(
-      "clears.ps", "%!PS\n/Helvetica findfont 20 scalefont setfont\n/d 3 dict def d begin\n"
-                   "60 60 moveto (placed) show 50 50 moveto 150 150 lineto stroke\nshowpage\n"
-                   "clear cleardictstack\n");
+  std::string input =
+      write_doc("clears.ps",
+                "%!PS\n/Helvetica findfont 20 scalefont setfont\n/d 3 dict def d begin\n"
+                "60 60 moveto (placed) show 50 50 moveto 150 150 lineto stroke\nshowpage\n"
+                "clear cleardictstack\n");
   do_ps2eps(input.c_str());
   ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
   std::string eps = read_bytes(doc("clears.eps"));
@@ -672,8 +687,9 @@ TEST_F(Ps2EpsWithGhostscript, AnEpsOfAFileEndingInClearCleardictstackPlacesAndRe
 // sized from the page ends as quickly as one page renders (the bbox device's own page is
 // 150977 points square).
 TEST_F(Ps2EpsWithGhostscript, TheBoxIsMeasuredOnTheDocumentsPageAndCutToIt) {
-  const std::string draw = "clippath pathbbox newpath moveto lineto stroke\n"
-                           "-0.4 10 moveto 801 901 lineto stroke\n";
+  const std::string draw =
+      "clippath pathbbox newpath moveto lineto stroke\n"
+      "-0.4 10 moveto 801 901 lineto stroke\n";
   struct Case {
     const char* what;
     std::string head;
@@ -703,8 +719,9 @@ TEST_F(Ps2EpsWithGhostscript, TheBoxIsMeasuredOnTheDocumentsPageAndCutToIt) {
   EXPECT_THAT(read_bytes(doc("page.eps")),
               HasSubstr("\n%%BoundingBox: 0 0 " + paper.substr(0, paper.size() - 1) + "\n"));
   // Inside the page nothing is cut and nothing is said.
-  input = write_doc("page.ps", "%!PS\n<< /PageSize [300 400] >> setpagedevice\n"
-                               "20 30 moveto 200 300 lineto stroke showpage\n");
+  input = write_doc("page.ps",
+                    "%!PS\n<< /PageSize [300 400] >> setpagedevice\n"
+                    "20 30 moveto 200 300 lineto stroke showpage\n");
   console.reset();
   do_ps2eps(input.c_str());
   EXPECT_THAT(read_bytes(doc("page.eps")), HasSubstr("\n" + measured_box(input) + "\n"));
@@ -712,8 +729,9 @@ TEST_F(Ps2EpsWithGhostscript, TheBoxIsMeasuredOnTheDocumentsPageAndCutToIt) {
 }
 
 TEST_F(Ps2EpsWithGhostscript, OnlyTheFirstPageIsMeasuredAndWritten) {
-  std::string pages = "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n%%Page: 1 1\n"
-                      "10 10 moveto 50 50 lineto stroke showpage\n";
+  std::string pages =
+      "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n%%Page: 1 1\n"
+      "10 10 moveto 50 50 lineto stroke showpage\n";
   for (int i = 2; i <= 3; ++i)
     pages += "%%Page: " + std::to_string(i) + " " + std::to_string(i) +
              "\n100 100 moveto 400 400 lineto stroke showpage\n";
@@ -727,8 +745,9 @@ TEST_F(Ps2EpsWithGhostscript, OnlyTheFirstPageIsMeasuredAndWritten) {
   EXPECT_EQ(measured_box(doc("pages.eps"), "-c showpage"), "%%BoundingBox: 9 9 51 51");
 
   // Without page comments: all pages, and the console says so.
-  std::string bare = "%!PS\n10 10 moveto 50 50 lineto stroke showpage\n"
-                     "100 100 moveto 400 400 lineto stroke showpage\n";
+  std::string bare =
+      "%!PS\n10 10 moveto 50 50 lineto stroke showpage\n"
+      "100 100 moveto 400 400 lineto stroke showpage\n";
   input = write_doc("bare.ps", bare);
   console.reset();
   do_ps2eps(input.c_str());

@@ -2,11 +2,10 @@
 // recording gs.script and convert, the refusals, and the real tools for the images.
 #include "convert/raster.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -46,10 +45,18 @@ TEST(PixelSize, PointsTimesResolutionOver72PlusAHalfTruncated) {
   struct Case {
     int points, resolution, pixels;
   } cases[] = {
-      {100, 144, 200},  {50, 144, 100},  {10, 150, 21},  {61, 300, 254},
-      {1, 72, 1},       {36, 1, 1},      {35, 1, 0},     {0, 144, 0},
-      {-10, 144, -19},  {612, 1200, 10200},
-      {INT_MAX, 10000, INT_MAX},          {INT_MIN, 10000, INT_MIN},
+      {100, 144, 200},
+      {50, 144, 100},
+      {10, 150, 21},
+      {61, 300, 254},
+      {1, 72, 1},
+      {36, 1, 1},
+      {35, 1, 0},
+      {0, 144, 0},
+      {-10, 144, -19},
+      {612, 1200, 10200},
+      {INT_MAX, 10000, INT_MAX},
+      {INT_MIN, 10000, INT_MIN},
   };
   for (const Case& c : cases)
     EXPECT_EQ(pixel_size(c.points, c.resolution), c.pixels) << c.points << " at " << c.resolution;
@@ -132,7 +139,7 @@ TEST_F(RasterCommand, OutputNamesAreTheInputCutAtItsLastDot) {
 }
 
 TEST_F(RasterCommand, OptionTextsCarryTheResolutionAndThePixelSize) {
-  std::string eps = write_file("pic.eps", kEps);          // 100 x 50 points
+  std::string eps = write_file("pic.eps", kEps);  // 100 x 50 points
   std::string wide = write_file("wide.eps", eps_of_box(61, 7));
   struct Case {
     const char* pref;  // null: the key is absent
@@ -155,14 +162,14 @@ TEST_F(RasterCommand, OptionTextsCarryTheResolutionAndThePixelSize) {
     epstopng(input.c_str(), nullptr);
     std::string tmp1 = folder.file("tmp1.eps");
     ASSERT_EQ(calls().size(), 2u) << (c.pref ? c.pref : "(absent)");
-    EXPECT_THAT(calls()[0], ElementsAre("eps2tiff", pid(), worksheet,
-                                        derived(input, ".tiff"), tmp1, c.tiff));
-    EXPECT_THAT(calls()[1], ElementsAre("eps2png", pid(), worksheet, derived(input, ".png"),
-                                        tmp1, c.png));
+    EXPECT_THAT(calls()[0],
+                ElementsAre("eps2tiff", pid(), worksheet, derived(input, ".tiff"), tmp1, c.tiff));
+    EXPECT_THAT(calls()[1],
+                ElementsAre("eps2png", pid(), worksheet, derived(input, ".png"), tmp1, c.png));
   }
   EXPECT_STREQ(unixTool, "gs");
-  EXPECT_EQ(std::string(command_line), "gs.script eps2png " + pid() + " \"" + worksheet +
-                                           "\" \"" + folder.file("pic.png") + "\" \"" +
+  EXPECT_EQ(std::string(command_line), "gs.script eps2png " + pid() + " \"" + worksheet + "\" \"" +
+                                           folder.file("pic.png") + "\" \"" +
                                            folder.file("tmp1.eps") + "\" \" -r10000\"");
   EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "tmp1.eps is deleted after each job";
 }
@@ -284,8 +291,7 @@ TEST_F(RasterCommand, PathsThatDoNotFitAreRefused) {
     for (bool tiff : {true, false}) {
       console.reset();
       const char* output = c.output.empty() ? nullptr : c.output.c_str();
-      EXPECT_EQ(tiff ? epstotiff(c.input.c_str(), output) : epstopng(c.input.c_str(), output),
-                -1);
+      EXPECT_EQ(tiff ? epstotiff(c.input.c_str(), output) : epstopng(c.input.c_str(), output), -1);
       EXPECT_EQ(console.lines(), "\nThe path " + (tiff ? c.named_tiff : c.named_png) +
                                      " is too long (at most 511 bytes). Nothing was "
                                      "converted.\n");
@@ -373,8 +379,7 @@ TEST_F(RasterCommand, Eps2PnmReportsWhetherTheScriptFinished) {
   std::string pnm = folder.file("out.pnm");
   EXPECT_EQ(do_eps2pnm(tmp1.c_str(), pnm.c_str(), 150, 100, 50), 1);
   ASSERT_EQ(calls().size(), 1u);
-  EXPECT_THAT(calls()[0],
-              ElementsAre("eps2pnm", pid(), worksheet, pnm, tmp1, " -r150 -g208x104"));
+  EXPECT_THAT(calls()[0], ElementsAre("eps2pnm", pid(), worksheet, pnm, tmp1, " -r150 -g208x104"));
   EXPECT_TRUE(fs::exists(tmp1)) << "the caller's files stay";
 
   setenv("FAKE_GS", "fail", 1);
@@ -397,9 +402,9 @@ TEST_F(RasterCommand, Eps2PnmReportsWhetherTheScriptFinished) {
   for (const Case& c : refused) {
     console.reset();
     begin_job_report();
-    EXPECT_EQ(do_eps2pnm(tmp1.c_str(), pnm.c_str(), c.resolution, c.width, c.height,
-                         "/the/user's.eps"),
-              0);
+    EXPECT_EQ(
+        do_eps2pnm(tmp1.c_str(), pnm.c_str(), c.resolution, c.width, c.height, "/the/user's.eps"),
+        0);
     EXPECT_THAT(console.lines(), HasSubstr(c.line));
     EXPECT_THAT(job_report_text(), testing::StartsWith("/the/user's.eps: "));
   }
@@ -490,8 +495,9 @@ TEST_F(RasterWithTools, CompressedTiffReachesAPathThatImageMagickWouldMisread) {
 // An EPS need not call showpage (the program that places it does): each raster ends the
 // page it renders, once, and a page that showpage ended is not ended again.
 TEST_F(RasterWithTools, EpsFilesWithoutShowpageRasterise) {
-  const std::string drawing = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n"
-                              "0 0 1 setrgbcolor 10 10 80 30 rectfill\n";
+  const std::string drawing =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n"
+      "0 0 1 setrgbcolor 10 10 80 30 rectfill\n";
   for (const char* ending : {"", "showpage\n"}) {
     std::string eps = write_file("pic.eps", drawing + ending);
     EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
@@ -499,8 +505,9 @@ TEST_F(RasterWithTools, EpsFilesWithoutShowpageRasterise) {
     EXPECT_EQ(epstopng(eps.c_str(), nullptr), 0);
     EXPECT_EQ(identify(folder.file("pic.png")), "PNG 200 100 Zip") << ending;
     // The drawing is there, not a blank page: the middle pixel is blue.
-    EXPECT_EQ(output_of("convert '" + folder.file("pic.png") + "' -format '%[pixel:p{100,50}]' info:"),
-              "srgb(0,0,255)")
+    EXPECT_EQ(
+        output_of("convert '" + folder.file("pic.png") + "' -format '%[pixel:p{100,50}]' info:"),
+        "srgb(0,0,255)")
         << ending;
     char tmpname[1024];
     int32_t width, height;

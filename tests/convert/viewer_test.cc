@@ -3,17 +3,16 @@
 // never left as zombies. The real gv on a desktop is tried in the scripting tests.
 #include "convert/viewer.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <QTest>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <QTest>
 
 #include "convert/job_queue.h"
 #include "convert_test_support.h"
@@ -64,7 +63,8 @@ TEST_F(Viewer, TheCommandHasTheOptionsUnquotedAndThePathQuoted) {
   } cases[] = {
       {nullptr, "gv \"" + docs + "/a \\\"\\$HOME\\\" \\`x\\`.ps\"", {odd, "cwd:" + docs}},
       {"", "gv \"" + docs + "/a \\\"\\$HOME\\\" \\`x\\`.ps\"", {odd, "cwd:" + docs}},
-      {"-scale 2  -nocenter", "gv -scale 2  -nocenter \"" + docs + "/a \\\"\\$HOME\\\" \\`x\\`.ps\"",
+      {"-scale 2  -nocenter",
+       "gv -scale 2  -nocenter \"" + docs + "/a \\\"\\$HOME\\\" \\`x\\`.ps\"",
        {"-scale", "2", "-nocenter", odd, "cwd:" + docs}},
   };
   for (const Case& c : cases) {
@@ -72,7 +72,8 @@ TEST_F(Viewer, TheCommandHasTheOptionsUnquotedAndThePathQuoted) {
     console.reset();
     if (c.options) set_pref(GV_PARAM_STR, c.options);
     do_view(odd.c_str());
-    EXPECT_EQ(console.lines(), "Current directory is " + docs + ".\nProcessing: " + c.command + "\n");
+    EXPECT_EQ(console.lines(),
+              "Current directory is " + docs + ".\nProcessing: " + c.command + "\n");
     EXPECT_THAT(gv_calls(), ElementsAre(c.words)) << (c.options ? c.options : "(absent)");
     EXPECT_STREQ(in_file, odd.c_str());
     EXPECT_STREQ(RecentFile[1], odd.c_str());
@@ -104,7 +105,9 @@ TEST_F(Viewer, WhatCannotBePreviewedIsSaidAndStartsNothing) {
   std::string a = write_file("a.ps", "%!PS\n");
   std::string too_long = "/" + std::string(520, 'x') + ".ps";
   do_view(too_long.c_str());
-  EXPECT_EQ(console.lines(), "\nThe path " + too_long + " is too long to preview (524 bytes, at most 511). Nothing was opened.\n");
+  EXPECT_EQ(console.lines(),
+            "\nThe path " + too_long +
+                " is too long to preview (524 bytes, at most 511). Nothing was opened.\n");
 
   console.reset();
   set_pref(GV_PARAM_STR, std::string(2040, 'o').c_str());
@@ -128,14 +131,16 @@ TEST_F(Viewer, AViewerThatFailsSaysSoWithItsMessageAndOneThatIsEndedSaysNothing)
   std::string a = write_file("a.ps", "%!PS\n");
   install_stand_in("gv", "echo 'gv: Unable to open the display.' >&2; exit 1\n");
   do_view(a.c_str());
-  ASSERT_TRUE(console_gets("The viewer of " + a +
-                           " ended with an error (exit status 1):\ngv: Unable to open the display.\n"))
+  ASSERT_TRUE(
+      console_gets("The viewer of " + a +
+                   " ended with an error (exit status 1):\ngv: Unable to open the display.\n"))
       << console.lines();
 
   console.reset();
   install_stand_in("gv", "exit 3\n");
   do_view(a.c_str());
-  EXPECT_TRUE(console_gets("The viewer of " + a + " ended with an error (exit status 3) and said nothing.\n"))
+  EXPECT_TRUE(console_gets("The viewer of " + a +
+                           " ended with an error (exit status 3) and said nothing.\n"))
       << console.lines();
 
   // Closed by the user or ended with the session: no error.

@@ -46,10 +46,14 @@ TEST(CommandLine, HelpVersionAndUsageErrorsEndTheStartWithTheirStatus) {
       {{"-h", "a.ps"}, 0, "Usage: folioscope", ""},
       {{"--version"}, 0, "Folioscope " FOLIOSCOPE_VERSION "\n", ""},
       {{"-v"}, 0, "Folioscope " FOLIOSCOPE_VERSION "\n", ""},
-      {{"--bogus", "a.ps"}, 2, "",
+      {{"--bogus", "a.ps"},
+       2,
+       "",
        "folioscope: Unknown option 'bogus'.\nTry \"folioscope --help\".\n"},
       {{"-x"}, 2, "", "folioscope: Unknown option 'x'.\nTry \"folioscope --help\".\n"},
-      {{"a.ps", "-platform"}, 2, "",
+      {{"a.ps", "-platform"},
+       2,
+       "",
        "folioscope: Missing value after '-platform'.\nTry \"folioscope --help\".\n"},
   };
   for (const Case& c : cases) {
@@ -64,8 +68,8 @@ TEST(CommandLine, HelpVersionAndUsageErrorsEndTheStartWithTheirStatus) {
 }
 
 TEST(CommandLine, FilesAndQtsOwnOptionsAreHandedOn) {
-  Read r = read({"-platform", "offscreen", "-style", "fusion", "-reverse", "--echo-console",
-                 "a.ps", "a:b.ps", "file:///tmp/two%20words.eps", "--", "--echo-console"});
+  Read r = read({"-platform", "offscreen", "-style", "fusion", "-reverse", "--echo-console", "a.ps",
+                 "a:b.ps", "file:///tmp/two%20words.eps", "--", "--echo-console"});
   EXPECT_EQ(r.status, -1) << r.err;
   EXPECT_TRUE(r.options.echo_console);
   EXPECT_EQ(r.options.platform, "offscreen");
@@ -104,23 +108,22 @@ class DisplayCheck : public testing::Test {
 
 TEST_F(DisplayCheck, AnXPlatformWithoutAWorkingDisplayIsRefusedWithTheReason) {
   int free_display = 90;
-  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free_display)))
-    ++free_display;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free_display))) ++free_display;
   std::string gone = ":" + std::to_string(free_display);
   struct Case {
     const char* platform_variable;  // nullptr: unset
     const char* display;            // nullptr: unset
     QString platform_option, display_option;
-    std::string problem;            // empty: reachable
+    std::string problem;  // empty: reachable
   } cases[] = {
       {"offscreen", nullptr, "", "", ""},
       {nullptr, "", "offscreen", "", ""},
-      {nullptr, nullptr, "", "",
-       "there is no display to show the console on (DISPLAY is not set)"},
+      {nullptr, nullptr, "", "", "there is no display to show the console on (DISPLAY is not set)"},
       {"xcb", "", "", "", "there is no display to show the console on (DISPLAY is not set)"},
       {"xcb:foo=1", gone.c_str(), "", "",
        "the X display \"" + gone + "\" does not accept a connection"},
-      {nullptr, gone.c_str(), "xcb", "", "the X display \"" + gone + "\" does not accept a connection"},
+      {nullptr, gone.c_str(), "xcb", "",
+       "the X display \"" + gone + "\" does not accept a connection"},
       // Qt opens the display that -display names itself, and says so when it cannot.
       {nullptr, nullptr, "", ":0", ""},
   };

@@ -78,7 +78,8 @@ class Installed : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new test_support::TempFolder("folioscope-install");
-    std::string cmake = std::string(CMAKE_COMMAND) + " --install " + shell_word(FOLIOSCOPE_BUILD_DIR);
+    std::string cmake =
+        std::string(CMAKE_COMMAND) + " --install " + shell_word(FOLIOSCOPE_BUILD_DIR);
     staged = run("DESTDIR=" + shell_word(root()) + " " + cmake + " --prefix /usr");
     prefixed = run(cmake + " --prefix " + shell_word(prefix()));
   }
@@ -128,8 +129,9 @@ TEST_F(Installed, EveryDesktopFileIsInPlaceAndPassesItsValidator) {
   EXPECT_EQ(meta.find('@'), std::string::npos) << "a placeholder was left";
 
   // The bus starts the program by its absolute path under the prefix, not the staging root.
-  EXPECT_EQ(test_support::read_file(usr() + "/share/dbus-1/services/org.torvane.Folioscope.service"),
-            "[D-BUS Service]\nName=org.torvane.Folioscope\nExec=/usr/bin/folioscope\n");
+  EXPECT_EQ(
+      test_support::read_file(usr() + "/share/dbus-1/services/org.torvane.Folioscope.service"),
+      "[D-BUS Service]\nName=org.torvane.Folioscope\nExec=/usr/bin/folioscope\n");
   EXPECT_EQ(
       test_support::read_file(prefix() + "/share/dbus-1/services/org.torvane.Folioscope.service"),
       "[D-BUS Service]\nName=org.torvane.Folioscope\nExec=" + prefix() + "/bin/folioscope\n");
@@ -165,7 +167,8 @@ TEST_F(Installed, TheLinksStartTheProgramsOfTheApplicationFolder) {
   // Before Qt starts, so neither needs a display: a message and a status, not Qt's abort.
   Ran unknown = run(shell_word(usr() + "/bin/folioscope") + " --frobnicate a.ps");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.output, "folioscope: Unknown option 'frobnicate'.\nTry \"folioscope --help\".\n");
+  EXPECT_EQ(unknown.output,
+            "folioscope: Unknown option 'frobnicate'.\nTry \"folioscope --help\".\n");
   Ran headless = run("env -u DISPLAY QT_QPA_PLATFORM=xcb " + shell_word(usr() + "/bin/folioscope"));
   EXPECT_EQ(headless.status, 1);
   EXPECT_EQ(headless.output,
@@ -215,10 +218,11 @@ std::set<std::string> completions(const std::string& script, const std::string& 
                                   const std::vector<std::string>& words) {
   std::string array;
   for (const std::string& w : words) array += shell_word(w) + " ";
-  std::string command = "cd " + shell_word(folder) + " && bash --norc -c " +
-                        shell_word("compopt() { :; }; source " + shell_word(script) + "; COMP_WORDS=(" + array +
-                               "); COMP_CWORD=" + std::to_string(words.size() - 1) +
-                               "; _folioscope_send; printf '%s\\n' \"${COMPREPLY[@]}\"");
+  std::string command =
+      "cd " + shell_word(folder) + " && bash --norc -c " +
+      shell_word("compopt() { :; }; source " + shell_word(script) + "; COMP_WORDS=(" + array +
+                 "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+                 "; _folioscope_send; printf '%s\\n' \"${COMPREPLY[@]}\"");
   Ran r = run(command);
   std::set<std::string> offered;
   std::size_t start = 0;
@@ -256,8 +260,9 @@ TEST_F(Installed, TheCompletionOffersRequestsThenWhatEachTakes) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(completions(script, work.path(), c.words), c.offered) << c.words.back();
-  EXPECT_EQ(completions(script, work.path(), {"folioscope-send", ""}).size(),
-            listed(run(shell_word(usr() + "/bin/folioscope-send") + " --help").output, false).size());
+  EXPECT_EQ(
+      completions(script, work.path(), {"folioscope-send", ""}).size(),
+      listed(run(shell_word(usr() + "/bin/folioscope-send") + " --help").output, false).size());
 }
 
 // A private session bus whose configuration lists the installed services folder (or none),
@@ -285,7 +290,8 @@ class BusActivation : public Installed {
     std::string config =
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" + socket + "</listen>\n" +
+        "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+        socket + "</listen>\n" +
         (with_services ? "  <servicedir>" + prefix() + "/share/dbus-1/services</servicedir>\n"
                        : std::string()) +
         "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -320,16 +326,17 @@ class BusActivation : public Installed {
   }
 
   Ran send(const std::string& arguments) const {
-    return run("cd " + shell_word(work.path()) + " && DBUS_SESSION_BUS_ADDRESS=unix:path=" +
-               shell_word(socket) + " " + shell_word(prefix() + "/bin/folioscope-send") + " " +
-               arguments);
+    return run("cd " + shell_word(work.path()) +
+               " && DBUS_SESSION_BUS_ADDRESS=unix:path=" + shell_word(socket) + " " +
+               shell_word(prefix() + "/bin/folioscope-send") + " " + arguments);
   }
 
   // A call of the bus's own interface, with its reply printed plainly.
   Ran ask_bus(const std::string& method_and_arguments) const {
     return run("dbus-send --bus=unix:path=" + shell_word(socket) +
                " --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-               "org.freedesktop.DBus." + method_and_arguments);
+               "org.freedesktop.DBus." +
+               method_and_arguments);
   }
 
   // The process that owns org.torvane.Folioscope on our bus, or 0.
@@ -418,16 +425,17 @@ TEST(DebianPackage, HoldsEveryFileWithWorkingLinksDependsOnWhatItRunsAndPassesLi
   ASSERT_EQ(made.status, 0) << made.output;
   Ran arch = run("dpkg --print-architecture");
   ASSERT_EQ(arch.status, 0);
-  std::string deb =
-      out.file("folioscope_" FOLIOSCOPE_VERSION "_" + arch.output.substr(0, arch.output.find('\n')) + ".deb");
+  std::string deb = out.file("folioscope_" FOLIOSCOPE_VERSION "_" +
+                             arch.output.substr(0, arch.output.find('\n')) + ".deb");
   ASSERT_TRUE(fs::exists(deb)) << made.output;
 
   Ran fields = run("dpkg-deb -f " + shell_word(deb) + " Package Version Depends");
   EXPECT_THAT(fields.output, HasSubstr("Package: folioscope\nVersion: " FOLIOSCOPE_VERSION "\n"));
-  for (const char* needed : {"ghostscript", "imagemagick", "poppler-utils", "gv", "libqt6core6",
-                             "libqt6gui6", "libqt6widgets6", "libqt6dbus6", "libqt6uitools6",
-                             "libdbus-1-3", "libxcb1", "libc6"})
-    EXPECT_TRUE(std::regex_search(fields.output, std::regex(std::string("[ ,]") + needed + "[ ,(\\n]")))
+  for (const char* needed :
+       {"ghostscript", "imagemagick", "poppler-utils", "gv", "libqt6core6", "libqt6gui6",
+        "libqt6widgets6", "libqt6dbus6", "libqt6uitools6", "libdbus-1-3", "libxcb1", "libc6"})
+    EXPECT_TRUE(
+        std::regex_search(fields.output, std::regex(std::string("[ ,]") + needed + "[ ,(\\n]")))
         << needed << " missing from " << fields.output;
   // A session bus itself, not only its library: without one, bus activation cannot work.
   EXPECT_THAT(fields.output, HasSubstr("default-dbus-session-bus | dbus-session-bus"));
@@ -465,8 +473,9 @@ TEST(DebianPackage, HoldsEveryFileWithWorkingLinksDependsOnWhatItRunsAndPassesLi
   EXPECT_EQ(version.output, "Folioscope " FOLIOSCOPE_VERSION "\n");
   Ran send = run(shell_word(root + "/usr/bin/folioscope-send") + " --version");
   EXPECT_EQ(send.output, "folioscope-send " FOLIOSCOPE_VERSION "\n");
-  EXPECT_EQ(test_support::read_file(root + "/usr/share/dbus-1/services/org.torvane.Folioscope.service"),
-            "[D-BUS Service]\nName=org.torvane.Folioscope\nExec=/usr/bin/folioscope\n");
+  EXPECT_EQ(
+      test_support::read_file(root + "/usr/share/dbus-1/services/org.torvane.Folioscope.service"),
+      "[D-BUS Service]\nName=org.torvane.Folioscope\nExec=/usr/bin/folioscope\n");
   // Stripped: no symbol table left in the programs.
   for (const char* program : {"folioscope", "folioscope-send"}) {
     Ran symbols = run("nm " + shell_word(root + "/usr/lib/Folioscope/Contents/bin/" + program));

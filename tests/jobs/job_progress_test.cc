@@ -2,11 +2,10 @@
 // position of a stand-in tool's open input, as only the job's own processes show it.
 #include "jobs/job_progress.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,14 +29,22 @@ TEST(LogFollower, FollowsPagesAndTheRangeThroughPiecesOfTheLog) {
   } cases[] = {
       {"the range, then pages",
        {"GPL Ghostscript 10.0.0\nProcessing pages 1 through 12.\nPage 1\nLoading font\nPage 2\n"},
-       2, 12},
-      {"a page line split across two reads", {"Processing pages 1 through 38.\nPag", "e 1", "7\n"}, 17, 38},
-      {"a line not yet ended is not taken", {"Processing pages 1 through 5.\nPage 3\nPage 4"}, 3, 5},
+       2,
+       12},
+      {"a page line split across two reads",
+       {"Processing pages 1 through 38.\nPag", "e 1", "7\n"},
+       17,
+       38},
+      {"a line not yet ended is not taken",
+       {"Processing pages 1 through 5.\nPage 3\nPage 4"},
+       3,
+       5},
       {"carriage returns end lines too", {"Processing pages 1 through 5.\rPage 2\r"}, 2, 5},
       {"pages without a range", {"Page 1\nPage 2\n"}, 2, 0},
       {"look-alikes are not pages",
        {"Processing pages 1 through 9.\nPage 3 of the manual\nPages 7\n  Page 5\nPage x\nPage 4\n"},
-       4, 9},
+       4,
+       9},
       {"a range that is no number", {"Processing pages 1 through many.\nPage 1\n"}, 1, 0},
       {"a number too long to be a page", {"Processing pages 1 through 99999999999.\n"}, 0, 0},
       {"a log without line ends stays bounded", {std::string(100000, 'x'), "\nPage 6\n"}, 6, 0},

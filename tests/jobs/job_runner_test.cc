@@ -1,5 +1,6 @@
 #include "jobs/job_runner.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,8 +16,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 #include "app/startup.h"
 #include "base/fixed_text.h"
@@ -81,7 +80,9 @@ class JobRunner : public testing::Test {
 TEST_F(JobRunner, CompletesAndReportsTheLog) {
   run("echo 'tool says hi' > \"" + shell_quote(worksheet) + "\"; " + notify());
   std::string out = console.lines();
-  EXPECT_EQ(out.rfind("Converting a to b.\n\ntool says hi\n\nProcessing complete.\nElapsed time = ", 0), 0u)
+  EXPECT_EQ(
+      out.rfind("Converting a to b.\n\ntool says hi\n\nProcessing complete.\nElapsed time = ", 0),
+      0u)
       << out;
   EXPECT_EQ(out.substr(out.size() - 7), " sec.\n\n");
   EXPECT_FALSE(inRun);
@@ -101,8 +102,8 @@ TEST_F(JobRunner, TheWaitEndsWhenTheScriptEndsNotAtItsNoticeNorAtTheNextTimerFir
   // The script notes its notice, goes on for a while as a script could, and notes its end
   // just after a 250 ms timer firing.
   run("sleep 0.1; date +%s%N > '" + notified + "'; " + notify() +
-      "; sleep 0.17; echo after the notice > \"" + shell_quote(worksheet) +
-      "\"; date +%s%N > '" + ended + "'");
+      "; sleep 0.17; echo after the notice > \"" + shell_quote(worksheet) + "\"; date +%s%N > '" +
+      ended + "'");
   long long done = now_ns();
   long long noticed_at = std::stoll(test_support::read_file(notified));
   long long ended_at = std::stoll(test_support::read_file(ended));
@@ -132,7 +133,8 @@ TEST_F(JobRunner, AStrayNoticeLeavesTheReportToTheScriptsOwnEnd) {
     ASSERT_TRUE(compose_command(command_line, sizeof command_line, "%s", command.c_str()));
     QTimer::singleShot(100, [] { NoteCompletion(); });
     begin_job_report();
-    JobResult result = run_script_job(ScriptJob{.announce = "Converting a to b.\n", .document = "a"});
+    JobResult result =
+        run_script_job(ScriptJob{.announce = "Converting a to b.\n", .document = "a"});
     EXPECT_EQ(result, c.result) << c.tail;
     EXPECT_EQ(job_report_result(), c.result) << c.tail;
     EXPECT_NE(console.lines().find("\nwrote\n" + std::string(c.expected)), std::string::npos)
@@ -158,7 +160,8 @@ TEST_F(JobRunner, AShellThatCannotStartTheCommandIsAFailureNotACompletion) {
 TEST_F(JobRunner, AScriptThatDiesWithoutItsNoticeEndsTheWait) {
   run("kill -9 $$");
   std::string out = console.lines();
-  EXPECT_NE(out.find("\nThe script ended without reporting completion.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nThe script ended without reporting completion.\n"), std::string::npos)
+      << out;
   EXPECT_EQ(out.find("Processing complete"), std::string::npos);
   EXPECT_FALSE(inRun);
 }
@@ -173,9 +176,8 @@ TEST_F(JobRunner, AFailingToolIsNotReportedAsSuccess) {
 TEST_F(JobRunner, CancelEndsTheScriptAndItsToolsBeforeTheNextJob) {
   std::string late = folder.file("late");
   // A script whose tool would go on writing the log and then send a late notice.
-  when_sheet_shows([](QWidget* sheet) {
-    QTest::mouseClick(platform::control_by_id(sheet, 1), Qt::LeftButton);
-  });
+  when_sheet_shows(
+      [](QWidget* sheet) { QTest::mouseClick(platform::control_by_id(sheet, 1), Qt::LeftButton); });
   run("(sleep 1; echo late >> \"" + shell_quote(worksheet) + "\"; touch '" + late + "'; " +
       notify() + ") & sleep 30 & wait");
   std::string out = console.lines();
@@ -242,16 +244,19 @@ TEST_F(JobRunner, InTheBackgroundTheJobWaitsOnTheMainLoopWithoutASheet) {
 
 TEST_F(JobRunner, ACancelLetsTheScriptCleanUpBeforeItsProcessesAreEnded) {
   // gs.script's own clean-up on SIGTERM: its work folder and partial output go with it.
-  std::string tmp = folder.file("tmp"), output = folder.file("out.pdf"), input = folder.file("slow.ps");
+  std::string tmp = folder.file("tmp"), output = folder.file("out.pdf"),
+              input = folder.file("slow.ps");
   ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-  test_support::write_file(input, "%!PS\n/t0 realtime def { realtime t0 sub 20000 gt { exit } if } loop\nshowpage\n");
+  test_support::write_file(
+      input, "%!PS\n/t0 realtime def { realtime t0 sub 20000 gt { exit } if } loop\nshowpage\n");
   std::string script = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/bin/gs.script";
   when_sheet_shows([](QWidget* sheet) {
-    QTimer::singleShot(300, [sheet] { QTest::mouseClick(platform::control_by_id(sheet, 1), Qt::LeftButton); });
+    QTimer::singleShot(
+        300, [sheet] { QTest::mouseClick(platform::control_by_id(sheet, 1), Qt::LeftButton); });
   });
   begin_job_report();
-  run("TMPDIR='" + tmp + "' '" + script + "' ps2pdf " + std::to_string(getpid()) + " '" + worksheet +
-      "' '" + output + "' '" + input + "' ''");
+  run("TMPDIR='" + tmp + "' '" + script + "' ps2pdf " + std::to_string(getpid()) + " '" +
+      worksheet + "' '" + output + "' '" + input + "' ''");
   EXPECT_EQ(job_report_result(), JobResult::Cancelled);
   EXPECT_NE(console.lines().find("\nUser cancelled processing.\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a gs.script work folder was left behind";
@@ -278,8 +283,10 @@ TEST_F(JobRunner, ACommandRunsInItsFolderAndTheApplicationStaysWhereItIs) {
   std::string missing = folder.file("missing");
   run_script_job(ScriptJob{.folder = missing.c_str()});
   EXPECT_EQ(test_support::read_file(where), std::string(before) + "\n");
-  EXPECT_NE(console.lines().find("The folder " + missing + " cannot be entered (No such file or directory); "
-                                 "the command runs in " + before + ".\n"),
+  EXPECT_NE(console.lines().find("The folder " + missing +
+                                 " cannot be entered (No such file or directory); "
+                                 "the command runs in " +
+                                 before + ".\n"),
             std::string::npos)
       << console.lines();
   EXPECT_NE(console.lines().find("Processing complete."), std::string::npos);
@@ -348,8 +355,8 @@ TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
   std::string command = command_line;
   const struct {
     const char* name;
-    bool background;        // at the job's start
-    bool sent_behind;       // once the sheet is up
+    bool background;   // at the job's start
+    bool sent_behind;  // once the sheet is up
     bool in_title, in_sheet;
   } cases[] = {
       {"in the background", true, false, true, false},
@@ -369,12 +376,14 @@ TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
     });
     look.start(50);
     ASSERT_TRUE(text_copy(command_line, command));
-    run_script_job(ScriptJob{.announce = "Converting in.ps to in.pdf.\n", .document = input.c_str()});
+    run_script_job(
+        ScriptJob{.announce = "Converting in.ps to in.pdf.\n", .document = input.c_str()});
     look.stop();
     bool in_title = std::any_of(titles.begin(), titles.end(), [](const std::string& t) {
       return t.rfind("Folioscope — Converting in.ps: 41 % read, ", 0) == 0 && t.back() == 's';
     });
-    bool in_sheet = std::find(sheet_texts.begin(), sheet_texts.end(), "41 % read") != sheet_texts.end();
+    bool in_sheet =
+        std::find(sheet_texts.begin(), sheet_texts.end(), "41 % read") != sheet_texts.end();
     EXPECT_EQ(in_title, c.in_title) << c.name << ", " << titles.size() << " looks";
     EXPECT_EQ(in_sheet, c.in_sheet) << c.name;
     EXPECT_EQ(console_window.windowTitle().toStdString(), "Folioscope") << c.name;

@@ -2,6 +2,7 @@
 // log kept aside.
 #include "jobs/worksheet.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -76,7 +75,8 @@ class LogCopy : public testing::Test {
   std::vector<std::string> kept_logs() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-      if (entry.path().filename().string().rfind("worksheet-", 0) == 0) names.push_back(entry.path());
+      if (entry.path().filename().string().rfind("worksheet-", 0) == 0)
+        names.push_back(entry.path());
     return names;
   }
 
@@ -164,9 +164,10 @@ TEST_F(LogCopy, ALogThatCannotBeKeptIsStillCutAndSaysSo) {
   write_file(worksheet, numbered_lines(kLogShownWhole + 100000));
   text_copy(tmpPath, folder.file("no-such-folder").c_str());
   CopyWorksheet();
-  EXPECT_NE(console.text().find(" bytes of this log are left out here; the whole log could not be kept: "
-                                "No such file or directory]\r"),
-            std::string::npos);
+  EXPECT_NE(
+      console.text().find(" bytes of this log are left out here; the whole log could not be kept: "
+                          "No such file or directory]\r"),
+      std::string::npos);
   EXPECT_LT(console.text().size(), kLogHead + kLogTail + 200);
   EXPECT_NE(access(worksheet, F_OK), 0) << "the next job's log starts empty";
 }

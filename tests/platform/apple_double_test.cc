@@ -290,7 +290,8 @@ TEST_F(AppleDoubleFiles, WhatIsNoPlainFileIsRefusedAndNeverReplaced) {
   EXPECT_FALSE(platform::write_companion(over_link, &problem));
   EXPECT_TRUE(fs::is_symlink(folder.file("._link")));
   EXPECT_EQ(companions::read_bytes(folder.file("target")), mac);
-  EXPECT_EQ(listing(), (std::vector<std::string>{"._big", "._fifo", "._folder", "._link", "target"}));
+  EXPECT_EQ(listing(),
+            (std::vector<std::string>{"._big", "._fifo", "._folder", "._link", "target"}));
 }
 
 }  // namespace

@@ -3,13 +3,12 @@
 #include "prefs/pref_store.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -163,8 +162,10 @@ TEST_P(FirstStarts, CopyTheTemplateOrSaySo) {
   check_config();
   EXPECT_FALSE(havePrefs);
   make_config();
-  const std::string head = "Creating the Folioscope preferences file.\r"
-                           "Moving \"" + templ + "\" to \"" + dir_ + "\"\r\r";
+  const std::string head =
+      "Creating the Folioscope preferences file.\r"
+      "Moving \"" +
+      templ + "\" to \"" + dir_ + "\"\r\r";
   const std::string failure =
       "\rI can't find the Folioscope preferences file!\rYou may as well quit right now!\r\r";
   const std::string text = sink_.text();
@@ -331,15 +332,20 @@ TEST_P(RawRecords, ReadByTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Store, RawRecords,
-    testing::Values(
-        RecordCase{"NoData", {}, std::nullopt, std::nullopt},
-        RecordCase{"JustTheNul", {0}, std::nullopt, std::nullopt},
-        RecordCase{"OneByteNoNul", {'x'}, std::nullopt, std::nullopt},
-        RecordCase{"NoNulAtTheEnd", data_of("abc"), "abc", "abc"},
-        RecordCase{"UpToTheFirstNul", data_of(std::string_view("ab\0cd\0", 6)), "ab", "ab"},
-        RecordCase{"LeadingNul", data_of(std::string_view("\0cd", 3)), "", ""},
-        RecordCase{"Data256WithEarlyNul", [] { Bytes b(256, 'y'); b[3] = 0; return b; }(),
-                   std::nullopt, "yyy"}),
+    testing::Values(RecordCase{"NoData", {}, std::nullopt, std::nullopt},
+                    RecordCase{"JustTheNul", {0}, std::nullopt, std::nullopt},
+                    RecordCase{"OneByteNoNul", {'x'}, std::nullopt, std::nullopt},
+                    RecordCase{"NoNulAtTheEnd", data_of("abc"), "abc", "abc"},
+                    RecordCase{"UpToTheFirstNul", data_of(std::string_view("ab\0cd\0", 6)), "ab",
+                               "ab"},
+                    RecordCase{"LeadingNul", data_of(std::string_view("\0cd", 3)), "", ""},
+                    RecordCase{"Data256WithEarlyNul",
+                               [] {
+                                 Bytes b(256, 'y');
+                                 b[3] = 0;
+                                 return b;
+                               }(),
+                               std::nullopt, "yyy"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Store, TwoReadsShareTheBuffer) {
@@ -402,8 +408,7 @@ TEST_F(Store, WithoutAFolderNothingIsReadOrWrittenAndOneLineSaysSo) {
   const std::string said =
       "No preferences folder could be found or made (from XDG_CONFIG_HOME or HOME); the "
       "default settings are used and no setting is saved.\r";
-  const char* at_root[] = {"/Folioscope5Prefs", "/Folioscope5Prefs.lock",
-                           "/Folioscope5Prefs.new"};
+  const char* at_root[] = {"/Folioscope5Prefs", "/Folioscope5Prefs.lock", "/Folioscope5Prefs.new"};
   for (const char* path : at_root) ASSERT_FALSE(fs::exists(path)) << path;
   for (bool start_up_first : {false, true}) {
     sink_.appends.clear();

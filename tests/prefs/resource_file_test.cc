@@ -13,8 +13,8 @@
 namespace {
 
 using platform::Resource;
-using platform::ResourceFile;
 using platform::resource_type;
+using platform::ResourceFile;
 using samples::Bytes;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
@@ -35,7 +35,7 @@ std::optional<ResourceFile> parse(const Bytes& b) {
 const std::u16string_view kClipping =
     u"Here is some text, including \u00dc\u00f1\u00ef\u00e7\u00f8\u2202\u00e9!";
 // The 'drag' record of the clipping: a header, then one entry per flavour type.
-const Bytes kDrag = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3,
+const Bytes kDrag = {0,   0,   0,   1,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3,
                      'u', 't', 'x', 't', 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                      'u', 't', 'f', '8', 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                      'T', 'E', 'X', 'T', 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -131,11 +131,10 @@ TEST_P(Fixtures, WrittenBackKeepsEverything) {
   EXPECT_EQ(again->map_attributes(), want.map_attributes);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealFiles, Fixtures, testing::ValuesIn(listings()),
-                         [](const auto& info) {
-                           std::string n = info.param.file;
-                           return n.substr(0, n.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(RealFiles, Fixtures, testing::ValuesIn(listings()), [](const auto& info) {
+  std::string n = info.param.file;
+  return n.substr(0, n.find('.'));
+});
 
 TEST(ResourceFile, ChangesAndLookups) {
   std::optional<ResourceFile> file = parse(samples::fixture("testfile.rsrc"));

@@ -3,6 +3,7 @@
 // Resources/bin, this process as the one to notify. The fixtures are made at run time in a
 // folder whose path holds a blank, $, `, " and \.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console/tool_commands.h"
 
@@ -558,10 +557,21 @@ TEST_F(GsScriptTest, OptionsReachGhostscriptAsLiteralWords) {
   std::istringstream lines(read_file(args));
   for (std::string line; std::getline(lines, line);) words.push_back(line);
   ASSERT_EQ(words.size(), 17u) << ::testing::PrintToString(words);
-  std::vector<std::string> expected_start = {
-      "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-sDEVICE=pdfwrite", "-dA=*", "*",
-      "$HOME",   "-r72",    "'x",        "y'",               "`id`",              "\"q\"", "\\n",
-      "-g10x20"};
+  std::vector<std::string> expected_start = {"-dSAFER",
+                                             "-dBATCH",
+                                             "-dNOPAUSE",
+                                             "-dPDFSTOPONERROR",
+                                             "-sDEVICE=pdfwrite",
+                                             "-dA=*",
+                                             "*",
+                                             "$HOME",
+                                             "-r72",
+                                             "'x",
+                                             "y'",
+                                             "`id`",
+                                             "\"q\"",
+                                             "\\n",
+                                             "-g10x20"};
   EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 15), expected_start);
   EXPECT_EQ(words[15].rfind("-sOutputFile=", 0), 0u);
   EXPECT_EQ(words[15].find('%'), std::string::npos);
@@ -642,8 +652,11 @@ TEST_F(GsScriptTest, TheNoticeReachesNoProcessThatDidNotStartTheScript) {
     _exit(127);
   }
   ASSERT_GT(stranger, 0);
-  Outcome outcome = run(COMMAND("gs.script exec %d \"%s\" true", stranger, q(log_).c_str()),
-                        [&] { RunOptions o = options(); o.notice_expected = false; return o; }());
+  Outcome outcome = run(COMMAND("gs.script exec %d \"%s\" true", stranger, q(log_).c_str()), [&] {
+    RunOptions o = options();
+    o.notice_expected = false;
+    return o;
+  }());
   EXPECT_EQ(outcome.status, 0);
   int status = 0;
   EXPECT_EQ(waitpid(stranger, &status, WNOHANG), 0) << "the stranger got SIGUSR1";
@@ -829,8 +842,8 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
   opts.env.push_back("FOLIOSCOPE_WORK=" + work);
   auto convert = [&](const std::string& input, const std::string& output) {
     fs::remove(calls);
-    return run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                       q(log_).c_str(), q(output).c_str(), q(input).c_str(), ""),
+    return run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(), q(log_).c_str(),
+                       q(output).c_str(), q(input).c_str(), ""),
                opts);
   };
   auto no_part_in = [](const std::string& folder) {
@@ -857,8 +870,9 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
   EXPECT_EQ(failed.notices, 1);
   EXPECT_EQ(pdf_summary(plain + "/out.pdf"), "1 / 200 x 100 pts") << "the old output stays";
 
-  write_file(dir_ + "/slow.ps", "%!PS\n/t0 realtime def { realtime t0 sub 20000 gt { exit } if } "
-                                "loop\n<< /PageSize [100 100] >> setpagedevice showpage\n");
+  write_file(dir_ + "/slow.ps",
+             "%!PS\n/t0 realtime def { realtime t0 sub 20000 gt { exit } if } "
+             "loop\n<< /PageSize [100 100] >> setpagedevice showpage\n");
   opts.terminate_after_ms = 500;
   Outcome ended = convert(dir_ + "/slow.ps", plain + "/slow.pdf");
   EXPECT_EQ(ended.notices, 1);

@@ -24,8 +24,8 @@ using platform::Descriptor;
 using platform::four_char_code;
 using platform::Parameters;
 using testing::HasSubstr;
-using testing::Not;
 using testing::IsEmpty;
+using testing::Not;
 
 constexpr platform::FourCharCode kDirect = platform::kKeyDirectObject;
 constexpr platform::FourCharCode kDest = four_char_code("dest");
@@ -183,8 +183,8 @@ TEST_F(AppleEventSuite, OpenDocumentsPreviewsThemAndEmptiesTheQueue) {
   auto previewed = [&](const std::string& path) {
     return "Current directory is " + where + ".\nProcessing: gv \"" + path + "\"\n";
   };
-  EXPECT_EQ(console.lines(), previewed(real) + previewed(where + "/b.eps") +
-                                 previewed(where + "/c d.pdf"));
+  EXPECT_EQ(console.lines(),
+            previewed(real) + previewed(where + "/b.eps") + previewed(where + "/c d.pdf"));
   console.reset();
   EXPECT_EQ(send("aevt", "odoc", files({doc})).result, 0);
   EXPECT_EQ(console.lines(), previewed(real));
@@ -200,8 +200,10 @@ TEST_F(AppleEventSuite, ThousandsOfDocumentsAreQueuedAndFreed) {
   std::vector<std::string> many(5000, doc);
   EXPECT_EQ(send("aevt", "odoc", files(many)).result, 0);
   std::string real = std::filesystem::canonical(doc).string();
-  std::string lines = console.lines(), refusal = "\nA request opens at most 50 viewers, so 4950 "
-                                                 "more documents, from " + real + " on, were not opened.\n";
+  std::string lines = console.lines(), refusal =
+                                           "\nA request opens at most 50 viewers, so 4950 "
+                                           "more documents, from " +
+                                           real + " on, were not opened.\n";
   EXPECT_THAT(lines, testing::EndsWith(refusal));
   std::size_t previews = 0;
   for (std::size_t at = lines.find("Processing: gv"); at != std::string::npos;
@@ -382,8 +384,8 @@ TEST_F(AppleEventSuite, ExecRunsTheTextInItsFolder) {
     EXPECT_EQ(a.result, 0) << c.text << console.lines();
     EXPECT_EQ(test_support::read_file(calls), c.run) << c.text;
   }
-  EXPECT_THAT(console.lines(), HasSubstr("Processing: gs -q -h\nCurrent directory -- " +
-                                         folder.path() + "\n"));
+  EXPECT_THAT(console.lines(),
+              HasSubstr("Processing: gs -q -h\nCurrent directory -- " + folder.path() + "\n"));
 }
 
 TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
@@ -412,8 +414,9 @@ TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
            {{kDirect, Descriptor::text("ls")}, {four_char_code("xtra"), Descriptor::text("")}})
           .result,
       -1708);
-  EXPECT_EQ(console.lines(), "I missed something.\n\nThe request holds the parameter 'xtra', "
-                             "which it does not take. Nothing was run.\n");
+  EXPECT_EQ(console.lines(),
+            "I missed something.\n\nThe request holds the parameter 'xtra', "
+            "which it does not take. Nothing was run.\n");
 
   console.reset();
   EXPECT_EQ(send("TRVN", "dscs", {{kDirect, Descriptor::file(doc)}}).result, -1701);

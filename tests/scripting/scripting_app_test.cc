@@ -9,9 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +19,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -89,8 +90,8 @@ class ScriptingApp : public testing::Test {
       std::filesystem::create_directory(dir.file(sub));
     chmod(dir.file("run").c_str(), 0700);
     start_bus();
-    ASSERT_FALSE(bus_address.empty()) << "dbus-daemon printed no address: "
-                                      << test_support::read_file(dir.file("logs/bus.err"));
+    ASSERT_FALSE(bus_address.empty())
+        << "dbus-daemon printed no address: " << test_support::read_file(dir.file("logs/bus.err"));
     // A saved console place no screen shows: the quit writes the real one over it.
     ASSERT_TRUE(test_support::make_preferences_in(dir.file("config")));
     ASSERT_EQ(set_str_resource(GSWINDOW, kOffscreenPlace), 1);
@@ -437,7 +438,8 @@ TEST_F(ScriptingApp, ADoneDuringAJobNeitherEndsItNorSpoilsItsOutput) {
 std::string bounding_box(const std::string& path) {
   std::string text = test_support::read_file(path);
   std::size_t at = text.find("%%BoundingBox: ");
-  return at == std::string::npos ? "" : text.substr(at + 15, text.find_first_of("\r\n", at) - at - 15);
+  return at == std::string::npos ? ""
+                                 : text.substr(at + 15, text.find_first_of("\r\n", at) - at - 15);
 }
 
 // The pixel size ImageMagick reads from an image, "W x H".
@@ -497,8 +499,9 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
 
   Outcome boxless = send({"epic", "a.ps"});
   EXPECT_EQ(boxless.status, 1);
-  EXPECT_EQ(boxless.err, base + "/a.ps: it is a PostScript file without a bounding box; 'epic' "
-                                "converts EPS to PICT.\nerror -10000\n");
+  EXPECT_EQ(boxless.err, base +
+                             "/a.ps: it is a PostScript file without a bounding box; 'epic' "
+                             "converts EPS to PICT.\nerror -10000\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.pict")));
 }
 
@@ -513,12 +516,21 @@ TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
   } cases[] = {
       {{"conv", "a.ps"}, 0, "0\n", "", "a.pdf"},
       {{"cdoc", "a.ps", "c.pdf"}, 0, "0\n", "", "c.pdf"},
-      {{"conv", "broken.ps"}, 1, "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n", nullptr},
-      {{"cdoc", "broken.ps", "d.pdf"}, 1, "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n", nullptr},
-      {{"conv", "broken.ps", "b.eps"}, 1, "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n", "b.pdf"},
+      {{"conv", "broken.ps"},
+       1,
+       "",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
+       nullptr},
+      {{"cdoc", "broken.ps", "d.pdf"},
+       1,
+       "",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
+       nullptr},
+      {{"conv", "broken.ps", "b.eps"},
+       1,
+       "",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
+       "b.pdf"},
   };
   for (const Case& c : cases) {
     Outcome r = send(c.args);
@@ -566,9 +578,11 @@ TEST_F(ScriptingApp, ASecondStartHandsItsFilesToTheFirst) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << test_support::read_file(second_err);
   // Without a display the viewers end at once, and say why.
   for (const char* name : {"a.ps", "b.eps"})
-    EXPECT_TRUE(wait_for_console("Processing: gv \"" + base + "/" + name + "\"\nLaunching X11 ...\n"))
+    EXPECT_TRUE(
+        wait_for_console("Processing: gv \"" + base + "/" + name + "\"\nLaunching X11 ...\n"))
         << console();
-  EXPECT_TRUE(wait_for_console("The viewer of " + base + "/b.eps ended with an error (exit status 1):\n"))
+  EXPECT_TRUE(
+      wait_for_console("The viewer of " + base + "/b.eps ended with an error (exit status 1):\n"))
       << console();
 
   pid_t missing = spawn({kBin + "folioscope", "gone.ps"}, second_out, second_err);
@@ -628,8 +642,8 @@ TEST_F(ScriptingApp, FifosAndDevicesAreRefusedWithoutStoppingTheApplication) {
   std::filesystem::create_symlink("/dev/zero", dir.file("zero.eps"));
   std::filesystem::create_symlink("/dev/zero", dir.file("endless.ps"));
   write("taken.eps", kBoxedEps);
-  const std::string fifo = "is a FIFO, not a regular file", device =
-      "is a character device, not a regular file";
+  const std::string fifo = "is a FIFO, not a regular file",
+                    device = "is a character device, not a regular file";
   struct Case {
     std::vector<std::string> args;
     std::string path, why;  // the file named in the console line and the reply
@@ -664,8 +678,8 @@ TEST_F(ScriptingApp, FifosAndDevicesAreRefusedWithoutStoppingTheApplication) {
     EXPECT_EQ(send({"--timeout", "0.1", "oapp"}).status, 0) << name << ": oapp after";
   }
   EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "nothing ran";
-  for (const char* made : {"fifo.pdf", "x.pdf", "zero.pdf", "zero.tiff", "zero.pict", "fifo.tiff", "pipe.eps",
-                           "endless.eps"})
+  for (const char* made : {"fifo.pdf", "x.pdf", "zero.pdf", "zero.tiff", "zero.pict", "fifo.tiff",
+                           "pipe.eps", "endless.eps"})
     EXPECT_FALSE(std::filesystem::exists(dir.file(made))) << made;
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("taken.pdf"))) << "the FIFO output is left alone";
   Outcome r = send({"conv", "b.eps"});
@@ -676,48 +690,80 @@ TEST_F(ScriptingApp, FifosAndDevicesAreRefusedWithoutStoppingTheApplication) {
 // file and the reason) and the console line that says the same.
 TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
   start_app();
-  std::string pdf = write("zlib.3.pdf", "%PDF-1.4\n%\xE2\xE3\n1 0 obj << >> endobj\ntrailer << >>\n");
+  std::string pdf =
+      write("zlib.3.pdf", "%PDF-1.4\n%\xE2\xE3\n1 0 obj << >> endobj\ntrailer << >>\n");
   std::string ps = write("escher.ps", "%!PS-Adobe-3.0\n0 0 moveto 10 10 lineto stroke showpage\n");
   struct Case {
     std::vector<std::string> args;
     int result;
     std::string errs, console;
   } cases[] = {
-      {{"conv", "zlib.3.pdf"}, -10000,
+      {{"conv", "zlib.3.pdf"},
+       -10000,
        pdf + ": it is a PDF file; 'conv' converts PostScript and EPS to PDF.",
        pdf + " is a PDF file; 'conv' converts PostScript and EPS to PDF. Nothing was converted."},
-      {{"pdfp", "escher.ps"}, -10000,
+      {{"pdfp", "escher.ps"},
+       -10000,
        ps + ": it is a PostScript file; 'pdfp' converts PDF to PostScript.",
        ps + " is a PostScript file; 'pdfp' converts PDF to PostScript. Nothing was converted."},
-      {{"etif", "escher.ps"}, -10000,
+      {{"etif", "escher.ps"},
+       -10000,
        ps + ": it is a PostScript file without a bounding box; 'etif' converts EPS to TIFF.",
        ps + " is a PostScript file without a bounding box; 'etif' converts EPS to TIFF. Nothing "
             "was converted."},
-      {{"epic", "zlib.3.pdf"}, -10000, pdf + ": it is a PDF file; 'epic' converts EPS to PICT.",
+      {{"epic", "zlib.3.pdf"},
+       -10000,
+       pdf + ": it is a PDF file; 'epic' converts EPS to PICT.",
        pdf + " is a PDF file; 'epic' converts EPS to PICT. Nothing was converted."},
-      {{"conv", "/dev/zero"}, -10000,
+      {{"conv", "/dev/zero"},
+       -10000,
        "/dev/zero: the file is a character device, not a regular file.",
        "/dev/zero is a character device, not a regular file. Nothing was converted."},
-      {{"odoc", "missing.ps"}, -43, "The file " + base + "/missing.ps does not exist. Nothing was run.", ""},
-      {{"conv", "a.ps", "gone.eps"}, -43, "The file " + base + "/gone.eps does not exist. Nothing was run.", ""},
-      {{"cdoc", "b.eps", "/nonexistent/dir/t.pdf"}, -120,
-       "The folder /nonexistent/dir of /nonexistent/dir/t.pdf does not exist. Nothing was run.", ""},
-      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps", "----=fss:nofolder/x.pdf"}, -120,
-       "The folder " + base + "/nofolder of " + base + "/nofolder/x.pdf does not exist. Nothing was run.", ""},
-      {{"raw", "TRVN", "conv", "----=long:1"}, -1700,
-       "Item 1 of the list, of type 'long', cannot be read as an existing file. Nothing was run.", ""},
-      {{"raw", "TRVN", "conv", "----=TEXT:a.ps"}, -1700,
-       "Item 1 of the list, of type 'TEXT', cannot be read as an existing file. Nothing was run.", ""},
-      {{"raw", "TRVN", "exec", "----=long:1"}, -1700,
-       "The direct parameter ('----'), of type 'long', cannot be read as a text. Nothing was run.", ""},
-      {{"raw", "TRVN", "conv", "----=fsrf:a.ps", "xtra=TEXT:1"}, -1708,
-       "The request holds the parameter 'xtra', which it does not take. Nothing was run.", ""},
-      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps"}, -1719,
-       "The request lacks item 2 of the list, a file in an existing folder. Nothing was run.", ""},
-      {{"raw", "aevt", "odoc"}, -1701,
-       "The request lacks the direct parameter ('----'), a list of files. Nothing was run.", ""},
-      {{"raw", "TRVN", "dscs", "----=fsrf:zlib.3.pdf"}, -1701,
-       "The request lacks the parameter 'dest', a file in an existing folder. Nothing was run.", ""},
+      {{"odoc", "missing.ps"},
+       -43,
+       "The file " + base + "/missing.ps does not exist. Nothing was run.",
+       ""},
+      {{"conv", "a.ps", "gone.eps"},
+       -43,
+       "The file " + base + "/gone.eps does not exist. Nothing was run.",
+       ""},
+      {{"cdoc", "b.eps", "/nonexistent/dir/t.pdf"},
+       -120,
+       "The folder /nonexistent/dir of /nonexistent/dir/t.pdf does not exist. Nothing was run.",
+       ""},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps", "----=fss:nofolder/x.pdf"},
+       -120,
+       "The folder " + base + "/nofolder of " + base +
+           "/nofolder/x.pdf does not exist. Nothing was run.",
+       ""},
+      {{"raw", "TRVN", "conv", "----=long:1"},
+       -1700,
+       "Item 1 of the list, of type 'long', cannot be read as an existing file. Nothing was run.",
+       ""},
+      {{"raw", "TRVN", "conv", "----=TEXT:a.ps"},
+       -1700,
+       "Item 1 of the list, of type 'TEXT', cannot be read as an existing file. Nothing was run.",
+       ""},
+      {{"raw", "TRVN", "exec", "----=long:1"},
+       -1700,
+       "The direct parameter ('----'), of type 'long', cannot be read as a text. Nothing was run.",
+       ""},
+      {{"raw", "TRVN", "conv", "----=fsrf:a.ps", "xtra=TEXT:1"},
+       -1708,
+       "The request holds the parameter 'xtra', which it does not take. Nothing was run.",
+       ""},
+      {{"raw", "TRVN", "cdoc", "----=fsrf:a.ps"},
+       -1719,
+       "The request lacks item 2 of the list, a file in an existing folder. Nothing was run.",
+       ""},
+      {{"raw", "aevt", "odoc"},
+       -1701,
+       "The request lacks the direct parameter ('----'), a list of files. Nothing was run.",
+       ""},
+      {{"raw", "TRVN", "dscs", "----=fsrf:zlib.3.pdf"},
+       -1701,
+       "The request lacks the parameter 'dest', a file in an existing folder. Nothing was run.",
+       ""},
       {{"pdoc"}, -1708, "Folioscope does not print documents ('pdoc').", ""},
   };
   for (const Case& c : cases) {
@@ -728,7 +774,8 @@ TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
     EXPECT_EQ(r.err, c.errs + "\nerror " + std::to_string(c.result) + "\n") << name;
     // Where the console line is not given, it is the reply's text itself.
     EXPECT_TRUE(wait_for_console((c.console.empty() ? c.errs : c.console) + "\n", 5s))
-        << name << "\n" << console();
+        << name << "\n"
+        << console();
   }
   EXPECT_THAT(console(), Not(HasSubstr("Converting"))) << "every row was refused before it ran";
 
@@ -774,8 +821,9 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   auto started = std::chrono::steady_clock::now();
   Outcome timed_out = send({"--timeout", "1", "conv", "slow.ps"});
   EXPECT_EQ(timed_out.status, 2) << timed_out.err;
-  EXPECT_EQ(timed_out.err, "folioscope-send: no answer came within 1 second; Folioscope may "
-                           "still be running the request.\n");
+  EXPECT_EQ(timed_out.err,
+            "folioscope-send: no answer came within 1 second; Folioscope may "
+            "still be running the request.\n");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3900ms) << "gave up before the job ended";
   ASSERT_TRUE(wait_for_console("\nProcessing complete.\n")) << "the job itself runs to its end";
 }
@@ -816,9 +864,9 @@ class ScriptingOnDesktop : public ScriptingApp {
   void SetUp() override {
     ScriptingApp::SetUp();
     if (HasFatalFailure()) return;
-    xvfb = spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
-                  "tcp"},
-                 dir.file("logs/xvfb.out"), dir.file("logs/xvfb.err"));
+    xvfb = spawn(
+        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        dir.file("logs/xvfb.out"), dir.file("logs/xvfb.err"));
     for (int i = 0; i < 250 && display.empty(); ++i) {
       std::string printed = test_support::read_file(dir.file("logs/xvfb.out"));
       if (printed.find('\n') != std::string::npos)
@@ -828,9 +876,9 @@ class ScriptingOnDesktop : public ScriptingApp {
     }
     ASSERT_FALSE(display.empty()) << test_support::read_file(dir.file("logs/xvfb.err"));
     window_manager = spawn({"/usr/bin/openbox"}, dir.file("logs/wm.out"), dir.file("logs/wm.err"));
-    holder = spawn({"/usr/bin/xmessage", "-name", "holder", "-geometry", "+700+500",
-                    "I hold the focus"},
-                   dir.file("logs/holder.out"), dir.file("logs/holder.err"));
+    holder =
+        spawn({"/usr/bin/xmessage", "-name", "holder", "-geometry", "+700+500", "I hold the focus"},
+              dir.file("logs/holder.out"), dir.file("logs/holder.err"));
     ASSERT_TRUE(x("search --sync --name holder")) << "no focus holder";
   }
 
@@ -846,7 +894,8 @@ class ScriptingOnDesktop : public ScriptingApp {
 
   // Runs xdotool on our display; true when it succeeded.
   bool x(const std::string& arguments) const {
-    std::string command = "DISPLAY=" + display + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1";
+    std::string command =
+        "DISPLAY=" + display + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
   // What command prints when it runs on our display.
@@ -860,7 +909,8 @@ class ScriptingOnDesktop : public ScriptingApp {
     return out;
   }
   std::string active_window_name() const {
-    std::string command = "DISPLAY=" + display + " xdotool getactivewindow getwindowname 2>/dev/null";
+    std::string command =
+        "DISPLAY=" + display + " xdotool getactivewindow getwindowname 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     char name[256] = "";
     if (pipe && !std::fgets(name, sizeof name, pipe.get())) name[0] = '\0';
@@ -898,8 +948,7 @@ class ScriptingOnDesktop : public ScriptingApp {
   void open_window_with_keys(const std::string& keys, const std::string& name) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       ASSERT_TRUE(x("key " + keys));
-      if (wait_until([&] { return x("search --onlyvisible --name '^" + name + "$'"); }, 5s))
-        break;
+      if (wait_until([&] { return x("search --onlyvisible --name '^" + name + "$'"); }, 5s)) break;
       ASSERT_TRUE(x("key Escape"));
     }
     focus(name);
@@ -986,8 +1035,9 @@ TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
 // the next instance's job runs clean, without a line of the old one's.
 TEST_F(ScriptingOnDesktop, AKilledApplicationLeavesNoToolOfItsJobRunning) {
   start_behind();
-  write("endless.ps", "%!PS\n/t0 realtime def { realtime t0 sub 1500 gt { exit } if } loop\n"
-                      "(ORPHAN-OUTPUT) print flush\n{ } loop\n");
+  write("endless.ps",
+        "%!PS\n/t0 realtime def { realtime t0 sub 1500 gt { exit } if } loop\n"
+        "(ORPHAN-OUTPUT) print flush\n{ } loop\n");
   pid_t job = send_async({"conv", "endless.ps"}, "endless");
   ASSERT_TRUE(wait_for_console("Converting " + base + "/endless.ps")) << console();
   // The job's processes: everything below the application but its guard.
@@ -1018,7 +1068,8 @@ TEST_F(ScriptingOnDesktop, AKilledApplicationLeavesNoToolOfItsJobRunning) {
   auto job_folders = [&] {
     std::string found;
     for (const auto& entry : std::filesystem::directory_iterator(dir.file("run/folioscope")))
-      if (entry.path().filename().string().rfind("job-", 0) == 0) found += entry.path().string() + "\n";
+      if (entry.path().filename().string().rfind("job-", 0) == 0)
+        found += entry.path().string() + "\n";
     return found;
   };
   EXPECT_NE(job_folders(), "");
@@ -1047,7 +1098,8 @@ TEST_F(ScriptingOnDesktop, AJobEndsOnTimeWhileThePreferencesAreOpen) {
   EXPECT_THAT(console(), HasSubstr("\nProcessing complete.\n"));
   EXPECT_TRUE(x("search --onlyvisible --name '^Folioscope Preferences$'")) << "the dialog stays up";
   ASSERT_TRUE(x("key Escape"));
-  EXPECT_TRUE(wait_until([&] { return !x("search --onlyvisible --name '^Folioscope Preferences$'"); }));
+  EXPECT_TRUE(
+      wait_until([&] { return !x("search --onlyvisible --name '^Folioscope Preferences$'"); }));
   EXPECT_EQ(send({"--timeout", "5", "oapp"}).status, 0);
 }
 
@@ -1206,7 +1258,8 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
   kill(viewers[0], SIGKILL);
   EXPECT_TRUE(wait_until([&] {
     return test_support::zombie_children(app) == 0 && kill(viewers[0], 0) != 0;
-  })) << test_support::zombie_children(app) << " zombies";
+  })) << test_support::zombie_children(app)
+      << " zombies";
 
   EXPECT_EQ(send({"quit"}).status, 0);
   ASSERT_TRUE(wait_exit(app, 10s));
@@ -1221,8 +1274,8 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
 TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheRequest) {
   start_behind();
   const std::string command = "gs -q -dNODISPLAY -c \"(hello from gs) = quit\"";
-  const std::string app_folder = std::filesystem::path(kBin).parent_path().parent_path()
-                                     .parent_path().parent_path().string();
+  const std::string app_folder =
+      std::filesystem::path(kBin).parent_path().parent_path().parent_path().parent_path().string();
   const std::string lines = "Processing: " + command + "\nCurrent directory -- " + app_folder +
                             "\n\nhello from gs\n\nProcessing complete.\n";
   Outcome sent = send({"exec", command});
@@ -1238,7 +1291,8 @@ TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheReque
       << console().substr(after_request);
 
   ASSERT_TRUE(x("key alt+o o"));
-  EXPECT_TRUE(wait_for_console("Usage: gv [OPTION]... [FILE]\n")) << console().substr(after_request);
+  EXPECT_TRUE(wait_for_console("Usage: gv [OPTION]... [FILE]\n"))
+      << console().substr(after_request);
 }
 
 // --- Choosers, dialogs and drops, as the window manager and a file manager see them ------
@@ -1267,7 +1321,8 @@ class DesktopWindows : public ScriptingOnDesktop {
           std::size_t at = g.find(std::string(key) + "=");
           return at == std::string::npos ? -1 : std::atoi(g.c_str() + at + std::strlen(key) + 1);
         };
-        return std::pair<int, int>{value("X") + value("WIDTH") / 2, value("Y") + value("HEIGHT") / 2};
+        return std::pair<int, int>{value("X") + value("WIDTH") / 2,
+                                   value("Y") + value("HEIGHT") / 2};
       };
       auto [sx, sy] = middle("drag source");
       auto [tx, ty] = middle(target);
@@ -1302,8 +1357,8 @@ class DesktopWindows : public ScriptingOnDesktop {
     write("work/a.eps", kBoxedEps);
   }
   std::unique_ptr<DesktopDrag> drag_source(const std::string& file) {
-    pid_t pid = spawn({FOLIOSCOPE_DRAG_SOURCE, file}, dir.file("logs/drag.out"),
-                      dir.file("logs/drag.err"));
+    pid_t pid =
+        spawn({FOLIOSCOPE_DRAG_SOURCE, file}, dir.file("logs/drag.out"), dir.file("logs/drag.err"));
     EXPECT_TRUE(x("search --sync --onlyvisible --name '^drag source$'")) << "no drag source";
     return std::make_unique<DesktopDrag>(*this, pid, dir.file("logs/drag.out"));
   }
@@ -1330,7 +1385,9 @@ class DesktopWindows : public ScriptingOnDesktop {
 TEST_F(DesktopWindows, ADropOnAnOpenChooserIsRefusedAndTheJobKeepsItsInput) {
   start_app();
   ASSERT_EQ(std::system(("gs -q -dSAFER -sDEVICE=pdfwrite -o '" + dir.file("work/c.pdf") + "' '" +
-                         dir.file("a.ps") + "' >/dev/null 2>&1").c_str()), 0);
+                         dir.file("a.ps") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
   std::unique_ptr<DesktopDrag> source = drag_source(base + "/work/c.pdf");
   focus("Folioscope");
   open_window_with_keys("alt+c r", "Select an input file");
@@ -1376,19 +1433,20 @@ TEST_F(DesktopWindows, TheAboutMergeAndCommandDialogsAreFixedSizeForTheWindowMan
     const char* keys;
     const char* title;
   };
-  for (const Dialog& d : {Dialog{"alt+i Return", "About Folioscope"},
-                          Dialog{"alt+c m", "Merge PDF Files"},
-                          Dialog{"alt+c c", "Run a Ghostscript Command"}}) {
+  for (const Dialog& d :
+       {Dialog{"alt+i Return", "About Folioscope"}, Dialog{"alt+c m", "Merge PDF Files"},
+        Dialog{"alt+c c", "Run a Ghostscript Command"}}) {
     focus("Folioscope");
     open_window_with_keys(d.keys, d.title);
-    std::string id = on_display("xdotool search --onlyvisible --name '^" + std::string(d.title) + "$'");
+    std::string id =
+        on_display("xdotool search --onlyvisible --name '^" + std::string(d.title) + "$'");
     id = id.substr(0, id.find('\n'));
     std::string props = on_display("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ALLOWED_ACTIONS");
     auto size_after = [&](const std::string& label) {
       std::size_t at = props.find(label);
-      return at == std::string::npos ? std::string("none")
-                                     : props.substr(at + label.size(),
-                                                    props.find('\n', at) - at - label.size());
+      return at == std::string::npos
+                 ? std::string("none")
+                 : props.substr(at + label.size(), props.find('\n', at) - at - label.size());
     };
     EXPECT_NE(size_after("program specified minimum size: "), "none") << d.title << props;
     EXPECT_EQ(size_after("program specified minimum size: "),
@@ -1398,8 +1456,10 @@ TEST_F(DesktopWindows, TheAboutMergeAndCommandDialogsAreFixedSizeForTheWindowMan
     EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE"))) << d.title;
     EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_RESIZE"))) << d.title;
     ASSERT_TRUE(x("key Escape"));
-    ASSERT_TRUE(wait_until([&] { return !x("search --onlyvisible --name '^" + std::string(d.title) + "$'"); }))
-        << d.title << " stayed open";
+    ASSERT_TRUE(wait_until([&] {
+      return !x("search --onlyvisible --name '^" + std::string(d.title) + "$'");
+    })) << d.title
+        << " stayed open";
   }
 }
 

@@ -1,7 +1,7 @@
 // main for tests that need a QApplication (windows, timers, nested event loops).
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
   // Test listing at build time has no display either.

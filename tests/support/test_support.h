@@ -37,7 +37,10 @@ class RecordingSink : public ConsoleSink {
   const std::string& text() const { return text_; }
   // With CRs shown as LFs, for readable expectations.
   std::string lines() const;
-  void reset() { text_.clear(); pieces = 0; }
+  void reset() {
+    text_.clear();
+    pieces = 0;
+  }
   int pieces = 0;
   int flushes = 0;
 

@@ -1,4 +1,5 @@
 // Key presses while a real job runs, in the console window and in its wait sheet.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
-#include <gtest/gtest.h>
 
 #include "app/startup.h"
 #include "base/fixed_text.h"
@@ -79,16 +78,16 @@ class KeysDuringAJob : public testing::Test {
     });
     poll.start(10);
     ClearTextWindow();
-    std::string command = "sleep 0.8; echo tool log > \"" + shell_quote(worksheet) + "\"; kill -USR1 " +
-                          std::to_string(getpid());
+    std::string command = "sleep 0.8; echo tool log > \"" + shell_quote(worksheet) +
+                          "\"; kill -USR1 " + std::to_string(getpid());
     EXPECT_TRUE(compose_command(command_line, sizeof command_line, "%s", command.c_str()));
     run_script_job(ScriptJob{.announce = "Converting a to b.\n", .tool = "sleep"});
     return console_text();
   }
 
   // Presses key once the job's sheet is up, in the sheet or in the console.
-  static std::string press_during_job(Qt::Key key, const QString& text, bool in_sheet, bool* pressed,
-                                      Before before = {}) {
+  static std::string press_during_job(Qt::Key key, const QString& text, bool in_sheet,
+                                      bool* pressed, Before before = {}) {
     *pressed = false;
     return run_job([&](QWidget* sheet) {
       if (before.stray_notice) NoteCompletion();
@@ -121,9 +120,12 @@ TEST_F(KeysDuringAJob, ModifiersAloneNeverCancelButAKeyOfItsOwnDoes) {
     const char* text;  // what the key types
     bool cancels;
   } keys[] = {
-      {"Shift", Qt::Key_Shift, "", false},    {"Ctrl", Qt::Key_Control, "", false},
-      {"Alt", Qt::Key_Alt, "", false},        {"AltGr", Qt::Key_AltGr, "", false},
-      {"a", Qt::Key_A, "a", true},            {"Escape", Qt::Key_Escape, "\x1b", true},
+      {"Shift", Qt::Key_Shift, "", false},
+      {"Ctrl", Qt::Key_Control, "", false},
+      {"Alt", Qt::Key_Alt, "", false},
+      {"AltGr", Qt::Key_AltGr, "", false},
+      {"a", Qt::Key_A, "a", true},
+      {"Escape", Qt::Key_Escape, "\x1b", true},
       {"Return", Qt::Key_Return, "\r", true},
   };
   for (bool in_sheet : {false, true}) {
@@ -186,13 +188,15 @@ TEST_F(KeysDuringAJob, AKeyDownSinceBeforeTheJobNeverCancelsIt) {
       bool pressed = false;
       std::string text = run_job([&](QWidget* sheet) {
         QWidget* window = in_sheet ? sheet : theConsole;
-        for (bool repeat : {true, true, false, true, false}) send(window, QEvent::KeyPress, k, repeat);
+        for (bool repeat : {true, true, false, true, false})
+          send(window, QEvent::KeyPress, k, repeat);
         pressed = true;
       });
       ASSERT_TRUE(pressed) << where;
       EXPECT_TRUE(completed(text)) << where << "\n" << text;
       send(theConsole, QEvent::KeyRelease, k, false);
-      text = run_job([&](QWidget* sheet) { send(in_sheet ? sheet : theConsole, QEvent::KeyPress, k, false); });
+      text = run_job(
+          [&](QWidget* sheet) { send(in_sheet ? sheet : theConsole, QEvent::KeyPress, k, false); });
       EXPECT_TRUE(cancelled(text)) << where << ", pressed again\n" << text;
       send(theConsole, QEvent::KeyRelease, k, false);
     }

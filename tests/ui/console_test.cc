@@ -1,5 +1,4 @@
-#include "ui/console_window.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,9 +10,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -27,6 +23,7 @@
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"
+#include "ui/console_window.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -66,11 +63,11 @@ TEST(ConsolePlacement, UsesTheSavedRectangleOnlyWhenItsTitleStripIsOnAScreen) {
   } cases[] = {
       {"100 50 400 650", {100, 50, 400, 650}},
       {"200 1400 500 1900", {200, 1400, 500, 1900}},  // on the second screen
-      {"100 50 400", fallback},                      // three numbers
-      {"-3000 50 -2800 650", fallback},              // far above every screen
-      {"20 50 400 650", fallback},                   // title strip under the menu bar
-      {"21 50 400 650", {21, 50, 400, 650}},         // strip reaches below the menu bar
-      {"10 1300 300 1600", {10, 1300, 300, 1600}},   // second screen has no menu bar
+      {"100 50 400", fallback},                       // three numbers
+      {"-3000 50 -2800 650", fallback},               // far above every screen
+      {"20 50 400 650", fallback},                    // title strip under the menu bar
+      {"21 50 400 650", {21, 50, 400, 650}},          // strip reaches below the menu bar
+      {"10 1300 300 1600", {10, 1300, 300, 1600}},    // second screen has no menu bar
       {"garbage", fallback},
       {nullptr, fallback},
   };
@@ -176,7 +173,8 @@ TEST_F(ConsoleWindowTest, SavedTextHasCarriageReturnsAndFailuresAreReported) {
 
   std::string nowhere = folder.file("no/such/folder/console.log");
   EXPECT_FALSE(write_console_text(nowhere.c_str()));
-  EXPECT_NE(std::string(console_text()).find("could not be saved to " + nowhere), std::string::npos);
+  EXPECT_NE(std::string(console_text()).find("could not be saved to " + nowhere),
+            std::string::npos);
 
   std::string fifo = folder.file("fifo.log");  // no reader: an open would wait for one
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -195,7 +193,9 @@ TEST_F(ConsoleWindowTest, Utf8SplitBetweenAppendsShowsWholeAndBadBytesSpoilNoNei
       {{"caf\xC3", "\xA9"}, "caf\xC3\xA9"},
       {{"\xE2", "\x82", "\xAC 5"}, "\xE2\x82\xAC 5"},
       {{"\xF0\x9F\x98", "\x80!"}, "\xF0\x9F\x98\x80!"},
-      {{"a\xFF", "b"}, "a\xEF\xBF\xBD" "b"},
+      {{"a\xFF", "b"},
+       "a\xEF\xBF\xBD"
+       "b"},
       {{"\xC3", "x"}, "\xEF\xBF\xBDx"},  // the next piece breaks the character off
       {{"\xA9", "ok"}, "\xEF\xBF\xBDok"},
   };
@@ -229,8 +229,8 @@ TEST(ConsoleCapacity, OldestLinesGiveWayWithOneLineSayingHowMuch) {
   EXPECT_LE(text.size(), 1000u);
   ASSERT_EQ(notice.rfind("[", 0), 0u) << text;
   std::size_t dropped = std::stoul(notice.substr(1));
-  EXPECT_EQ(notice,
-            "[" + std::to_string(dropped) + " characters of older console text were dropped here]\r");
+  EXPECT_EQ(notice, "[" + std::to_string(dropped) +
+                        " characters of older console text were dropped here]\r");
   EXPECT_EQ(dropped + kept.size(), appended.size()) << "dropped as said, the rest kept";
   EXPECT_EQ(appended.substr(dropped), kept);
   EXPECT_EQ(appended[dropped - 1], '\r') << "whole lines go";
@@ -319,7 +319,8 @@ TEST_F(ConsoleWindowTest, SavedConsoleIsMarkedAsTextAndItsCompanionKeepsTheRest)
       EXPECT_EQ(creator, platform::resource_type("ttxt")) << c.name;
     } else {
       EXPECT_EQ(test_support::read_file(companion), *c.companion) << c.name;
-      EXPECT_NE(std::string(console_text()).find("are not set: the AppleDouble file"), std::string::npos);
+      EXPECT_NE(std::string(console_text()).find("are not set: the AppleDouble file"),
+                std::string::npos);
     }
     platform::Companion after = platform::read_companion(target);
     if (c.companion && c.marked) {
@@ -346,8 +347,9 @@ TEST(ConsoleScrolling, TheEndStaysInSightUnlessTheReaderScrolledAway) {
   QScrollBar* bar = view.verticalScrollBar();
   std::string words;
   for (int i = 0; i < 60; ++i) words += "/some/folder" + std::to_string(i) + ":";
-  const std::string pieces[] = {"\rProcessing: gs.script exec 1234 \"/tmp/folioscope-0/worksheet\"\r",
-                                "\rgs.script: " + words + " nothing was run.\r\r", "\rThe end.\r"};
+  const std::string pieces[] = {
+      "\rProcessing: gs.script exec 1234 \"/tmp/folioscope-0/worksheet\"\r",
+      "\rgs.script: " + words + " nothing was run.\r\r", "\rThe end.\r"};
   for (int round = 0; round < 4; ++round)
     for (const std::string& piece : pieces) {
       view.append_text(piece.data(), piece.size());

@@ -375,13 +375,14 @@ TEST_F(DragDrop, DroppedDocumentsOpenRealViewerWindows) {
   setenv("PATH", kept.c_str(), 1);
   std::string ps = make_file("page.ps", kTinyPs), eps = make_file("figure.eps", kTinyEps);
   std::string pdf = folder.file("doc.pdf");
-  ASSERT_EQ(std::system(("gs -q -dSAFER -sDEVICE=pdfwrite -o '" + pdf + "' '" + ps + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("gs -q -dSAFER -sDEVICE=pdfwrite -o '" + pdf + "' '" + ps + "'").c_str()),
+            0);
   for (const std::string& doc : {ps, eps, pdf}) {
     DragOver drag(theConsole, files({doc}));
     ASSERT_TRUE(drag.enter(middle()));
     EXPECT_EQ(drag.drop(middle()), Qt::CopyAction);
-    std::string search = "timeout 10 xdotool search --sync --onlyvisible --name '^gv: " + doc +
-                         "$' >/dev/null 2>&1";
+    std::string search =
+        "timeout 10 xdotool search --sync --onlyvisible --name '^gv: " + doc + "$' >/dev/null 2>&1";
     EXPECT_EQ(std::system(search.c_str()), 0) << "no window for " << doc << console.lines();
   }
 }

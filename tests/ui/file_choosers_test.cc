@@ -206,10 +206,10 @@ TEST_F(FileChoosers, TheDetailColumnsFitWhatTheyShowAndTheNameTakesTheRest) {
     const QAbstractItemView* items = view;  // where the widest cell's width is public
     for (int column = 1; column < header->count(); ++column) {
       // Sizes and kinds arrive after the names.
-      EXPECT_TRUE(QTest::qWaitFor(
-          [&] { return header->sectionSize(column) >= items->sizeHintForColumn(column); }))
-          << column << ": " << header->sectionSize(column) << " < "
-          << items->sizeHintForColumn(column);
+      EXPECT_TRUE(QTest::qWaitFor([&] {
+        return header->sectionSize(column) >= items->sizeHintForColumn(column);
+      })) << column
+          << ": " << header->sectionSize(column) << " < " << items->sizeHintForColumn(column);
       EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
     }
     EXPECT_EQ(header->length(), header->viewport()->width());
@@ -382,8 +382,8 @@ TEST_F(FileChoosers, AfterARestartTheChooserOpensWhereTheLastWasLeftElseInTheLas
       set_str_resource(TEXDIR, folder.file(c.texdir).c_str());
     else
       set_str_resource(TEXDIR, "");
-    EXPECT_EQ(opens_in(c.memory), c.opens) << (c.texdir ? c.texdir : "no TEXDIR") << ", memory "
-                                           << c.memory;
+    EXPECT_EQ(opens_in(c.memory), c.opens)
+        << (c.texdir ? c.texdir : "no TEXDIR") << ", memory " << c.memory;
   }
   fs::remove_all(folder.file("work"));
   set_str_resource(TEXDIR, folder.file("inputs").c_str());

@@ -106,7 +106,8 @@ TEST_F(MenuCommands, TheX11ItemIsRemovedFrom105On) {
 
 TEST_F(MenuCommands, AMenuBarThatCannotBeReadIsSaid) {
   std::filesystem::create_directory(folder.file("damaged"));
-  write_file(folder.file("damaged/MainMenu.ui"), "<?xml version=\"1.0\"?><ui version=\"4.0\"><widget");
+  write_file(folder.file("damaged/MainMenu.ui"),
+             "<?xml version=\"1.0\"?><ui version=\"4.0\"><widget");
   platform::set_interface_folder(folder.file("damaged"));
   QMainWindow bare;
   QWidget* console_before = theConsole;
@@ -406,8 +407,8 @@ TEST_F(MenuCommands, PreviewAsksForAnyFileAndPreviewsIt) {
   console.reset();
   choose(fileMenu, 1);
   EXPECT_EQ(popup, QStringList{"All files"});
-  EXPECT_EQ(console.lines(), "Current directory is " + folder.path() + ".\nProcessing: gv \"" +
-                                 doc + "\"\n");
+  EXPECT_EQ(console.lines(),
+            "Current directory is " + folder.path() + ".\nProcessing: gv \"" + doc + "\"\n");
   console.reset();
   choose(fileMenu, 1);
   EXPECT_EQ(console.lines(), "") << "a cancelled chooser previews nothing";

@@ -123,7 +123,8 @@ TEST_F(RecentFiles, AddingKeepsTheNewestFirstWithoutDuplicates) {
          t.insert(t.begin(), thirteen[0]);
          return t;
        }()},
-      {"letter case makes another entry", {"/x/a.ps", "/x/A.ps", "/X/a.ps"},
+      {"letter case makes another entry",
+       {"/x/a.ps", "/x/A.ps", "/X/a.ps"},
        {"/X/a.ps", "/x/A.ps", "/x/a.ps"}},
   };
   for (const Case& c : cases) {
@@ -154,8 +155,8 @@ TEST_F(RecentFiles, APathThatDoesNotFitASlotIsNotRememberedNorCut) {
 }
 
 TEST_F(RecentFiles, TheMenuShowsNamesOrPathsAsTheyAreAndTheSwitchFlipsThem) {
-  Texts paths = {"/docs/plain.ps", "/docs/(paren.eps", "/d;x/semi;colon.pdf", "/docs/a & b.ps",
-                 "no-slash.ps", "/docs/(-"};
+  Texts paths = {"/docs/plain.ps", "/docs/(paren.eps", "/d;x/semi;colon.pdf",
+                 "/docs/a & b.ps", "no-slash.ps",      "/docs/(-"};
   add_all(Texts(paths.rbegin(), paths.rend()));
   ASSERT_EQ(entries(), paths);
   Texts names = {"plain.ps", "(paren.eps", "semi;colon.pdf", "a & b.ps", "no-slash.ps", "(-"};
@@ -299,9 +300,8 @@ TEST_F(RecentFiles, LoadingKeepsOnlyUsableEntriesAndMovesTheRestUp) {
   std::filesystem::current_path(folder.path());  // where relative.ps is
   for (const Case& c : cases) {
     for (int k = 1; k <= 12; ++k)
-      set_str_resource(key(k).c_str(), k <= static_cast<int>(c.stored.size())
-                                           ? c.stored[k - 1].c_str()
-                                           : "");
+      set_str_resource(key(k).c_str(),
+                       k <= static_cast<int>(c.stored.size()) ? c.stored[k - 1].c_str() : "");
     SetRecentMenu();
     EXPECT_EQ(entries(), c.list) << c.name;
     Texts names;

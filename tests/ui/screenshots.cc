@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
   close_menus();
   inRun = false;
   // The recent-files submenu with a few entries, showing names and then full paths.
-  for (const char* recent : {"/home/ada/Documents/book.pdf", "/home/ada/figures/plot;final.eps",
-                             "/home/ada/Documents/Annual Report (draft).ps",
-                             "/home/ada/Documents/letter.ps"})
+  for (const char* recent :
+       {"/home/ada/Documents/book.pdf", "/home/ada/figures/plot;final.eps",
+        "/home/ada/Documents/Annual Report (draft).ps", "/home/ada/Documents/letter.ps"})
     SaveRecentFile(recent);
   for (const char* name : {"09-menu-recent-names", "09-menu-recent-paths"}) {
     open_menu(fileMenu);
@@ -174,9 +174,9 @@ int main(int argc, char** argv) {
   // The file choosers, over a folder of files of every kind and size, so that each column
   // of the detail view has something long to show.
   const std::pair<const char*, std::size_t> documents[] = {
-      {"figure.eps", 264},          {"Annual Report 2024 cover.eps", 48213},
-      {"plot-final.eps", 1310720},  {"letter.ps", 12001},
-      {"book.pdf", 2 << 20},        {"notes.txt", 17}};
+      {"figure.eps", 264},         {"Annual Report 2024 cover.eps", 48213},
+      {"plot-final.eps", 1310720}, {"letter.ps", 12001},
+      {"book.pdf", 2 << 20},       {"notes.txt", 17}};
   for (auto [name, size] : documents)
     test_support::write_file(folder.file("Documents/") + name, std::string(size, '%'));
   std::filesystem::create_directory(folder.file("Documents/drafts"));

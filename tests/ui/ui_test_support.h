@@ -3,6 +3,7 @@
 // choosers and dialogs; and a fake gs.script that records how it was called.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,8 +23,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 #include "app/startup.h"
 #include "base/fixed_text.h"

@@ -10,18 +10,15 @@ constexpr char kListSignature[] = "a(sv)";
 
 QDBusVariant to_bus_value(const WireValue& value) {
   switch (value.kind) {
-    case WireValue::Kind::Text:
-      return QDBusVariant(QString::fromStdString(value.text));
-    case WireValue::Kind::Int32:
-      return QDBusVariant(static_cast<int>(value.number));
+    case WireValue::Kind::Text: return QDBusVariant(QString::fromStdString(value.text));
+    case WireValue::Kind::Int32: return QDBusVariant(static_cast<int>(value.number));
     case WireValue::Kind::List: {
       QList<BusDescriptor> items;
       for (const WireDescriptor& item : value.items)
         items.append(BusDescriptor{QString::fromStdString(item.type), to_bus_value(item.value)});
       return QDBusVariant(QVariant::fromValue(items));
     }
-    case WireValue::Kind::Other:
-      break;
+    case WireValue::Kind::Other: break;
   }
   return QDBusVariant(0.0);
 }
@@ -58,7 +55,7 @@ bool read_value(const QVariant& v, int depth, WireBudget& budget, WireValue* out
   }
   out->kind = WireValue::Kind::Other;
   if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
-    const QDBusArgument arg = v.value<QDBusArgument>();
+    const auto arg = v.value<QDBusArgument>();
     QString signature = arg.currentSignature();
     if (signature != kListSignature) {
       out->signature = signature.toStdString();

@@ -4,14 +4,15 @@
 // than its own size and cannot make the reader crash.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <QDBusArgument>
 #include <QDBusVariant>
 #include <QList>
 #include <QMetaType>
 #include <QString>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/events/wire.h"
 

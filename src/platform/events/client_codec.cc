@@ -42,8 +42,7 @@ bool append_value(DBusMessageIter* iter, const WireValue& value, std::string* pr
           return true;
         });
       });
-    case WireValue::Kind::Other:
-      break;
+    case WireValue::Kind::Other: break;
   }
   return append_container(iter, DBUS_TYPE_VARIANT, "d", [&](DBusMessageIter* v) {
     double d = 0.0;

@@ -90,8 +90,8 @@ SendOutcome send_event(const WireEvent& event, bool reply_wanted, int timeout_ms
     bool waited_out = timeout_ms >= 0 && std::chrono::steady_clock::now() - sent >=
                                              std::chrono::milliseconds(timeout_ms);
     if (means_no_answer(name)) outcome.status = SendOutcome::Status::NoAnswer;
-    if (waited_out && (name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT ||
-                       name == DBUS_ERROR_TIMED_OUT))
+    if (waited_out &&
+        (name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT || name == DBUS_ERROR_TIMED_OUT))
       outcome.status = SendOutcome::Status::TimedOut;
     outcome.problem = name + ": " + (dbus_error_is_set(&error) ? error.message : "no answer");
     return outcome;

@@ -64,9 +64,9 @@ class EventObject : public QDBusVirtualObject {
     }
     if ((!interface.isEmpty() && interface != kEventInterface) ||
         message.member() != kEventMethod) {
-      bus.send(message.createErrorReply(
-          QDBusError::UnknownMethod,
-          "No such method; the one method is " + QString(kEventInterface) + ".Send."));
+      bus.send(message.createErrorReply(QDBusError::UnknownMethod,
+                                        "No such method; the one method is " +
+                                            QString(kEventInterface) + ".Send."));
       return true;
     }
     if (message.signature() != kSendSignature) {

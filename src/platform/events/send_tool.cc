@@ -116,7 +116,8 @@ bool parse_seconds(const char* option, const std::string& text, int* ms, std::st
   errno = 0;
   double seconds = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds <= 0) {
-    *problem = std::string(option) + " needs a number of seconds greater than 0, not \"" + text + "\"";
+    *problem =
+        std::string(option) + " needs a number of seconds greater than 0, not \"" + text + "\"";
     return false;
   }
   double m = std::ceil(seconds * 1000.0);
@@ -220,6 +221,7 @@ bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, C
   switch (v->shape) {
     case Shape::Files: {
       std::vector<WireDescriptor> files;
+      files.reserve(rest.size());
       for (const std::string& r : rest) files.push_back(text_descriptor("fsrf", absolute(r)));
       event->parameters.push_back({"----", list_descriptor(std::move(files))});
       break;

@@ -34,8 +34,8 @@ namespace platform {
 struct SendRequest {
   WireEvent event;
   int timeout_ms = -1;  // -1: no limit
-  bool wait = false;     // send again while Folioscope is busy
-  int wait_ms = -1;      // how long to go on sending; -1: no limit
+  bool wait = false;    // send again while Folioscope is busy
+  int wait_ms = -1;     // how long to go on sending; -1: no limit
   bool help = false;
   bool version = false;
 };

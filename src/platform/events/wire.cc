@@ -10,7 +10,7 @@ namespace {
 std::string shown(const std::string& s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size() && i < 32; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') {
       out += static_cast<char>(c);
     } else {
@@ -28,11 +28,11 @@ const char* other_kind_name(const std::string& signature) {
   static const struct {
     char code;
     const char* name;
-  } kNames[] = {{'d', "a double"},  {'b', "a boolean"},     {'y', "a byte"},
-                {'n', "an int16"},  {'q', "a uint16"},      {'u', "a uint32"},
-                {'x', "an int64"},  {'t', "a uint64"},      {'o', "an object path"},
+  } kNames[] = {{'d', "a double"},    {'b', "a boolean"},         {'y', "a byte"},
+                {'n', "an int16"},    {'q', "a uint16"},          {'u', "a uint32"},
+                {'x', "an int64"},    {'t', "a uint64"},          {'o', "an object path"},
                 {'g', "a signature"}, {'h', "a file descriptor"}, {'v', "a variant"},
-                {'(', "a structure"}, {'a', "an array"},    {'s', "a string"},
+                {'(', "a structure"}, {'a', "an array"},          {'s', "a string"},
                 {'i', "an int32"}};
   for (const auto& n : kNames)
     if (!signature.empty() && signature[0] == n.code) return n.name;
@@ -41,14 +41,10 @@ const char* other_kind_name(const std::string& signature) {
 
 const char* kind_name(const WireValue& v) {
   switch (v.kind) {
-    case WireValue::Kind::Text:
-      return "a string";
-    case WireValue::Kind::Int32:
-      return "an int32";
-    case WireValue::Kind::List:
-      return "an array of descriptors";
-    case WireValue::Kind::Other:
-      break;
+    case WireValue::Kind::Text: return "a string";
+    case WireValue::Kind::Int32: return "an int32";
+    case WireValue::Kind::List: return "an array of descriptors";
+    case WireValue::Kind::Other: break;
   }
   return other_kind_name(v.signature);
 }
@@ -72,8 +68,8 @@ int decode_descriptor(const WireDescriptor& wire, int depth, WireBudget& budget,
     std::string got = kind_name(v);
     if (v.kind == WireValue::Kind::Other && !v.signature.empty())
       got += " (" + shown(v.signature) + ")";
-    return refuse(problem, "the '" + wire.type + "' descriptor holds " + got + ", where " +
-                               wanted + " was expected");
+    return refuse(problem, "the '" + wire.type + "' descriptor holds " + got + ", where " + wanted +
+                               " was expected");
   };
   out->type = type;
   if (type == kTypeLong) {
