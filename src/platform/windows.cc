@@ -29,6 +29,13 @@ constexpr const char* kRefconProperty = "folioscopeRefCon";
 
 QHash<const QWidget*, QEventLoop*> modal_loops;
 
+// The X display's connection; null without one, also in a process without a GUI (batch).
+xcb_connection_t* x11_connection() {
+  auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
 // The keys counted as held since before, by their native codes (X keycodes), and the keys
 // seen going down and not yet up, for a platform whose display cannot be asked.
 struct KeyTracker : QObject {
@@ -51,8 +58,7 @@ struct KeyTracker : QObject {
     return false;
   }
   static bool display_keys_down(std::bitset<256>* keys) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = x11_connection();
     if (!c) return false;
     xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
     if (!reply) return false;
@@ -75,8 +81,7 @@ KeyTracker& key_tracker() {
 // Qt may count a window as shown and exposed that the window manager has left unmapped (a
 // dialog shown again just as its application comes to the front): the display tells.
 bool mapped_on_display(const QWidget* window) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* c = x11_connection();
   if (!c || !window->windowHandle())
     return window->windowHandle() ? window->windowHandle()->isExposed() : true;
   auto id = static_cast<xcb_window_t>(window->winId());
