@@ -45,8 +45,7 @@ class JobRunner : public testing::Test {
   }
   void TearDown() override {
     platform::kill_process_tree(-1, -1);
-    for (pid_t p : platform::descendants_of(getpid())) kill(p, SIGKILL);
-    platform::reap_ended_children();
+    test_support::end_leftover_processes();
   }
   void run(const std::string& command, const char* tool = "gs") {
     ASSERT_TRUE(compose_command(command_line, sizeof command_line, "%s", command.c_str()));

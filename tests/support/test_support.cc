@@ -18,6 +18,7 @@
 
 #include "base/fixed_text.h"
 #include "base/state.h"
+#include "platform/processes.h"
 #include "prefs/pref_store.h"
 
 extern char** environ;
@@ -218,6 +219,18 @@ pid_t start_private_bus(const std::vector<std::string>& env, const std::string& 
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return bus;
+}
+
+void end_leftover_processes() {
+  for (pid_t p : platform::descendants_of(getpid())) kill(p, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!platform::descendants_of(getpid()).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    platform::reap_ended_children();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (pid_t p : platform::descendants_of(getpid())) kill(p, SIGKILL);
+  platform::reap_ended_children();
 }
 
 }  // namespace test_support

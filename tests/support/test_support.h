@@ -112,4 +112,9 @@ pid_t start_private_bus(const std::vector<std::string>& env, const std::string& 
                         const std::string& out, const std::string& err, std::string* address);
 void write_file(const std::string& path, const std::string& bytes);
 
+// Ends every process a test left running below this one, as a Cancel does: SIGTERM first,
+// so that a script still running removes its work folder, then SIGKILL for what is left
+// after a second. Their ends are reaped.
+void end_leftover_processes();
+
 }  // namespace test_support

@@ -55,10 +55,7 @@ class KeysDuringAJob : public testing::Test {
     set_console_sink(nullptr);
     delete folder;
   }
-  void TearDown() override {
-    for (pid_t p : platform::descendants_of(getpid())) kill(p, SIGKILL);
-    platform::reap_ended_children();
-  }
+  void TearDown() override { test_support::end_leftover_processes(); }
 
   static QWidget* visible_sheet() {
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -217,8 +217,7 @@ class UiTest : public testing::Test {
 
   void TearDown() override {
     platform::kill_process_tree(-1, -1);
-    for (pid_t p : platform::descendants_of(getpid())) kill(p, SIGKILL);
-    platform::reap_ended_children();
+    test_support::end_leftover_processes();
     inRun = false;
     platform::set_arrow_cursor();
   }
