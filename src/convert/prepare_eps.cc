@@ -59,7 +59,55 @@ struct Line {
             keyword_is("BoundingBox", 11));
   }
   bool is_ps_header() const { return n >= 4 && std::memcmp(text + 1, "!PS", 3) == 0; }
+  // Where Ghostscript stops looking for the box of an EPS it runs.
+  bool ends_header() const {
+    return n >= 2 && text[0] == '%' && text[1] == '%' &&
+           (keyword_is("EndComments", 11) || keyword_is("BeginProlog", 11) ||
+            keyword_is("BeginSetup", 10));
+  }
 };
+
+// One PostScript number: digits with at most one point, an exponent after them.
+bool is_number(const char* p, const char* end) {
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  bool digits = false, point = false;
+  for (; p < end && ((*p >= '0' && *p <= '9') || (*p == '.' && !point)); ++p) {
+    if (*p == '.')
+      point = true;
+    else
+      digits = true;
+  }
+  if (!digits) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || *p < '0' || *p > '9') return false;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+  }
+  return p == end;
+}
+
+// false for a box comment that Ghostscript parses (when it runs an EPS as it is) and cannot
+// use: anything but four numbers makes it fail on the file.
+bool ghostscript_reads_box(const Line& line) {
+  const char* p = line.text;
+  const char* end = line.text + line.n;
+  for (const char* key : {"%%BoundingBox:", "%%HiResBoundingBox:"}) {
+    std::size_t length = std::strlen(key);
+    if (std::size_t(line.n) < length || std::memcmp(p, key, length) != 0) continue;
+    p += length;
+    int numbers = 0;
+    for (;;) {
+      while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+      if (p == end) break;
+      const char* token = p;
+      while (p < end && !is_space(static_cast<unsigned char>(*p))) ++p;
+      if (!is_number(token, p) || ++numbers > 4) return false;
+    }
+    return numbers == 4;
+  }
+  return true;
+}
 
 Line last_line() { return {ch, numch}; }
 bool begins_document() { return last_line().begins_document(); }
@@ -234,11 +282,13 @@ bool EpsInput::open(const char* path, std::string* problem) {
   if (!buf_) buf_.reset(new unsigned char[kBufferSize]);
   pos_ = end_ = 0;
   failed_ = false;
+  dos_ = false;
   remaining_ = UINT64_MAX;
   refill();
   if (end_ >= 12 && std::memcmp(buf_.get(), kDosMagic, 4) == 0) {
     // Only the PostScript section: the previews after it would break the conversion.
     uint32_t offset = le32(buf_.get() + 4), length = le32(buf_.get() + 8);
+    dos_ = true;
     pos_ = end_ = 0;
     remaining_ = fseeko(file_.get(), off_t(offset), SEEK_SET) == 0 ? length : 0;
   }
@@ -328,6 +378,51 @@ int scanfile(const char* path) {
     }
   }
   return found ? 1 : 0;
+}
+
+bool frame_eps(const char* input, char* tmpname, std::size_t tmpname_size, int32_t* width,
+               int32_t* height) {
+  if (tmpname_size > 0) tmpname[0] = '\0';
+  if (tmpPath[0] == '\0' || !text_format(tmpname, tmpname_size, "%s/tmp1.ps", tmpPath))
+    return false;
+  EpsInput in;
+  if (!in.open(input) || in.is_dos_section()) return false;
+  // Only the header is read: comment lines, as in the copy nothing runs before the page is
+  // set. A line of more than one piece, or anything else, is left to the copy.
+  BoxScan scan;
+  char spill[sizeof ch];
+  for (bool first = true;; first = false) {
+    const char* text;
+    int n = in.piece(&text, spill, sizeof spill, [] {});
+    if (n == 0) return false;
+    Line line{text, n};
+    bool ended = text[n - 1] == '\n' || text[n - 1] == '\r';
+    // A lone LF is the rest of a CR LF line end.
+    bool is_comment = ended && (text[0] == '%' || n == 1);
+    if (!is_comment || (first && !line.is_ps_header()) || line.begins_document() ||
+        !ghostscript_reads_box(line))
+      return false;
+    scan.feed(line);
+    if (line.ends_header()) break;
+  }
+  if (!scan.found) return false;
+  if (in.failed()) return false;
+  std::string problem;
+  std::FILE* out = platform::fopen_regular_file(tmpname, "wb", &problem);
+  if (!out) return false;
+  if (doDebug) text_printf("Creating temporary file %s.\n", tmpname);
+  // Not an EPS header: Ghostscript would run the frame as an EPS of its own, in a save that
+  // undoes the page, and end a page of it.
+  std::fputs("%!PS\n", out);
+  write_replacement(out);
+  bool written = !std::ferror(out);
+  if (std::fclose(out) != 0 || !written) {
+    std::remove(tmpname);
+    return false;
+  }
+  if (width) *width = box.width;
+  if (height) *height = box.height;
+  return true;
 }
 
 int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int32_t* width,

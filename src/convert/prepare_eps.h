@@ -18,8 +18,12 @@
 // does not depend on the file's size. The file is read once, its kept lines written in blocks
 // straight from the read buffer, when the first box comment gives the box; when it does not
 // (a "(atend)" comment, or one without a colon) the file is first scanned for the box and
-// then copied. Main thread only; not reentrant (the line buffers and
-// the last box are module state).
+// then copied.
+//
+// Most EPS files need no copy at all: frame_eps writes only what sets the page and the
+// origin, and Ghostscript runs the EPS itself after it, so that a large file is read once,
+// by Ghostscript. Main thread only; not reentrant (the line buffers and the last box are
+// module state).
 #pragma once
 
 #include <cstddef>
@@ -46,6 +50,24 @@ int prepare_eps(const char* input, char* tmpname, std::size_t tmpname_size, int3
 template <std::size_t N>
 int prepare_eps(const char* input, char (&tmpname)[N], int32_t* width, int32_t* height) {
   return prepare_eps(input, tmpname, N, width, height);
+}
+
+// The copy's page without the copy, where the EPS can run as it is: no DOS EPS header, and
+// a header of comment lines only, from the "%!PS" line to the %%EndComments, %%BeginProlog
+// or %%BeginSetup line where Ghostscript stops looking at box comments, that gives the box,
+// with four numbers in every %%BoundingBox: and %%HiResBoundingBox: comment (Ghostscript
+// fails on an EPS whose box it cannot parse, "(atend)" among them). Reads only the header,
+// writes tmp1.ps in tmpPath (its path in tmpname), which sets the page to the box and moves
+// the origin as the copy's replacement lines do, and returns true with *width and *height
+// (either pointer may be null); Ghostscript then runs tmp1.ps and input as one document.
+// false, with nothing written and nothing said, for every other file and every failure:
+// prepare_eps then makes the copy, or says what is wrong.
+bool frame_eps(const char* input, char* tmpname, std::size_t tmpname_size, int32_t* width,
+               int32_t* height);
+
+template <std::size_t N>
+bool frame_eps(const char* input, char (&tmpname)[N], int32_t* width, int32_t* height) {
+  return frame_eps(input, tmpname, N, width, height);
 }
 
 // The refusal prepare_eps makes first, for a caller that removes an old output before it
@@ -81,6 +103,8 @@ class EpsInput {
   bool open(const char* path, std::string* problem = nullptr);
   // true once a read from the file has failed (as opposed to ending).
   bool failed() const { return failed_; }
+  // true when the file has a DOS EPS header: what is read is its PostScript section.
+  bool is_dos_section() const { return dos_; }
 
   // The next piece, as macfgets would store it: *data points into the read buffer when the
   // piece lies within it (valid until the next call), else into spill (size bytes), after
@@ -104,6 +128,7 @@ class EpsInput {
   std::size_t next_lf_ = 0, next_cr_ = 0;  // first LF / CR at or after pos_, or end_
   uint64_t remaining_ = 0;                 // bytes of the section not yet buffered
   bool failed_ = false;
+  bool dos_ = false;
 };
 
 // Reads one line into buffer: bytes up to and including the first LF or CR, at most size - 1

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -29,9 +30,10 @@ bool system_converter_chosen() {
 }
 
 // Composes the conversion into command_line; false (with a console line and a report of the
-// refusal under document) when refused.
+// refusal under document) when refused. A framed EPS (then: the EPS) runs after input, the
+// frame, in the same Ghostscript run.
 bool compose_conversion(const char* input, const char* output, bool system_converter,
-                        const char* document) {
+                        const char* document, const char* then = nullptr) {
   if (refuse_output(input, output, document)) return false;
   if (system_converter)
     return compose_command(command_line, sizeof command_line,
@@ -42,23 +44,25 @@ bool compose_conversion(const char* input, const char* output, bool system_conve
   char options[512];
   if (!read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF", document))
     return false;
+  std::string after = then ? " \"" + shell_quote(then) + "\"" : "";
   return compose_command(command_line, sizeof command_line,
-                         "gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", appPID,
+                         "gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"%s", appPID,
                          shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
-                         shell_quote(input).c_str(), shell_quote(options).c_str()) ||
+                         shell_quote(input).c_str(), shell_quote(options).c_str(), after.c_str()) ||
          refuse_long_command(document);
 }
 
-// do_ps2pdf2 for document, whose converted form input may be (a prepared EPS file).
+// do_ps2pdf2 for document, whose converted form input may be (a prepared EPS file, or the
+// frame that then, the EPS, follows).
 int convert_to_pdf(const char* input, const char* output, const char* document,
-                   JobResult* result = nullptr) {
+                   JobResult* result = nullptr, const char* then = nullptr) {
   bool system_converter = system_converter_chosen();
   if (result) *result = JobResult::Failed;
-  if (!compose_conversion(input, output, system_converter, document)) return -1;
+  if (!compose_conversion(input, output, system_converter, document, then)) return -1;
   JobResult ended = run_script_job(ScriptJob{.tool = system_converter ? "pstopdf" : "gs",
                                              .flush_after_start = system_converter,
                                              .document = document,
-                                             .reads = input,
+                                             .reads = then ? then : input,
                                              .makes = output});
   if (result) *result = ended;
   if (!system_converter) FlushOutput();
@@ -109,8 +113,10 @@ int epstopdf(const char* input, const char* output) {
   struct stat old;
   if (stat(outfile, &old) == 0 && S_ISREG(old.st_mode)) std::remove(outfile);
   text_printf("Converting %s to %s.\n", input, outfile);
-  if (prepare_eps(input, tmpname, nullptr, nullptr) == 1) {
-    convert_to_pdf(tmpname, outfile, input);
+  // The system converter takes one file: it gets the copy.
+  bool framed = !system_converter_chosen() && frame_eps(input, tmpname, nullptr, nullptr);
+  if (framed || prepare_eps(input, tmpname, nullptr, nullptr) == 1) {
+    convert_to_pdf(tmpname, outfile, input, nullptr, framed ? input : nullptr);
     if (doDebug) text_printf("Deleting temporary file %s.\n", tmpname);
     std::remove(tmpname);
   } else {

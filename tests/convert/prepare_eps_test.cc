@@ -29,6 +29,7 @@ struct Case {
   int result;
   int32_t width, height;
   const char* console;  // the console text, "%s" standing for the input path; LF line ends
+  bool framed = false;  // frame_eps takes it: it can run as it is after the frame
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -37,7 +38,7 @@ const char kNoBox[] = "Bounding Box comment not found in %s!\n";
 const char kNotWritten[] = "\nUnable to write BoundingBox.\nNo output file created.\n";
 
 const Case kCases[] = {
-    {"header_box", 1, 100, 200, ""},
+    {"header_box", 1, 100, 200, "", true},
     {"atend", 1, 50, 60, ""},
     {"box_then_hires", 1, 30, 40, ""},
     {"hires_only", 1, 99, 99, ""},
@@ -46,8 +47,8 @@ const Case kCases[] = {
     {"no_colon_first", 1, 50, 70, ""},
     {"embedded", 1, 10, 20, ""},
     {"preview_header", 1, 40, 30, ""},
-    {"crlf", 1, 100, 200, ""},
-    {"cr_only", 1, 100, 200, ""},
+    {"crlf", 1, 100, 200, "", true},
+    {"cr_only", 1, 100, 200, "", true},
     {"nul_bytes", 1, 8, 9, ""},
     {"garbage_numbers", 1, 0, 12 - 2147483647, ""},
     {"other_prefix", 1, 10, 20, ""},
@@ -87,6 +88,32 @@ TEST_P(PrepareEpsFixture, WritesTheExpectedTemporaryFile) {
     EXPECT_EQ(height, 12345);
     EXPECT_FALSE(std::filesystem::exists(tmp1));
   }
+}
+
+// The frame sets the page and the origin that the copy's replacement lines set, and says
+// nothing; every file it does not take is left to the copy.
+TEST_P(PrepareEpsFixture, FramesWhatCanRunAsItIs) {
+  const Case& c = GetParam();
+  std::string input = fixture(std::string(c.name) + ".eps");
+  char tmpname[1024];
+  int32_t width = 12345, height = 12345;
+  EXPECT_EQ(frame_eps(input.c_str(), tmpname, &width, &height), c.framed);
+  EXPECT_EQ(console.text(), "");
+  std::string frame = dir + "/tmp1.ps";
+  if (!c.framed) {
+    EXPECT_FALSE(std::filesystem::exists(frame));
+    EXPECT_EQ(width, 12345);
+    return;
+  }
+  EXPECT_STREQ(tmpname, frame.c_str());
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+  std::string copy = read_bytes(fixture(std::string(c.name) + ".expected"));
+  std::size_t box = copy.find("%%BoundingBox: 0 0 ");
+  ASSERT_NE(box, std::string::npos);
+  std::size_t end = copy.find(" translate\n", box);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(read_bytes(frame), "%!PS\n" + copy.substr(box, end + 11 - box));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PrepareEpsFixture, testing::ValuesIn(kCases),
@@ -169,6 +196,66 @@ TEST_F(PrepareEps, WithoutATemporaryFolderNothingIsWritten) {
                                          ""));
   EXPECT_FALSE(std::filesystem::exists("/tmp1.eps"));
   std::remove("/tmp1.eps");  // should a broken build have made it
+}
+
+// What the frame takes is what Ghostscript runs as the copy would run; the rest is copied.
+TEST_F(PrepareEps, FramesOnlyAHeaderThatGhostscriptReadsAsTheCopy) {
+  const std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n", box = "%%BoundingBox: 10 20 110 220\n",
+                    end = "%%EndComments\nfill\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string folder;     // tmpPath
+    int32_t width, height;  // the page; width 0: not framed
+    int32_t x, y;           // the origin's move
+  } cases[] = {
+      {"a box and its hires box", ps + box + "%%HiResBoundingBox: 10.5 20 1.1e2 +220.\n" + end, dir,
+       100, 200, -10, -20},
+      {"the hires box first", ps + "%%HiResBoundingBox: 0.5 .5 99.7 99.7\n" + box + end, dir, 99,
+       99, 0, 0},
+      {"a box without a colon first", ps + "%%BoundingBox 1 2 3 4\n" + box + end, dir, 100, 200,
+       -10, -20},
+      {"the header ended by the prolog", ps + box + "%%BeginProlog\nfill\n", dir, 100, 200, -10,
+       -20},
+      {"the header ended by the setup", ps + box + "\r\n%%BeginSetup\nfill\n", dir, 100, 200, -10,
+       -20},
+      {"an (atend) box", ps + "%%BoundingBox: (atend)\n" + end + "%%Trailer\n" + box, dir, 0, 0, 0,
+       0},
+      {"three numbers", ps + "%%BoundingBox: 10 20 110\n" + end, dir, 0, 0, 0, 0},
+      {"five numbers", ps + "%%BoundingBox: 10 20 110 220 5\n" + end, dir, 0, 0, 0, 0},
+      {"a name for a number", ps + "%%BoundingBox: 10 20 110 x\n" + end, dir, 0, 0, 0, 0},
+      {"a radix number", ps + "%%BoundingBox: 10 20 110 16#FF\n" + end, dir, 0, 0, 0, 0},
+      {"a hires box that is no box", ps + box + "%%HiResBoundingBox: 1 2 3 4e\n" + end, dir, 0, 0,
+       0, 0},
+      {"no end of the header", ps + box + "fill\n", dir, 0, 0, 0, 0},
+      {"code in the header", ps + box + "1 pop\n" + end, dir, 0, 0, 0, 0},
+      {"code before the box", ps + "1 pop\n" + box + end, dir, 0, 0, 0, 0},
+      {"the header ended before the box", ps + end + box, dir, 0, 0, 0, 0},
+      {"an embedded document in the header",
+       ps + "%%BeginDocument: x\n" + box + "%%EndDocument\n" + box + end, dir, 0, 0, 0, 0},
+      {"a header comment longer than a piece",
+       ps + "%%Title: " + std::string(12000, 't') + "\n" + box + end, dir, 0, 0, 0, 0},
+      {"junk before the header", "junk\n" + ps + box + end, dir, 0, 0, 0, 0},
+      {"a DOS EPS", dos_header(30, 80) + ps + box + end, dir, 0, 0, 0, 0},
+      {"no private folder", ps + box + end, "", 0, 0, 0, 0},
+      {"a folder that is gone", ps + box + end, dir + "/gone", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string input = write_file("in.eps", c.text);
+    ASSERT_TRUE(text_copy(tmpPath, c.folder));
+    char tmpname[1024];
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(frame_eps(input.c_str(), tmpname, &width, &height), c.width != 0) << c.what;
+    EXPECT_EQ(width, c.width) << c.what;
+    EXPECT_EQ(height, c.height) << c.what;
+    std::string frame = dir + "/tmp1.ps";
+    if (c.width) {
+      EXPECT_EQ(read_bytes(frame), "%!PS\n" + replacement(c.width, c.height, c.x, c.y)) << c.what;
+      std::filesystem::remove(frame);
+    }
+    EXPECT_FALSE(std::filesystem::exists(frame)) << c.what;
+  }
+  EXPECT_EQ(console.text(), "");
 }
 
 TEST_F(PrepareEps, ReadsOnlyTheSectionThatADosHeaderNames) {

@@ -189,12 +189,41 @@ TEST_F(Ps2PdfCommand, CdocRoutesEpsNamesThroughThePreparation) {
   EXPECT_THAT(console.lines(), Not(HasSubstr("Converting")));
   std::vector<Call> got = calls();
   ASSERT_EQ(got.size(), 2u);
+  // The EPS runs as it is, after the frame that sets its page.
   EXPECT_THAT(got[0], ElementsAre("ps2pdf", pid(), worksheet, folder.file("out1.pdf"),
-                                  folder.file("tmp1.eps"), "", "output:absent",
+                                  folder.file("tmp1.ps"), "", eps, "output:absent",
                                   "box:%%BoundingBox: 0 0 100 200"));
   EXPECT_THAT(got[1], ElementsAre("ps2pdf", pid(), worksheet, folder.file("out2.pdf"), ps, "",
                                   "output:absent", "box:"));
-  EXPECT_FALSE(std::filesystem::exists(folder.file("tmp1.eps"))) << "deleted after the job";
+  EXPECT_FALSE(std::filesystem::exists(folder.file("tmp1.ps"))) << "deleted after the job";
+}
+
+// A copy where the EPS cannot run as it is, or the converter takes one file only.
+TEST_F(Ps2PdfCommand, TheSystemConverterAndOddEpsFilesGetThePreparedCopy) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool system_converter;
+    const char* subcommand;
+  } cases[] = {
+      {"plain.eps", kEps, true, "pstopdf"},
+      {"junk.eps", std::string("\x04\n") + kEps, false, "ps2pdf"},
+      {"code.eps", "%!PS-Adobe-3.0 EPSF-3.0\n1 pop\n%%BoundingBox: 0 0 100 200\nshowpage\n", false,
+       "ps2pdf"},
+  };
+  for (const Case& c : cases) {
+    set_pref(APPLE_PDF_STR, c.system_converter ? "1" : "0");
+    have103 = c.system_converter;
+    std::string eps = write_file(c.name, c.text);
+    epstopdf(eps.c_str(), folder.file("out.pdf").c_str());
+    std::vector<Call> all = calls();
+    ASSERT_EQ(all.size(), std::size_t(&c - cases + 1)) << c.name;
+    Call got = all.back();
+    EXPECT_EQ(got[0], c.subcommand) << c.name;
+    EXPECT_EQ(got[4], folder.file("tmp1.eps")) << c.name;
+    EXPECT_EQ(got.back(), "box:%%BoundingBox: 0 0 100 200") << c.name;
+    EXPECT_THAT(got, Not(testing::Contains(eps))) << c.name;
+  }
 }
 
 TEST_F(Ps2PdfCommand, EpstopdfDeletesTheOldTargetFirst) {
@@ -205,8 +234,8 @@ TEST_F(Ps2PdfCommand, EpstopdfDeletesTheOldTargetFirst) {
   doDebug = false;
   ASSERT_EQ(calls().size(), 1u);
   EXPECT_EQ(calls()[0][3], folder.file("a.pdf"));
-  EXPECT_EQ(calls()[0][6], "output:absent");
-  std::string tmp1 = folder.file("tmp1.eps");
+  EXPECT_EQ(calls()[0][7], "output:absent");
+  std::string tmp1 = folder.file("tmp1.ps");
   EXPECT_THAT(console.lines(),
               testing::StartsWith("Converting " + eps + " to " + folder.file("a.pdf") +
                                   ".\nCreating temporary file " + tmp1 + ".\n"));
@@ -291,7 +320,8 @@ TEST_F(Ps2PdfCommand, ConvQueueRunsInOrderAndEmpties) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0][4], ps);
   EXPECT_EQ(got[0][3], folder.file("a.pdf"));
-  EXPECT_EQ(got[1][4], folder.file("tmp1.eps"));
+  EXPECT_EQ(got[1][4], folder.file("tmp1.ps"));
+  EXPECT_EQ(got[1][6], eps);
   EXPECT_EQ(got[1][3], folder.file("b.pdf"));
 
   queue({});
@@ -319,16 +349,35 @@ class Ps2PdfWithGhostscript : public Ps2Pdf {
   }
 };
 
+// Framed or copied, the same page: the box, the drawing at the origin, one page.
 TEST_F(Ps2PdfWithGhostscript, AnEpsBecomesOnePageOfItsBoxWithTheDrawingAtTheOrigin) {
-  std::string eps = write_file("box.eps", kEps);
-  write_file("box.pdf", "not a PDF");
-  epstopdf(eps.c_str(), nullptr);
-  std::string info = pdfinfo(folder.file("box.pdf"));
-  EXPECT_THAT(info, testing::ContainsRegex("Pages: +1\n"));
-  EXPECT_THAT(info, testing::ContainsRegex("Page size: +100 x 200 pts"));
-  EXPECT_EQ(drawing_box(folder.file("box.pdf")), "0 0 50 100");
-  EXPECT_THAT(console.lines(), HasSubstr("\nProcessing complete.\n"));
-  EXPECT_FALSE(std::filesystem::exists(folder.file("tmp1.eps")));
+  const std::string body = "10 20 50 100 rectfill\n";
+  struct Case {
+    const char* what;
+    std::string eps;
+  } cases[] = {
+      {"framed", kEps},
+      {"framed, no showpage",
+       "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 220\n%%EndComments\n" + body},
+      {"copied: (atend)", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n%%EndComments\n" +
+                              body + "showpage\n%%Trailer\n%%BoundingBox: 10 20 110 220\n%%EOF\n"},
+      {"copied: no end of the header",
+       "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 220\n" + body + "showpage\n"},
+  };
+  for (const Case& c : cases) {
+    std::string eps = write_file("box.eps", c.eps);
+    write_file("box.pdf", "not a PDF");
+    console.reset();
+    epstopdf(eps.c_str(), nullptr);
+    std::string info = pdfinfo(folder.file("box.pdf"));
+    EXPECT_THAT(info, testing::ContainsRegex("Pages: +1\n")) << c.what;
+    EXPECT_THAT(info, testing::ContainsRegex("Page size: +100 x 200 pts")) << c.what;
+    EXPECT_EQ(drawing_box(folder.file("box.pdf")), "0 0 50 100") << c.what;
+    EXPECT_THAT(console.lines(), HasSubstr("\nProcessing complete.\n")) << c.what;
+    EXPECT_THAT(console.lines(), Not(HasSubstr("Warning"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("tmp1.eps"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("tmp1.ps"))) << c.what;
+  }
 }
 
 TEST_F(Ps2PdfWithGhostscript, QueuedPsAndEpsBecomePdfsInTheForeground) {

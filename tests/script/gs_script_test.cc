@@ -299,6 +299,23 @@ const Conversion kConversions[] = {
      },
      [](GsScriptTest& t) { EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 200 x 100 pts"); },
      "Ghostscript"},
+    {"ps2pdf_runs_further_inputs_after_the_first",
+     [](GsScriptTest& f, int pid) {
+       // A frame that sets the page of a box, then the EPS of that box as it is.
+       write_file(f.dir_ + "/frame.ps",
+                  "%!PS\n<< /PageSize [100 50] >> setpagedevice \ngsave -10 -20 translate\n");
+       return COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\" \"%s\"", pid,
+                      q(f.log_).c_str(), q(f.dir_ + "/out.pdf").c_str(),
+                      q(f.dir_ + "/frame.ps").c_str(), "", q(f.placed_eps_).c_str());
+     },
+     [](GsScriptTest& t) {
+       EXPECT_EQ(pdf_summary(in_dir(t, "out.pdf")), "1 / 100 x 50 pts");
+       // The EPS's blue rectangle covers the whole page, not a shifted part of it.
+       std::string ink = capture({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=inkcov",
+                                  "-sOutputFile=-", in_dir(t, "out.pdf")});
+       EXPECT_EQ(ink.substr(0, 43), " 1.00000  1.00000  0.00000  0.00000 CMYK OK") << ink;
+     },
+     "Ghostscript"},
     {"pstopdf_without_pstopdf_uses_ghostscript",
      [](GsScriptTest& f, int pid) {
        return COMMAND("gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
