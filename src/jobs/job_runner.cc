@@ -424,7 +424,6 @@ JobResult run_script_job(const ScriptJob& job) {
   wait_description.clear();
   if (job.announce) {
     text_printf("%s", job.announce);
-    FlushOutput();
     wait_description = job.announce;
     while (!wait_description.empty() && wait_description.back() == '\n')
       wait_description.pop_back();
@@ -450,6 +449,8 @@ JobResult run_script_job(const ScriptJob& job) {
   else
     unsetenv("FOLIOSCOPE_WORK");
   bool started = job.folder ? InvokeTool1(command, job.folder) : InvokeTool(command);
+  // The announcement is drawn while the tool starts, not before it.
+  if (job.announce) FlushOutput();
   if (started) WaitForScript();
   if (!work.empty()) {
     std::error_code ignored;
