@@ -13,7 +13,6 @@
 #include "bench_support.h"
 #include "console/tool_commands.h"
 #include "jobs/job_runner.h"
-#include "platform/desktop.h"
 
 namespace {
 std::string folder;

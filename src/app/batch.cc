@@ -22,9 +22,9 @@
 #include "console/console_output.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
-#include "platform/desktop.h"
-#include "platform/events/event_service.h"
+#include "platform/events/handler_table.h"
 #include "platform/events/send_tool.h"
+#include "platform/main_loop.h"
 #include "platform/system.h"
 
 namespace {

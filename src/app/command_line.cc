@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "platform/desktop.h"
+#include "platform/system.h"
 
 namespace {
 

@@ -1,63 +1,22 @@
-// folioscope [--echo-console] [FILE...], or folioscope --batch VERB ARGUMENTS... (app/batch.h)
+// folioscope --batch VERB ARGUMENTS... (app/batch.h) runs in this program, which links no
+// GUI library, so that each of many parallel runs starts in a few milliseconds. Every other
+// start is the desktop application: this process becomes Contents/libexec/folioscope-desktop,
+// with the same arguments and the same process id.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <QApplication>
-
 #include "app/batch.h"
-#include "app/command_line.h"
-#include "app/single_instance.h"
-#include "app/startup.h"
-#include "base/quit.h"
-#include "base/state.h"
-#include "console/console_output.h"
-#include "convert/pdf_utilities.h"
-#include "jobs/job_runner.h"
-#include "platform/desktop.h"
-#include "platform/events/event_service.h"
-#include "ui/console_window.h"
-#include "ui/dialogs.h"
-#include "ui/drag_drop.h"
-#include "ui/menu_commands.h"
-#include "ui/recent_files.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--batch") == 0) return run_batch(argc, argv);
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  StartOptions options;
-  int status = read_command_line(arguments, &options, stdout, stderr);
-  if (status >= 0) return status;
-  std::string no_display;
-  if (!display_is_reachable(options, &no_display)) {
-    std::fprintf(stderr, "folioscope: cannot start: %s.\n", no_display.c_str());
-    return 1;
-  }
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Folioscope");
-  QApplication::setApplicationVersion(FOLIOSCOPE_VERSION);
-  QApplication::setQuitOnLastWindowClosed(false);
-
-  set_console_echo(options.echo_console);
-  int handed_over = become_single_instance(options.files);
-  if (handed_over >= 0) return handed_over;
-
-  if (!initial()) return 0;
-  add_quit_step(TextCleanUp);
-  add_quit_step(SaveRecentItems);
-  // Last, so that the saves are done before the wait for the job's clean-up.
-  add_quit_step(EndRunningJobAtQuit);
-
-  install_completion_notice();
-  change_env();
-  platform::on_termination_signals([](int) { QuitApplication(); });
-  set_wait_sheet_handler(dialog_control_hit);
-  set_pdfmerge_asker(GetPdfMergeFiles);
-  InstallDragHandlers();
-  InstallAppEventHandler();
-  open_files_at_start(options.files);
-  int exit_status = QApplication::exec();
-  platform::finish_event_service();
-  return exit_status;
+  std::string self = platform::executable_path();
+  std::string desktop = self.substr(0, self.rfind('/') + 1) + "../libexec/folioscope-desktop";
+  execv(desktop.c_str(), argv);
+  std::fprintf(stderr, "folioscope: cannot start %s: %s.\n", desktop.c_str(), std::strerror(errno));
+  return 127;
 }

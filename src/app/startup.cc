@@ -19,28 +19,20 @@
 #include "console/tool_commands.h"
 #include "jobs/job_runner.h"
 #include "jobs/worksheet.h"
-#include "platform/desktop.h"
-#include "platform/file_dialogs.h"
-#include "platform/interface_file.h"
+#include "platform/main_loop.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "scripting/apple_event_suite.h"
-#include "ui/console_window.h"
-#include "ui/menu_commands.h"
 
 // NOLINTNEXTLINE(readability-redundant-declaration): POSIX has the program declare it.
 extern char** environ;
 
 namespace {
-// Why the temporary folder was refused; reported once the console exists.
-std::string temporary_folder_problem;
-
 constexpr char kBatchPrefix[] = "batch-";
+}  // namespace
 
-// Work folders named PREFIX-PID-XXXXXX (a batch run's, a job's) whose process is gone: one
-// that was killed outright and could not remove its own.
 void remove_abandoned_work_folders(const std::string& parent) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
@@ -57,14 +49,6 @@ void remove_abandoned_work_folders(const std::string& parent) {
   }
 }
 
-void find_folders() {
-  std::string tmp = platform::temporary_folder(&temporary_folder_problem);
-  if (!text_copy(prefsPath, platform::preferences_folder())) prefsPath[0] = '\0';
-  platform::set_file_dialog_memory_folder(prefsPath);
-  if (!tmp.empty()) remove_abandoned_work_folders(tmp);
-  use_temporary_folder(tmp);
-}
-
 void learn_system() {
   long version = 0;
   bool ok = platform::system_version(&version);
@@ -73,7 +57,6 @@ void learn_system() {
   have105 = flags.have105;
 }
 
-// The settings that every start reads from the preferences, and the tools' environment.
 void read_settings() {
   doDebug = pref_on_if_one(get_str_resource(DEBUG1));
   SetBinaryPath();
@@ -81,8 +64,6 @@ void read_settings() {
   usePDFTOPS = pref_on_unless_zero(pdftops);
   std::free(pdftops);
 }
-
-}  // namespace
 
 void use_temporary_folder(const std::string& folder) {
   if (!text_copy(tmpPath, folder)) tmpPath[0] = '\0';
@@ -194,31 +175,6 @@ void install_completion_notice() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGUSR1, &sa, nullptr);
-}
-
-bool initial() {
-  learn_system();
-  DoAEInstallation();
-  find_folders();
-  check_config();
-  locate_bundle(platform::executable_path());
-  text_copy(ptitle, "Folioscope");
-  platform::set_interface_folder(std::string(contentsPath) + "/Resources/Folioscope");
-  // Qt reports no activation before the first window is shown: count as in front.
-  inBackground = false;
-  theConsole = SetUpTextWindow(ptitle);
-  Text_Activate(theConsole, !inBackground);
-  Text_Update(theConsole);
-  if (!temporary_folder_problem.empty())
-    text_printf(
-        "The private temporary folder cannot be used: %s. Conversions cannot run until "
-        "that is mended.\n",
-        temporary_folder_problem.c_str());
-  make_config();
-  SetUpMenus();
-  read_settings();
-  restore();
-  return true;
 }
 
 void initial_batch() {

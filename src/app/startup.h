@@ -1,5 +1,5 @@
-// Start-up: learns the system, finds the folders and the bundle, builds the console and the
-// menus, prepares the tools' environment and installs the handlers, in a fixed order.
+// What every start does, with windows or without (app/desktop_startup.h, app/batch.h): learns
+// the system, finds the folders and the bundle, prepares the tools' environment.
 #pragma once
 
 #include <string>
@@ -12,8 +12,16 @@ struct SystemFlags {
 };
 SystemFlags system_flags_for(bool query_succeeded, long version);
 
-// The start-up sequence up to the event loop's handlers; true when the program can run.
-bool initial();
+// Sets have103 and have105 from the system's version.
+void learn_system();
+
+// The settings that every start reads from the preferences (doDebug, usePDFTOPS), and the
+// tools' environment (SetBinaryPath).
+void read_settings();
+
+// Removes the work folders in parent named PREFIX-PID-XXXXXX (a batch run's, a job's) whose
+// process is gone: one that was killed outright and could not remove its own.
+void remove_abandoned_work_folders(const std::string& parent);
 
 // The start-up of folioscope --batch, without windows, menus or the bus: the handlers, the
 // bundle, the user's preferences read-only, a private temporary folder of its own (below the

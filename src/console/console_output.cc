@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/desktop.h"
-
 namespace {
 char buff[2048];
 char mybuffer[8192];
@@ -52,7 +50,13 @@ void ClearTextWindow() {
   if (sink) sink->clear();
 }
 
-void restore() { platform::set_arrow_cursor(); }
+void restore() {
+  if (sink) sink->restore_cursor();
+}
+
+void BringConsoleToFront() {
+  if (sink) sink->bring_to_front();
+}
 
 void set_console_sink(ConsoleSink* s) { sink = s; }
 

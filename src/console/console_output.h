@@ -20,6 +20,9 @@ void ClearTextWindow();
 // Sets the standard arrow cursor: jobs and dialogs end with it, after their last lines.
 void restore();
 
+// Brings the console's window to the front (documents opened from elsewhere show it).
+void BringConsoleToFront();
+
 // Where appended text goes. The console window installs its sink; tests install their own.
 // Before any sink exists the output has no visible effect (it is still echoed when asked).
 struct ConsoleSink {
@@ -27,6 +30,9 @@ struct ConsoleSink {
   virtual void append(const char* text, std::size_t length) = 0;  // CR line ends, no NUL
   virtual void flush() = 0;
   virtual void clear() = 0;
+  // Where there are windows: the arrow cursor, and the console in front.
+  virtual void restore_cursor() {}
+  virtual void bring_to_front() {}
 };
 void set_console_sink(ConsoleSink* sink);
 

@@ -17,7 +17,7 @@
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
 #include "convert/job_queue.h"
-#include "platform/desktop.h"
+#include "platform/main_loop.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "prefs/pref_keys.h"

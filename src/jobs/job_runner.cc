@@ -24,19 +24,10 @@
 #include "jobs/job_progress.h"
 #include "jobs/job_report.h"
 #include "jobs/worksheet.h"
-#include "platform/controls.h"
-#include "platform/desktop.h"
-#include "platform/interface_file.h"
 #include "platform/processes.h"
 #include "platform/system.h"
-#include "platform/windows.h"
 
 namespace {
-constexpr long kWaitRefcon = 145;
-constexpr int kWaitCancel = 1;
-constexpr int kWaitDescription = 10;
-constexpr int kWaitElapsed = 11;
-constexpr int kWaitProgress = 12;
 constexpr int kSheetDelayMs = 150;
 // How long a cancelled script gets for its own clean-up (work folders, partial outputs).
 constexpr int kCleanUpGraceMs = 2000;
@@ -59,27 +50,25 @@ Script script;
 int end_descriptor = -1;
 QSocketNotifier* end_watch;
 
-QWidget* waitWindow;
+WaitView* view;       // the sheet, or null for a wait without windows
 QTimer* theTimer;     // the 0.25 s look at the script
 QTimer* sheetTimer;   // brings the sheet up once a job has run for a moment
 QTimer* endingTimer;  // the quick looks while the job's processes end
 bool sheet_shown;
 uint32_t sheet_shown_at;
 uint32_t wait_started;
-std::function<int(QWidget*, int)> wait_sheet_handler;
 std::string wait_description;  // what the sheet says is running: the job's announcement
 JobProgress progress;
 std::string progress_shown;    // what the sheet or the console's title says of it
 std::string progress_subject;  // "Converting a.ps", for the console's title
 std::string title_shown;
 // The wait without windows: its figures go to windowless_show, and it runs in wait_loop.
-bool windowless;
 std::function<void(const WaitFigures&)> windowless_show;
 QEventLoop* wait_loop;
 
 // Ends the wait's loop, whichever kind it is.
 void end_wait() {
-  if (waitWindow) platform::end_modal_loop(waitWindow);
+  if (view) view->end();
   if (wait_loop) wait_loop->quit();
 }
 
@@ -135,46 +124,26 @@ void watch_script_end(pid_t shell) {
   QObject::connect(end_watch, &QSocketNotifier::activated, [] { CheckScriptWait(); });
 }
 
-void make_wait_window() {
-  waitWindow = platform::create_window_from_interface("wait", theConsole);
-  if (!waitWindow) waitWindow = platform::create_built_in_wait_window(theConsole);
-  platform::set_window_refcon(waitWindow, kWaitRefcon);
-  // Closing the sheet from the window manager is its Cancel button.
-  platform::on_window_rejected(waitWindow, [] {
-    if (job_waiting()) WaitSheetCancel();
-  });
-  platform::install_control_hit_handler(waitWindow, [](QWidget* w, int n) {
-    if (wait_sheet_handler) return wait_sheet_handler(w, n);
-    if (n == kWaitCancel) WaitSheetCancel();
-    return 0;
-  });
-  // A key press in the sheet is the console's kill of the running tool; a repeat must not
-  // reach the dialog either, whose Escape would be Cancel.
-  platform::on_key_press(waitWindow, job_key_press);
-}
-
 void hide_wait_sheet() {
-  if (waitWindow && sheet_shown) platform::hide_sheet(waitWindow);
+  if (view && sheet_shown) view->hide();
   sheet_shown = false;
 }
 
-bool sheet_in_sight() {
-  return sheet_shown && !inBackground && platform::window_in_sight(waitWindow);
-}
+bool sheet_in_sight() { return sheet_shown && !inBackground && view->in_sight(); }
 
 // Where the sheet is not in sight (the application behind a preview, a job begun in the
 // background) the console's title tells how far the job has come; in_title false ends that.
 void show_progress(const std::string& text, const std::string& elapsed, bool in_title) {
   if (text != progress_shown) {
     progress_shown = text;
-    if (waitWindow) platform::set_control_text(waitWindow, kWaitProgress, text);
+    view->set_progress(text);
   }
   std::string title = ptitle;
   if (in_title)
     title += " — " + progress_subject + ": " + (text.empty() ? elapsed : text + ", " + elapsed);
-  if (theConsole && title != title_shown) {
+  if (title != title_shown) {
     title_shown = title;
-    platform::set_window_title(theConsole, title);
+    view->set_console_title(title);
   }
 }
 
@@ -183,25 +152,23 @@ void update_wait_sheet() {
   // Nothing is shown of a job younger than that, so its progress is not looked at either
   // (the look may walk the process list).
   bool due = static_cast<uint32_t>(TickCount() - wait_started) * 1000 >= kSheetDelayMs * 60u;
-  if (windowless) {
+  if (!view) {
     if (windowless_show && due)
       windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()),
                        progress.look(script.shell, script.group), true});
     return;
   }
-  if (!waitWindow) return;
   char elapsed[64];
   text_format(elapsed, sizeof elapsed, "%.0f s", elapsed_seconds(wait_started, TickCount()));
-  platform::set_control_text(waitWindow, kWaitElapsed, elapsed);
+  view->set_elapsed(elapsed);
   // In the background a job shows no sheet; one that is still waiting when the application
   // comes to the front gets its sheet then. A sheet shown just as the application came to
   // the front may never be mapped: once it has had its moment, it is shown again.
   auto settled = [] {
     return static_cast<uint32_t>(TickCount() - sheet_shown_at) * 1000 >= kSheetDelayMs * 60u;
   };
-  if (!inBackground && !userCancel && due &&
-      !(sheet_shown && (platform::window_in_sight(waitWindow) || !settled()))) {
-    platform::show_sheet(waitWindow, theConsole);
+  if (!inBackground && !userCancel && due && !(sheet_shown && (view->in_sight() || !settled()))) {
+    view->show();
     sheet_shown = true;
     sheet_shown_at = TickCount();
   }
@@ -287,7 +254,7 @@ void WaitForScript() {
   wait_started = TickCount();
   QTimer::singleShot(0, [] { CheckScriptWait(); });
   theTimer->start();
-  if (windowless) {
+  if (!view) {
     QEventLoop loop;
     wait_loop = &loop;
     if (!script.over) loop.exec();
@@ -298,19 +265,18 @@ void WaitForScript() {
       windowless_show({sheet_description(), elapsed_seconds(wait_started, TickCount()), "", false});
     return;
   }
-  if (!waitWindow) make_wait_window();
-  platform::set_control_text(waitWindow, kWaitDescription, sheet_description());
-  platform::set_control_text(waitWindow, kWaitElapsed, "0 s");
-  platform::set_control_text(waitWindow, kWaitProgress, "");
+  view->set_description(sheet_description());
+  view->set_elapsed("0 s");
+  view->set_progress("");
   // A job that ends at once should not flash a sheet: it comes up after a short moment.
   sheetTimer->start();
-  if (!script.over) platform::run_modal_loop(waitWindow, false);
+  if (!script.over) view->run();
   sheetTimer->stop();
   theTimer->stop();
   show_progress("", "", false);
   progress.stop();
   hide_wait_sheet();
-  platform::set_arrow_cursor();
+  restore();
 }
 
 void CheckScriptWait() {
@@ -385,13 +351,11 @@ void EndRunningJobAtQuit() {
 void WaitSheetCancel() { CancelRunningJob(); }
 
 void set_windowless_wait(std::function<void(const WaitFigures&)> show) {
-  windowless = true;
+  view = nullptr;
   windowless_show = std::move(show);
 }
 
-void set_wait_sheet_handler(std::function<int(QWidget*, int)> handler) {
-  wait_sheet_handler = std::move(handler);
-}
+void set_wait_view(WaitView* v) { view = v; }
 
 bool job_key_press(bool key_down) {
   if (!job_waiting()) return false;
@@ -435,7 +399,7 @@ JobResult run_script_job(const ScriptJob& job) {
   progress_subject = std::string("Converting ") + (slash ? slash + 1 : job.document);
   inRun = true;
   // Only a key that goes down during the job cancels it.
-  platform::ignore_keys_held_now();
+  if (view) view->ignore_keys_held_now();
   text_copy(unixTool, job.tool);
   userCancel = false;
   inScript = 1;

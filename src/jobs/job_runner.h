@@ -88,10 +88,27 @@ JobResult run_script_job(const ScriptJob& job);
 // Wait-sheet Cancel: the shared dialog handler calls this for control 1 of the sheet.
 void WaitSheetCancel();
 
-// The handler of the wait sheet's control hits (the shared dialog handler, once it is
-// installed); until then control 1 is Cancel.
-class QWidget;
-void set_wait_sheet_handler(std::function<int(QWidget* window, int control)> handler);
+// How a job's wait shows where there are windows (jobs/wait_sheet.h makes the one over the
+// console): the job's description, the seconds it has run and how far it has come, the
+// console's title, and a loop that runs until the job is over. Without a view a job waits in
+// a loop of its own, and shows what set_windowless_wait asks for.
+class WaitView {
+ public:
+  virtual ~WaitView() = default;
+  // Keys that are down now cancel nothing: only a key that goes down during the job does.
+  virtual void ignore_keys_held_now() = 0;
+  virtual void set_description(const std::string& text) = 0;
+  virtual void set_elapsed(const std::string& text) = 0;
+  virtual void set_progress(const std::string& text) = 0;
+  virtual void set_console_title(const std::string& title) = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual bool in_sight() = 0;  // shown and mapped on the screen
+  virtual void run() = 0;       // until end()
+  virtual void end() = 0;
+};
+// Jobs from now on wait in view (null: in a loop of their own).
+void set_wait_view(WaitView* view);
 
 // What the wait sheet shows of a running job, for a wait without windows.
 struct WaitFigures {
@@ -101,10 +118,9 @@ struct WaitFigures {
   bool running = true;      // false once: the wait is over
 };
 
-// Without windows (folioscope --batch), jobs wait in an event loop of their own, no sheet is
-// made, and `show` (when not empty) gets the sheet's figures at each look at the script once
-// the job has run as long as the sheet waits before it shows, then once with running false.
-// Set before the first job; there is no way back to the sheet.
+// Without windows (folioscope --batch), jobs wait in an event loop of their own, with no view,
+// and `show` (when not empty) gets the sheet's figures at each look at the script once the
+// job has run as long as the sheet waits before it shows, then once with running false.
 void set_windowless_wait(std::function<void(const WaitFigures&)> show);
 
 // Looks at the running script (ended? processes left?) and ends the wait when the job is

@@ -1,5 +1,4 @@
-// Desktop services: front or back, fonts, screens, cursors, and the wake-up of the main loop
-// from a signal handler.
+// Desktop services: front or back, fonts, screens, cursors.
 #pragma once
 
 #include <functional>
@@ -37,21 +36,5 @@ std::vector<Screen> active_screens();
 // Both do nothing in a process without a GUI (folioscope --batch).
 void set_arrow_cursor();
 void set_ibeam_cursor();
-
-// A pipe whose read end the main loop watches: a signal handler calls wake_main_loop()
-// (async-signal-safe), and the callback then runs on the main thread.
-void install_main_loop_wakeup(std::function<void()> on_wake);
-void wake_main_loop();
-
-// Calls handler with the signal's number on the main thread when one of the signals arrives
-// (SIGTERM, SIGINT, and SIGHUP when hangup is set).
-void on_termination_signals(std::function<void(int signal)> handler, bool hangup = false);
-
-// Calls handler on the main thread after a child of ours has ended (SIGCHLD); more than one
-// handler may be added.
-void on_child_ended(std::function<void()> handler);
-
-// True when the X display that DISPLAY names accepts a connection.
-bool x_display_accepts_connection();
 
 }  // namespace platform

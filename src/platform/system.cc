@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -108,6 +109,13 @@ int terminal_columns(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
   return size.ws_col;
+}
+
+bool x_display_accepts_connection() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  bool accepted = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return accepted;
 }
 
 }  // namespace platform

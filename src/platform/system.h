@@ -34,4 +34,7 @@ std::string make_private_subfolder(const std::string& parent, const std::string&
 // The width of the terminal on fd in columns; 0 when fd is no terminal.
 int terminal_columns(int fd);
 
+// True when the X display that DISPLAY names accepts a connection.
+bool x_display_accepts_connection();
+
 }  // namespace platform

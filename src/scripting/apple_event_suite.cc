@@ -21,7 +21,6 @@
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
 #include "platform/events/handler_table.h"
-#include "platform/windows.h"
 
 using platform::Descriptor;
 using platform::Event;
@@ -283,7 +282,7 @@ int HandleODOC(Event& event, Reply& reply, long) {
   int err = queue_documents(event, reply);
   if (err) return err;
   // Documents opened from elsewhere (a second start, a file manager) show their console.
-  if (theConsole) platform::bring_to_front(theConsole);
+  BringConsoleToFront();
   doOpenDoc();
   return 0;
 }

@@ -15,6 +15,8 @@
 #include "console/console_output.h"
 #include "convert/file_info.h"
 #include "jobs/job_runner.h"
+#include "jobs/wait_sheet.h"
+#include "platform/desktop.h"
 #include "platform/document_file.h"
 #include "platform/resource_file.h"
 #include "platform/text_view.h"
@@ -49,6 +51,8 @@ class ConsoleWindow : public QMainWindow, public ConsoleSink {
   void append(const char* text, std::size_t length) override { view_->append_text(text, length); }
   void flush() override { view_->flush(); }
   void clear() override { view_->clear_text(); }
+  void restore_cursor() override { platform::set_arrow_cursor(); }
+  void bring_to_front() override { platform::bring_to_front(this); }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -104,6 +108,8 @@ QWidget* SetUpTextWindow(const char* title) {
   console = window;
   set_console_sink(window);
   theConsole = window;
+  // A job's wait comes down over the console as a sheet.
+  use_wait_sheet();
   SetFontAndSize();
   window->show();
   return window;

@@ -175,6 +175,27 @@ class Batch : public testing::Test {
   int runs = 0;
 };
 
+// Each of many parallel runs pays for loading its libraries: the program that runs them loads
+// no GUI library, and hands every other start to the desktop application.
+TEST(BatchProgram, LoadsNoGuiLibraryAndHandsEveryOtherStartToTheDesktop) {
+  std::string needed = test_support::command_output("readelf -d '" + kBin + "folioscope'");
+  EXPECT_THAT(needed, HasSubstr("[libQt6Core.so.6]"));
+  for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6UiTools", "libQt6DBus"})
+    EXPECT_THAT(needed, Not(HasSubstr(gui))) << gui;
+  EXPECT_THAT(test_support::command_output("'" + kBin + "folioscope' --version"),
+              testing::StartsWith("Folioscope "));
+
+  // Without the desktop program beside it, a start says so and fails.
+  test_support::TempFolder copy;
+  std::filesystem::create_directories(copy.file("Contents/bin"));
+  std::filesystem::copy_file(kBin + "folioscope", copy.file("Contents/bin/folioscope"));
+  std::string out = test_support::command_output("'" + copy.file("Contents/bin/folioscope") +
+                                                 "' --version 2>&1; echo \"status $?\"");
+  EXPECT_THAT(out, HasSubstr("folioscope: cannot start "));
+  EXPECT_THAT(out, HasSubstr("libexec/folioscope-desktop: No such file or directory."));
+  EXPECT_THAT(out, testing::EndsWith("status 127\n"));
+}
+
 TEST_F(Batch, ConvertsOneFileWithoutDisplayOrBusAndSaysWhatWasMade) {
   write("b.eps", boxed_eps(0));
   Outcome r = batch({"cdoc", "b.eps", "out.pdf"});

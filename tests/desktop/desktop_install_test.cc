@@ -374,8 +374,9 @@ TEST_F(BusActivation, ARequestStartsFolioscopeAndLaterOnesReachTheSameInstance) 
   EXPECT_EQ(test_support::read_file(work.file("a.pdf")).substr(0, 5), "%PDF-");
   pid_t started = owner_pid();
   ASSERT_GT(started, 0);
+  // Started as bin/folioscope, which became the desktop application.
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(started) + "/exe"),
-            fs::path(prefix()) / "lib/Folioscope/Contents/bin/folioscope");
+            fs::path(prefix()) / "lib/Folioscope/Contents/libexec/folioscope-desktop");
 
   Ran second = send("--timeout 60 conv b.ps");
   EXPECT_EQ(second.status, 0) << second.output;

@@ -23,6 +23,7 @@
 #include "console/tool_commands.h"
 #include "convert/viewer.h"
 #include "jobs/job_report.h"
+#include "jobs/wait_sheet.h"
 #include "jobs/worksheet.h"
 #include "platform/controls.h"
 #include "platform/desktop.h"
@@ -42,6 +43,7 @@ class JobRunner : public testing::Test {
     test_support::use_private_state(folder);
     inBackground = false;
     theConsole = nullptr;
+    use_wait_sheet();
   }
   void TearDown() override {
     platform::kill_process_tree(-1, -1);

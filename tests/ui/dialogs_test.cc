@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "jobs/wait_sheet.h"
 #include "platform/dialog_controls.h"
 #include "prefs/pref_keys.h"
 #include "ui_test_support.h"
@@ -296,6 +297,7 @@ TEST_F(Dialogs, RealPointerMovesReachTheTracking) {
 
 TEST_F(Dialogs, TheWaitSheetsCancelGoesToTheJobRunner) {
   use_recording_script("30");
+  use_wait_sheet();
   set_wait_sheet_handler(dialog_control_hit);
   inBackground = false;
   auto* poll = new QTimer;

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "app/startup.h"
+#include "jobs/wait_sheet.h"
 #include "prefs/pref_keys.h"
 #include "ui/console_window.h"
 #include "ui/menu_commands.h"

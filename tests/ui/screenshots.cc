@@ -26,6 +26,7 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "jobs/job_runner.h"
+#include "jobs/wait_sheet.h"
 #include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/file_dialogs.h"

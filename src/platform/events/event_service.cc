@@ -103,23 +103,6 @@ class EventObject : public QDBusVirtualObject {
 
 }  // namespace
 
-int answer_event_here(const WireEvent& wire, bool reply_wanted, Parameters* reply) {
-  Event event(0, 0);
-  std::string problem;
-  reply->clear();
-  int result = decode_event(wire, &event, &problem);
-  if (result != kNoError) {
-    if (reply_wanted)
-      reply->emplace_back(kKeyErrorString,
-                          Descriptor::text("The event cannot be read: " + problem + "."));
-    return result;
-  }
-  Reply answer(reply_wanted);
-  result = dispatch_event(event, answer);
-  *reply = answer.parameters();
-  return result;
-}
-
 int answer_event(const WireEvent& wire, bool reply_wanted, std::vector<WireParameter>* reply) {
   Parameters answer;
   int result = answer_event_here(wire, reply_wanted, &answer);

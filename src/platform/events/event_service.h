@@ -36,10 +36,6 @@ void finish_event_service();
 // and, when a reply is wanted, "errs" with the reason; it reaches no handler.
 int answer_event(const WireEvent& wire, bool reply_wanted, std::vector<WireParameter>* reply);
 
-// The same answer in this process, without the bus (folioscope --batch): the reply as the
-// handler left it.
-int answer_event_here(const WireEvent& wire, bool reply_wanted, Parameters* reply);
-
 // Only messages from processes of this user are answered: calls from other users get
 // -10004 and an "errs" text.
 inline constexpr char kForeignSenderText[] = "Folioscope takes events only from its own user.";

@@ -1,5 +1,7 @@
 #include "platform/events/handler_table.h"
 
+#include <string>
+
 namespace platform {
 namespace {
 std::vector<InstalledHandler>& table() {
@@ -41,6 +43,23 @@ int dispatch_event(Event& event, Reply& reply) {
     return kEventNotHandled;
   }
   return handler(event, reply, refcon);
+}
+
+int answer_event_here(const WireEvent& wire, bool reply_wanted, Parameters* reply) {
+  Event event(0, 0);
+  std::string problem;
+  reply->clear();
+  int result = decode_event(wire, &event, &problem);
+  if (result != kNoError) {
+    if (reply_wanted)
+      reply->emplace_back(kKeyErrorString,
+                          Descriptor::text("The event cannot be read: " + problem + "."));
+    return result;
+  }
+  Reply answer(reply_wanted);
+  result = dispatch_event(event, answer);
+  *reply = answer.parameters();
+  return result;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/events/event.h"
+#include "platform/events/wire.h"
 
 namespace platform {
 
@@ -31,5 +32,11 @@ void remove_all_event_handlers();
 
 // Runs the installed handler: its result, or -1708 when there is none.
 int dispatch_event(Event& event, Reply& reply);
+
+// The event as it travels, decoded and dispatched in this process (the bus's answer, and
+// folioscope --batch's, which has no bus): the reply as the handler left it, in *reply when
+// one is wanted. A malformed event gives -1702 and, when a reply is wanted, "errs" with the
+// reason; it reaches no handler.
+int answer_event_here(const WireEvent& wire, bool reply_wanted, Parameters* reply);
 
 }  // namespace platform
