@@ -272,9 +272,20 @@ TEST(EventClientCodec, StringsTheBusCannotCarryAreRefusedNotSent) {
       {"\xED\xA0\x80", false},      // a surrogate
       {"\xF4\x90\x80\x80", false},  // past the last code point
       {"\xE2\x82", false},          // cut short
+      {"\xC1\x81", false},          // an overlong "A"
+      {"\xE0\x80\xAF", false},      // overlong in three bytes
+      {"\xF0\x80\x80\xAF", false},  // overlong in four bytes
+      {"\xF5\x80\x80\x80", false},  // a lead byte past the last plane
+      {"\x80", false},              // a lone continuation byte
+      {"\xEF\xBF\xBF", true},       // U+FFFF, a noncharacter that strings may hold
       {std::string("/a\0b", 4), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(bus_can_carry(c.text), c.carried) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(bus_can_carry(c.text), c.carried) << c.text;
+    // Never looser than the bus's own library, which aborts on what it cannot carry.
+    if (c.text.find('\0') == std::string::npos)
+      EXPECT_EQ(dbus_validate_utf8(c.text.c_str(), nullptr) != 0, c.carried) << c.text;
+  }
 
   // Anywhere in the tree: the writer says so instead of libdbus aborting the process.
   std::vector<WireParameter> bad[] = {

@@ -124,10 +124,6 @@ bool read_value(DBusMessageIter* variant, int depth, WireBudget& budget, WireVal
 
 }  // namespace
 
-bool bus_can_carry(const std::string& text) {
-  return text.find('\0') == std::string::npos && dbus_validate_utf8(text.c_str(), nullptr);
-}
-
 bool append_bus_string(DBusMessageIter* iter, const std::string& text, std::string* problem) {
   if (!bus_can_carry(text)) {
     *problem = "the text \"" + text + "\" is not valid UTF-8, which the bus cannot carry";

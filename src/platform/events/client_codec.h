@@ -14,9 +14,6 @@
 
 namespace platform {
 
-// Valid UTF-8 without a NUL byte: what a D-Bus string can hold.
-bool bus_can_carry(const std::string& text);
-
 // Appends a string at iter: false, with a reason, when bus_can_carry refuses it or memory
 // runs out.
 bool append_bus_string(DBusMessageIter* iter, const std::string& text, std::string* problem);

@@ -78,6 +78,10 @@ int decode_event(const WireEvent& wire, Event* event, std::string* problem);
 int decode_parameters(const std::vector<WireParameter>& wire, Parameters* parameters,
                       std::string* problem);
 
+// Valid UTF-8 without a NUL byte: what a D-Bus string can hold (no overlong forms, no
+// surrogates, nothing past U+10FFFF), checked without the bus's library.
+bool bus_can_carry(const std::string& text);
+
 WireDescriptor encode_descriptor(const Descriptor& desc);
 std::vector<WireParameter> encode_parameters(const Parameters& parameters);
 WireEvent encode_event(const Event& event);
