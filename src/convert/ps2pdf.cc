@@ -65,7 +65,6 @@ int convert_to_pdf(const char* input, const char* output, const char* document,
                                              .reads = then ? then : input,
                                              .makes = output});
   if (result) *result = ended;
-  if (!system_converter) FlushOutput();
   restore();
   return 0;
 }
