@@ -17,6 +17,7 @@
 #include "jobs/wait_sheet.h"
 #include "platform/events/event_service.h"
 #include "platform/main_loop.h"
+#include "platform/processes.h"
 #include "ui/console_window.h"
 #include "ui/dialogs.h"
 #include "ui/drag_drop.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "folioscope: cannot start: %s.\n", no_display.c_str());
     return 1;
   }
+  // The program that was started, for ps and pkill, not the file it became.
+  platform::set_process_name("folioscope");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Folioscope");
   QApplication::setApplicationVersion(FOLIOSCOPE_VERSION);

@@ -289,7 +289,7 @@ void sleep_ms(int ms) {
 // The guard, in a forked child of a process with threads: only async-signal-safe calls. It
 // reads group numbers (positive: guard it; negative: release it) until this process ends.
 [[noreturn]] void run_guard(int from_app) {
-  prctl(PR_SET_NAME, "jobguard");
+  set_process_name("jobguard");
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1}) signal(sig, SIG_IGN);
   // Our handlers would write to pipes that the guard does not have.
   for (int sig : {SIGTERM, SIGCHLD}) signal(sig, SIG_DFL);
@@ -363,5 +363,7 @@ void guard_process_group(pid_t group) {
 void release_process_group(pid_t group) {
   if (group > 0 && guard_socket >= 0) tell_guard(-group);
 }
+
+void set_process_name(const char* name) { prctl(PR_SET_NAME, name); }
 
 }  // namespace platform

@@ -80,4 +80,7 @@ void reap_ended_children();
 void guard_process_group(pid_t group);
 void release_process_group(pid_t group);
 
+// The name that ps, top and pkill show for this process (at most 15 bytes are kept).
+void set_process_name(const char* name);
+
 }  // namespace platform

@@ -377,6 +377,7 @@ TEST_F(BusActivation, ARequestStartsFolioscopeAndLaterOnesReachTheSameInstance) 
   // Started as bin/folioscope, which became the desktop application.
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(started) + "/exe"),
             fs::path(prefix()) / "lib/Folioscope/Contents/libexec/folioscope-desktop");
+  EXPECT_EQ(test_support::read_file("/proc/" + std::to_string(started) + "/comm"), "folioscope\n");
 
   Ran second = send("--timeout 60 conv b.ps");
   EXPECT_EQ(second.status, 0) << second.output;
