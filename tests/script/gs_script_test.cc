@@ -333,7 +333,22 @@ const Conversion kConversions[] = {
        EXPECT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u);
        expect_box_near(box_numbers(eps, "%%BoundingBox:"), {10, 20, 110, 70});
      },
-     "Ghostscript"},
+     nullptr},
+    {"eps2eps_of_a_box_given_at_the_end",
+     [](GsScriptTest& f, int pid) {
+       write_file(f.dir_ + "/atend.eps",
+                  "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n%%EndComments\n"
+                  "0 0 1 setrgbcolor 10 20 100 50 rectfill\nshowpage\n%%Trailer\n"
+                  "%%BoundingBox: 10 20 110 70\n%%EOF\n");
+       return COMMAND("gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", pid, q(f.log_).c_str(),
+                      q(f.dir_ + "/out.eps").c_str(), q(f.dir_ + "/atend.eps").c_str());
+     },
+     [](GsScriptTest& t) {
+       std::string eps = read_file(in_dir(t, "out.eps"));
+       EXPECT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u);
+       expect_box_near(box_numbers(eps, "%%BoundingBox:"), {10, 20, 110, 70});
+     },
+     nullptr},
     {"ps2eps_writes_the_box_file",
      [](GsScriptTest& f, int pid) {
        return COMMAND("gs.script ps2eps %d \"%s\" \"%s\"", pid, q(f.dir_ + "/tmp.bbox").c_str(),
