@@ -15,6 +15,11 @@
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--batch") == 0) return run_batch(argc, argv);
   std::string self = platform::executable_path();
+  // Never a path relative to the working folder, where anything could wait under that name.
+  if (self.empty() || self[0] != '/') {
+    std::fprintf(stderr, "folioscope: cannot start: the program's own path is unknown.\n");
+    return 127;
+  }
   std::string desktop = self.substr(0, self.rfind('/') + 1) + "../libexec/folioscope-desktop";
   execv(desktop.c_str(), argv);
   std::fprintf(stderr, "folioscope: cannot start %s: %s.\n", desktop.c_str(), std::strerror(errno));
