@@ -405,8 +405,7 @@ bool frame_eps(const char* input, char* tmpname, std::size_t tmpname_size, int32
     scan.feed(line);
     if (line.ends_header()) break;
   }
-  if (!scan.found) return false;
-  if (in.failed()) return false;
+  if (!scan.found || in.failed()) return false;
   std::string problem;
   std::FILE* out = platform::fopen_regular_file(tmpname, "wb", &problem);
   if (!out) return false;

@@ -384,7 +384,6 @@ JobResult run_script_job(const ScriptJob& job) {
     return JobResult::Cancelled;
   }
   uint32_t start = TickCount();
-  if (job.flush_after_start) FlushOutput();
   wait_description.clear();
   if (job.announce) {
     text_printf("%s", job.announce);
@@ -413,8 +412,8 @@ JobResult run_script_job(const ScriptJob& job) {
   else
     unsetenv("FOLIOSCOPE_WORK");
   bool started = job.folder ? InvokeTool1(command, job.folder) : InvokeTool(command);
-  // The announcement is drawn while the tool starts, not before it.
-  if (job.announce) FlushOutput();
+  // What the job has said so far is drawn while the tool starts, not before it.
+  if (job.announce || job.flush_after_start) FlushOutput();
   if (started) WaitForScript();
   if (!work.empty()) {
     std::error_code ignored;

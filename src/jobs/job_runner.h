@@ -67,8 +67,9 @@ enum class JobResult {
 };
 
 // The job skeleton around a command already composed (in command_line unless the job names
-// another buffer): notes the start, prints `announce` (when given) and flushes, sets the job
-// flags with `tool` as unixTool, starts the command (in `folder` when given), waits, copies
+// another buffer): notes the start, prints `announce` (when given), sets the job flags with
+// `tool` as unixTool, starts the command (in `folder` when given), redraws the console when
+// it announced or `flush_after_start` asks, waits, copies
 // the log and prints the cancel line or the completion and elapsed-time lines. Restoring the
 // cursor and redrawing afterwards are the caller's. The outcome goes to the job report
 // (jobs/job_report.h) under `document`.
@@ -76,7 +77,7 @@ struct ScriptJob {
   const char* announce = nullptr;  // the already formatted "Converting..." line, or null
   const char* tool = "gs";
   const char* folder = nullptr;    // working folder (custom commands), or null
-  bool flush_after_start = false;  // redraw the console right after noting the start time
+  bool flush_after_start = false;  // redraw the console once the tool has started
   const char* document = "";       // what the job works on, for the report and the progress
   const char* reads = nullptr;     // the file the tool reads, when not the document itself
   const char* command = nullptr;   // what to run; command_line when null
