@@ -283,8 +283,9 @@ TEST(EventClientCodec, StringsTheBusCannotCarryAreRefusedNotSent) {
   for (const Case& c : cases) {
     EXPECT_EQ(bus_can_carry(c.text), c.carried) << c.text;
     // Never looser than the bus's own library, which aborts on what it cannot carry.
-    if (c.text.find('\0') == std::string::npos)
+    if (c.text.find('\0') == std::string::npos) {
       EXPECT_EQ(dbus_validate_utf8(c.text.c_str(), nullptr) != 0, c.carried) << c.text;
+    }
   }
 
   // Anywhere in the tree: the writer says so instead of libdbus aborting the process.
