@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -29,7 +30,9 @@ void check(bool ok) {
 
 const std::string& private_folder() {
   static char folder[] = "/tmp/folioscope-fuzz-pict-XXXXXX";
-  static bool made = mkdtemp(folder) != nullptr;
+  // Gone with the run, however many inputs it took.
+  static bool made =
+      mkdtemp(folder) != nullptr && std::atexit([] { std::filesystem::remove_all(folder); }) == 0;
   static const std::string path = folder;
   check(made);
   return path;

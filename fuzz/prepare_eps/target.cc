@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -14,7 +15,9 @@
 namespace {
 const char* private_folder() {
   static char folder[] = "/tmp/folioscope-fuzz-eps-XXXXXX";
-  static bool made = mkdtemp(folder) != nullptr;
+  // Gone with the run, however many inputs it took.
+  static bool made =
+      mkdtemp(folder) != nullptr && std::atexit([] { std::filesystem::remove_all(folder); }) == 0;
   if (!made) std::abort();
   return folder;
 }
