@@ -454,6 +454,7 @@ TEST(DebianPackage, HoldsEveryFileWithWorkingLinksDependsOnWhatItRunsAndPassesLi
        {" ./usr/bin/folioscope -> ../lib/Folioscope/Contents/bin/folioscope\n",
         " ./usr/bin/folioscope-send -> ../lib/Folioscope/Contents/bin/folioscope-send\n",
         " ./usr/lib/Folioscope/Contents/Resources/bin/gs.script\n",
+        " ./usr/lib/Folioscope/Contents/Resources/bin/folioscope-rename\n",
         " ./usr/lib/Folioscope/Contents/Resources/Folioscope/MainMenu.ui\n",
         " ./usr/lib/Folioscope/Contents/Resources/Folioscope5Prefs\n",
         " ./usr/share/applications/org.torvane.Folioscope.desktop\n",

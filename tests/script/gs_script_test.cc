@@ -861,54 +861,76 @@ TEST_F(GsScriptTest, RefusesWhatIsNotAProcessId) {
 // runs Ghostscript and one mv, nothing else; the folder is left to Folioscope. An output
 // folder whose path a tool could misread, a failure and a termination take the long way or
 // clean up: no hidden part stays beside the output.
+// Beside its rename program the script starts no mv for a result; alone (as another program
+// may install it) it renames with mv, and both keep the old output on failure.
 TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
   std::string calls = base_ + "/calls";
   std::string fake;
   for (const char* tool : {"mktemp", "mv", "rm", "mkdir", "cp"})
     fake = fake_tool(tool, std::string("echo ") + tool + " >> " + q(calls) +
                                "\nPATH=${PATH#*:} exec " + tool + " \"$@\"\n");
-  std::string plain = base_ + "/plain", odd = base_ + "/odd%d[1]", work = base_ + "/job-1";
-  for (const std::string& folder : {plain, odd, work}) fs::create_directory(folder);
-  RunOptions opts = options();
-  opts.path = fake + ":" + opts.path;
-  opts.env.push_back("FOLIOSCOPE_WORK=" + work);
-  auto convert = [&](const std::string& input, const std::string& output) {
-    fs::remove(calls);
-    return run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(), q(log_).c_str(),
-                       q(output).c_str(), q(input).c_str(), ""),
-               opts);
+  std::string alone = base_ + "/alone";
+  fs::create_directory(alone);
+  fs::copy_file(std::string(kResourcesBin) + "/gs.script", alone + "/gs.script");
+  struct Case {
+    const char* name;
+    std::string script_path;  // where gs.script is found, after the counting tools
+    const char* plain_calls;  // the tools started for an output in a plain folder
+    const char* odd_calls;    // and in one whose name a tool would read as a template
   };
-  auto no_part_in = [](const std::string& folder) {
-    for (const auto& e : fs::directory_iterator(folder))
-      if (e.path().filename().string().find(".part") != std::string::npos) return false;
-    return true;
+  const Case cases[] = {
+      {"beside its rename program", "", "", "mv\n"},
+      {"alone", alone + ":", "mv\n", "mv\nmv\n"},
   };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string plain = base_ + "/plain", odd = base_ + "/odd%d[1]", work = base_ + "/job-1";
+    for (const std::string& folder : {plain, odd, work}) {
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+    }
+    RunOptions opts = options();
+    opts.path = fake + ":" + c.script_path + opts.path;
+    opts.env.push_back("FOLIOSCOPE_WORK=" + work);
+    auto convert = [&](const std::string& input, const std::string& output) {
+      fs::remove(calls);
+      write_file(calls, "");
+      return run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                         q(log_).c_str(), q(output).c_str(), q(input).c_str(), ""),
+                 opts);
+    };
+    auto no_part_in = [](const std::string& folder) {
+      for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(".part") != std::string::npos) return false;
+      return true;
+    };
 
-  Outcome fast = convert(page_ps_, plain + "/out.pdf");
-  EXPECT_EQ(fast.status, 0);
-  EXPECT_EQ(fast.notices, 1);
-  EXPECT_EQ(pdf_summary(plain + "/out.pdf"), "1 / 200 x 100 pts");
-  EXPECT_EQ(read_file(calls), "mv\n");
-  EXPECT_TRUE(fs::is_directory(work)) << "Folioscope's to remove";
+    Outcome fast = convert(page_ps_, plain + "/out.pdf");
+    EXPECT_EQ(fast.status, 0);
+    EXPECT_EQ(fast.notices, 1);
+    EXPECT_EQ(pdf_summary(plain + "/out.pdf"), "1 / 200 x 100 pts");
+    EXPECT_EQ(read_file(calls), c.plain_calls);
+    EXPECT_TRUE(fs::is_directory(work)) << "Folioscope's to remove";
 
-  Outcome odd_folder = convert(page_ps_, odd + "/out.pdf");
-  EXPECT_EQ(odd_folder.status, 0);
-  EXPECT_EQ(pdf_summary(odd + "/out.pdf"), "1 / 200 x 100 pts");
-  EXPECT_EQ(read_file(calls), "mv\nmv\n") << "through the work folder, as without Folioscope";
+    Outcome odd_folder = convert(page_ps_, odd + "/out.pdf");
+    EXPECT_EQ(odd_folder.status, 0);
+    EXPECT_EQ(pdf_summary(odd + "/out.pdf"), "1 / 200 x 100 pts");
+    EXPECT_EQ(read_file(calls), c.odd_calls) << "through the work folder, as without Folioscope";
 
-  write_file(dir_ + "/broken.ps", kBrokenPs);
-  Outcome failed = convert(dir_ + "/broken.ps", plain + "/out.pdf");
-  EXPECT_NE(failed.status, 0);
-  EXPECT_EQ(failed.notices, 1);
-  EXPECT_EQ(pdf_summary(plain + "/out.pdf"), "1 / 200 x 100 pts") << "the old output stays";
+    write_file(dir_ + "/broken.ps", kBrokenPs);
+    Outcome failed = convert(dir_ + "/broken.ps", plain + "/out.pdf");
+    EXPECT_NE(failed.status, 0);
+    EXPECT_EQ(failed.notices, 1);
+    EXPECT_EQ(pdf_summary(plain + "/out.pdf"), "1 / 200 x 100 pts") << "the old output stays";
 
-  write_file(dir_ + "/slow.ps",
-             "%!PS\n/t0 realtime def { realtime t0 sub 20000 gt { exit } if } "
-             "loop\n<< /PageSize [100 100] >> setpagedevice showpage\n");
-  opts.terminate_after_ms = 500;
-  Outcome ended = convert(dir_ + "/slow.ps", plain + "/slow.pdf");
-  EXPECT_EQ(ended.notices, 1);
-  EXPECT_FALSE(exists(plain + "/slow.pdf"));
-  EXPECT_TRUE(no_part_in(plain));
-  EXPECT_TRUE(no_part_in(odd));
+    write_file(dir_ + "/slow.ps",
+               "%!PS\n/t0 realtime def { realtime t0 sub 20000 gt { exit } if } "
+               "loop\n<< /PageSize [100 100] >> setpagedevice showpage\n");
+    opts.terminate_after_ms = 500;
+    Outcome ended = convert(dir_ + "/slow.ps", plain + "/slow.pdf");
+    EXPECT_EQ(ended.notices, 1);
+    EXPECT_FALSE(exists(plain + "/slow.pdf"));
+    EXPECT_TRUE(no_part_in(plain));
+    EXPECT_TRUE(no_part_in(odd));
+  }
 }
