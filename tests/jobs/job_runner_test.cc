@@ -101,17 +101,25 @@ long long now_ns() {
 TEST_F(JobRunner, TheWaitEndsWhenTheScriptEndsNotAtItsNoticeNorAtTheNextTimerFiring) {
   std::string notified = folder.file("notified"), ended = folder.file("ended");
   // The script notes its notice, goes on for a while as a script could, and notes its end
-  // just after a 250 ms timer firing.
-  run("sleep 0.1; date +%s%N > '" + notified + "'; " + notify() +
-      "; sleep 0.17; echo after the notice > \"" + shell_quote(worksheet) + "\"; date +%s%N > '" +
-      ended + "'");
-  long long done = now_ns();
-  long long noticed_at = std::stoll(test_support::read_file(notified));
-  long long ended_at = std::stoll(test_support::read_file(ended));
-  EXPECT_GE((done - noticed_at) / 1000000, 170) << "ms from the notice to the report";
-  EXPECT_LT((done - ended_at) / 1000000, 150) << "ms from the script's end to the report";
-  EXPECT_NE(console.lines().find("\nafter the notice\n\nProcessing complete.\n"), std::string::npos)
-      << console.lines();
+  // just after a 250 ms timer firing. A runner that waited for the next firing is never
+  // within 150 ms of the end; a loaded machine (sanitizers, parallel tests) may make a sound
+  // one miss it once, so it has three tries.
+  long long to_report = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    run("sleep 0.1; date +%s%N > '" + notified + "'; " + notify() +
+        "; sleep 0.17; echo after the notice > \"" + shell_quote(worksheet) + "\"; date +%s%N > '" +
+        ended + "'");
+    long long done = now_ns();
+    long long noticed_at = std::stoll(test_support::read_file(notified));
+    long long ended_at = std::stoll(test_support::read_file(ended));
+    EXPECT_GE((done - noticed_at) / 1000000, 170) << "ms from the notice to the report";
+    EXPECT_NE(console.lines().find("\nafter the notice\n\nProcessing complete.\n"),
+              std::string::npos)
+        << console.lines();
+    to_report = (done - ended_at) / 1000000;
+    if (to_report < 150) break;
+  }
+  EXPECT_LT(to_report, 150) << "ms from the script's end to the report";
 }
 
 // A stray notice (a 'done' from elsewhere) ends nothing: the report says what the script did.

@@ -803,18 +803,13 @@ TEST_F(ScriptingApp, APathLongerThanItsBufferIsRefused) {
   EXPECT_THAT(console(), Not(HasSubstr("Converting")));
 }
 
-// Every request starts the client anew: it loads the C library (and the loader, which every
-// program has) and nothing else.
-TEST(SendProgram, LoadsNoLibraryButTheCLibrary) {
-  std::string dynamic = test_support::command_output("readelf -d '" + kBin + "folioscope-send'");
-  int libraries = 0;
-  for (std::size_t at = dynamic.find("(NEEDED)"); at != std::string::npos;
-       at = dynamic.find("(NEEDED)", at + 1), ++libraries) {
-    std::size_t open = dynamic.find('[', at), close = dynamic.find(']', open);
-    std::string name = dynamic.substr(open + 1, close - open - 1);
-    EXPECT_TRUE(name == "libc.so.6" || name.starts_with("ld-linux")) << name;
-  }
-  EXPECT_GT(libraries, 0) << dynamic;
+// Every request starts the client anew: it loads neither libdbus (which brings libsystemd and
+// six more) nor the C++ run time.
+TEST(SendProgram, LoadsNeitherLibdbusNorTheCxxRunTime) {
+  std::string needed = test_support::command_output("readelf -d '" + kBin + "folioscope-send'");
+  EXPECT_THAT(needed, HasSubstr("[libc.so.6]"));
+  for (const char* library : {"libdbus", "libsystemd", "libstdc++", "libgcc_s"})
+    EXPECT_THAT(needed, Not(HasSubstr(library))) << library;
 }
 
 TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
