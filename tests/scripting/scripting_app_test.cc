@@ -161,11 +161,19 @@ class ScriptingApp : public testing::Test {
     std::vector<std::string> argv = {kBin + "folioscope", "--echo-console"};
     argv.insert(argv.end(), files.begin(), files.end());
     app = spawn(argv, dir.file("logs/console"), dir.file("logs/app.err"));
-    for (int i = 0; i < 200; ++i) {
-      if (send({"--timeout", "2", "oapp"}).status == 0) return;
+    // Within a bound of its own: an application that holds its name but never answers would
+    // otherwise keep the test past ctest's limit, with nothing said.
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < end;) {
+      std::string tag = "send" + std::to_string(++sends);
+      if (finish(send_async({"--timeout", "2", "oapp"}, tag), tag, 10s).status == 0) return;
       std::this_thread::sleep_for(50ms);
     }
-    FAIL() << "folioscope did not answer on its bus\n"
+    FAIL() << "folioscope did not answer on its bus within 30 s; it is "
+           << (kill(app, 0) == 0 ? "running, in " + test_support::read_file(
+                                                        "/proc/" + std::to_string(app) + "/wchan")
+                                 : std::string("gone"))
+           << "\n"
            << console() << test_support::read_file(dir.file("logs/app.err"));
   }
 
