@@ -30,6 +30,8 @@
 namespace {
 
 constexpr char kName[] = "folioscope --batch";
+// How often the run looks whether its output is still read, while nothing is written.
+constexpr int kReaderLookMs = 200;
 
 // The console on standard error, and the one progress line that is rewritten in place.
 class BatchConsole : public ConsoleSink {
@@ -96,6 +98,12 @@ int ending_signal;
 bool answering;
 bool timed_out;
 
+// Ends the run as the quit path does; the first reason is the one the run ends by.
+void end_run(int signal) {
+  if (!ending_signal) ending_signal = signal;
+  QuitApplication();
+}
+
 bool inside(const std::string& path, const char* folder) {
   std::size_t n = std::strlen(folder);
   return n && path.compare(0, n, folder) == 0 && path.size() > n && path[n] == '/';
@@ -159,12 +167,15 @@ int run_batch(int argc, char** argv) {
   else
     set_windowless_wait(nullptr);
   add_quit_step(EndRunningJobAtQuit);
-  platform::on_termination_signals(
-      [](int signal) {
-        ending_signal = signal;
-        QuitApplication();
-      },
-      true);
+  platform::on_termination_signals(end_run, true);
+  // A reader that has gone while nothing is written (a dropped ssh connection) ends the run
+  // as a write into its pipe would.
+  QTimer reader_watch;
+  QObject::connect(&reader_watch, &QTimer::timeout, [] {
+    if (platform::reader_has_gone(STDOUT_FILENO) || platform::reader_has_gone(STDERR_FILENO))
+      end_run(SIGPIPE);
+  });
+  reader_watch.start(kReaderLookMs);
   initial_batch();
   install_completion_notice();
   change_env();

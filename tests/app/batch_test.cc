@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,25 @@ class Batch : public testing::Test {
       else
         EXPECT_EQ(pdf_size(pdf), std::to_string(100 + i) + " x 200") << pdf;
     }
+  }
+
+  // Waits until Ghostscript is at work on a file below the test's folder.
+  bool ghostscript_at_work() const {
+    for (int i = 0; i < 1000; ++i) {
+      for (const std::string& p : processes_naming(base))
+        if (p.find("gs -") != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // What a cancelled run may leave: nothing.
+  void expect_nothing_left(const std::string& output) {
+    EXPECT_THAT(processes_naming(base), testing::IsEmpty());
+    EXPECT_THAT(batch_folders(), testing::IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file(output)));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_THAT(e.path().filename().string(), Not(HasSubstr(".part")));
   }
 
   test_support::TempFolder dir{"folioscope-batch"};
@@ -343,24 +363,96 @@ TEST_F(Batch, AnInterruptEndsTheToolsAndLeavesNothing) {
     SCOPED_TRACE(strsignal(sig));
     std::string tag = "slow" + std::to_string(sig);
     pid_t pid = spawn({kBin + "folioscope", "--batch", "conv", "slow.ps"}, tag, base);
-    // Until Ghostscript is at work.
-    bool started = false;
-    for (int i = 0; i < 1000 && !started; ++i) {
-      for (const std::string& p : processes_naming(base))
-        if (p.find("gs -") != std::string::npos) started = true;
-      if (!started) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(ghostscript_at_work());
     kill(pid, sig);
     Outcome r = finish(pid, tag, 30s);
     EXPECT_EQ(r.signal, sig) << "ended by the signal, so that make or xargs stop too";
     EXPECT_THAT(r.err, HasSubstr("User cancelled processing."));
     EXPECT_THAT(r.err, HasSubstr("error -128"));
-    EXPECT_THAT(processes_naming(base), testing::IsEmpty());
-    EXPECT_THAT(batch_folders(), testing::IsEmpty());
-    EXPECT_FALSE(std::filesystem::exists(dir.file("slow.pdf")));
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      EXPECT_THAT(e.path().filename().string(), Not(HasSubstr(".part")));
+    expect_nothing_left("slow.pdf");
+  }
+}
+
+// The reader of its output goes while the job runs and nothing is being written, as when
+// the ssh connection of parallel -S drops: the run notices, ends its tools as Cancel does,
+// and ends by SIGPIPE (a terminal's hang-up also brings SIGHUP).
+TEST_F(Batch, AReaderThatGoesEndsTheToolsAndLeavesNothing) {
+  write("slow.ps", slow_postscript(60000));
+  struct Case {
+    const char* name;
+    bool socket;       // a socket (sshd's way) instead of a pipe
+    bool only_output;  // standard error goes to a file, only the output is read
+    bool hang_up;      // SIGHUP comes too
+  } cases[] = {
+      {"the reader of a pipe", false, false, false},
+      {"the other end of a socket", true, false, false},
+      {"the other end of a socket, and SIGHUP", true, false, true},
+      {"the reader of the output alone", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(c.socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
+                       : pipe2(ends, O_CLOEXEC),
+              0);
+    std::string tag = "reader" + std::to_string(++runs);
+    std::string err_file = dir.file("logs/" + tag + ".err");
+    // The run's standard output goes where its standard error was first pointed.
+    std::string redirect = c.only_output ? " >&2 2>\"$1\"" : " >&2";
+    pid_t pid = spawn({"/bin/sh", "-c", "exec \"$0\" --batch conv slow.ps" + redirect,
+                       kBin + "folioscope", err_file},
+                      tag, base, ends[1]);
+    close(ends[1]);
+    ASSERT_TRUE(ghostscript_at_work());
+    close(ends[0]);
+    if (c.hang_up) kill(pid, SIGHUP);
+    Outcome r = finish(pid, tag, 30s);
+    if (c.hang_up)
+      EXPECT_THAT(r.signal, testing::AnyOf(SIGHUP, SIGPIPE));
+    else
+      EXPECT_EQ(r.signal, SIGPIPE) << "exit status " << r.status;
+    if (c.only_output) {
+      EXPECT_THAT(r.err, HasSubstr("User cancelled processing."));
+      EXPECT_THAT(r.err, HasSubstr("error -128"));
+    }
+    expect_nothing_left("slow.pdf");
+  }
+}
+
+// A reader that stops after the first byte, before the job ends or after it: nothing is
+// left but a finished output, and a run whose writing meets the closed pipe ends by SIGPIPE,
+// as any writer into such a pipe.
+TEST_F(Batch, AReaderThatStopsAfterAByteLeavesOnlyAFinishedOutput) {
+  write("slow.ps", slow_postscript(60000));
+  write("short.ps", slow_postscript(300));
+  struct Case {
+    const char* args;
+    const char* output;
+    bool made;
+  } cases[] = {
+      // The first line is said as the job starts.
+      {"conv slow.ps", "slow.pdf", false},
+      // The first line comes with the log, once the job is over.
+      {"cdoc short.ps c.pdf", "c.pdf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string tag = "head" + std::to_string(++runs);
+    Outcome r = finish(spawn({"/bin/bash", "-c",
+                              "\"$FOLIOSCOPE\" --batch " + std::string(c.args) +
+                                  " 2>&1 | head -c 1 >/dev/null; echo \"${PIPESTATUS[0]}\""},
+                             tag, base),
+                       tag, 30s);
+    if (c.made) {
+      // The rest of the console may be in the pipe before head has gone.
+      EXPECT_THAT(r.out, testing::AnyOf("141\n", "0\n")) << r.err;
+      EXPECT_EQ(pdf_size(base + "/" + c.output), "100 x 100");
+      EXPECT_THAT(processes_naming(base), testing::IsEmpty());
+      EXPECT_THAT(batch_folders(), testing::IsEmpty());
+    } else {
+      EXPECT_EQ(r.out, "141\n") << r.err;
+      expect_nothing_left(c.output);
+    }
   }
 }
 
