@@ -287,6 +287,58 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
   EXPECT_TRUE(batch_folders().empty());
 }
 
+// File names are bytes: --batch converts one that is not UTF-8 to the exact bytes asked
+// for, and its console shows each such byte as \xNN; folioscope-send refuses it before
+// anything is sent, since the bus carries only UTF-8.
+TEST_F(Batch, ConvertsNamesThatAreNotUtf8AndShowsThemEscaped) {
+  write("caf\xE9.ps", slow_postscript(0));
+  ASSERT_EQ(batch({"cdoc", "caf\xE9.ps", "d\xE9.pdf"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string made, shown;
+  } cases[] = {
+      {{"conv", "caf\xE9.ps"}, "caf\xE9.pdf", "caf\\xE9.pdf"},
+      {{"cdoc", "caf\xE9.ps", "out\xFF.pdf"}, "out\xFF.pdf", "out\\xFF.pdf"},
+      {{"dscs", "d\xE9.pdf", "d\xE9.dsc"}, "d\xE9.dsc", "d\\xE9.dsc"},
+      {{"pdfp", "d\xE9.pdf"}, "d\xE9.ps", "d\\xE9.ps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Outcome r = batch(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, testing::EndsWith("\nMade " + base + "/" + c.shown + ".\n"));
+    EXPECT_EQ(r.err.find_first_of("\xE9\xFF"), std::string::npos) << "no raw byte is shown";
+    EXPECT_GT(std::filesystem::file_size(dir.file(c.made)), 100u);
+  }
+  EXPECT_EQ(pdf_size(base + "/caf\xE9.pdf"), "100 x 100");
+  EXPECT_EQ(pdf_size(base + "/out\xFF.pdf"), "100 x 100");
+  EXPECT_THAT(test_support::read_file(dir.file("d\xE9.dsc")), HasSubstr("%!PS-Adobe"));
+
+  Outcome missing = batch({"conv", "gone\xE9.ps"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, testing::EndsWith("The file " + base +
+                                             "/gone\\xE9.ps does not exist. Nothing was run.\n"
+                                             "error -43\n"));
+
+  // The tools' log reaches the console in pieces, which may cut a character in two.
+  std::string euros;
+  for (int i = 0; i < 2000; ++i) euros += "\xE2\x82\xAC";
+  write("euros.ps", "%!PS\n(" + euros + "\n) print flush showpage\n");
+  Outcome log = batch({"conv", "euros.ps"});
+  EXPECT_EQ(log.status, 0) << log.err;
+  EXPECT_THAT(log.err, HasSubstr(euros));
+  EXPECT_THAT(log.err, Not(HasSubstr("\\x")));
+
+  std::string tag = "send" + std::to_string(++runs);
+  Outcome sent = finish(spawn({kBin + "folioscope-send", "conv", "caf\xE9.ps"}, tag, base), tag);
+  EXPECT_EQ(sent.status, 1) << "refused as a usage error, before the bus is asked";
+  EXPECT_EQ(sent.out, "");
+  EXPECT_EQ(sent.err, "folioscope-send: the name \"" + base +
+                          "/caf\\xE9.ps\" is not UTF-8 (byte 0xE9); the bus carries only UTF-8 "
+                          "names.\n");
+  EXPECT_TRUE(batch_folders().empty());
+}
+
 TEST_F(Batch, ReadsThePreferencesAndWritesNone) {
   write("b.eps", boxed_eps(0));
   // Without a preferences file the template's settings hold, and no file is made.
