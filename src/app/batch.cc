@@ -24,25 +24,35 @@
 #include "jobs/job_runner.h"
 #include "platform/events/handler_table.h"
 #include "platform/events/send_tool.h"
+#include "platform/events/utf8.h"
 #include "platform/main_loop.h"
 #include "platform/system.h"
 
 namespace {
 
 constexpr char kName[] = "folioscope --batch";
+// How often the run looks whether its output is still read, while nothing is written.
+constexpr int kReaderLookMs = 200;
 
-// The console on standard error, and the one progress line that is rewritten in place.
+// The console on standard error, and the one progress line that is rewritten in place. A
+// byte that is not UTF-8 (of a file's name, which is bytes) is shown as \xNN; a character
+// cut between two pieces waits for the rest.
 class BatchConsole : public ConsoleSink {
  public:
   void append(const char* text, std::size_t length) override {
     clear_progress();
-    std::string lines(text, length);
+    std::string lines = unfinished_ + std::string(text, length);
+    unfinished_ = lines.substr(lines.size() - platform::unfinished_utf8_end(lines));
+    lines.resize(lines.size() - unfinished_.size());
     for (char& c : lines)
       if (c == '\r') c = '\n';
-    std::fwrite(lines.data(), 1, lines.size(), stderr);
-    at_line_start_ = lines.back() == '\n';
+    write(lines);
   }
-  void flush() override { std::fflush(stderr); }
+  void flush() override {
+    write(unfinished_);
+    unfinished_.clear();
+    std::fflush(stderr);
+  }
   void clear() override {}
 
   void show(const WaitFigures& figures) {
@@ -54,11 +64,12 @@ class BatchConsole : public ConsoleSink {
     }
     // Never over a line the console has begun.
     if (!at_line_start_ && !progress_shown_) return;
-    std::string line = figures.description.substr(0, figures.description.find('\n'));
+    std::string line =
+        platform::escape_non_utf8(figures.description.substr(0, figures.description.find('\n')));
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, " — %.0f s", figures.elapsed);
     line += seconds;
-    if (!figures.progress.empty()) line += " — " + figures.progress;
+    if (!figures.progress.empty()) line += " — " + platform::escape_non_utf8(figures.progress);
     fit(&line, static_cast<std::size_t>(columns - 1));
     if (progress_shown_ && line == shown_) return;
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
@@ -74,6 +85,13 @@ class BatchConsole : public ConsoleSink {
   }
 
  private:
+  void write(const std::string& text) {
+    if (text.empty()) return;
+    std::string shown = platform::escape_non_utf8(text);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+    at_line_start_ = shown.back() == '\n';
+  }
+
   // Cuts the line to at most columns characters, between UTF-8 characters.
   static void fit(std::string* line, std::size_t columns) {
     std::size_t characters = 0;
@@ -89,12 +107,19 @@ class BatchConsole : public ConsoleSink {
   bool at_line_start_ = true;
   bool progress_shown_ = false;
   std::string shown_;
+  std::string unfinished_;  // the start of a character whose other bytes are still to come
 };
 
 BatchConsole* console;
 int ending_signal;
 bool answering;
 bool timed_out;
+
+// Ends the run as the quit path does; the first reason is the one the run ends by.
+void end_run(int signal) {
+  if (!ending_signal) ending_signal = signal;
+  QuitApplication();
+}
 
 bool inside(const std::string& path, const char* folder) {
   std::size_t n = std::strlen(folder);
@@ -159,12 +184,15 @@ int run_batch(int argc, char** argv) {
   else
     set_windowless_wait(nullptr);
   add_quit_step(EndRunningJobAtQuit);
-  platform::on_termination_signals(
-      [](int signal) {
-        ending_signal = signal;
-        QuitApplication();
-      },
-      true);
+  platform::on_termination_signals(end_run, true);
+  // A reader that has gone while nothing is written (a dropped ssh connection) ends the run
+  // as a write into its pipe would.
+  QTimer reader_watch;
+  QObject::connect(&reader_watch, &QTimer::timeout, [] {
+    if (platform::reader_has_gone(STDOUT_FILENO) || platform::reader_has_gone(STDERR_FILENO))
+      end_run(SIGPIPE);
+  });
+  reader_watch.start(kReaderLookMs);
   initial_batch();
   install_completion_notice();
   change_env();

@@ -13,6 +13,9 @@
 // is rewritten in place. SIGINT, SIGTERM and SIGHUP end the running job as the quit path does
 // (its tools get SIGTERM, then SIGKILL), the reply says it was cancelled, the private folder
 // goes, and the process then ends by that signal, so that make, xargs or a shell loop stop.
+// A reader of standard output or standard error that has gone (a pipe closed early, a dropped
+// ssh connection) does the same, noticed at a write or within a moment while nothing is
+// written; the process then ends by SIGPIPE.
 // --wait is accepted and has nothing to wait for.
 #pragma once
 

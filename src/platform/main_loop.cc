@@ -58,7 +58,7 @@ void wake_main_loop() {
   errno = saved;
 }
 
-void on_termination_signals(std::function<void(int)> handler, bool hangup) {
+void on_termination_signals(std::function<void(int)> handler, bool caller_gone) {
   if (term_pipe[0] < 0) make_pipe(term_pipe);
   if (term_pipe[0] < 0) return;
   watch(term_pipe[0],
@@ -69,7 +69,10 @@ void on_termination_signals(std::function<void(int)> handler, bool hangup) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
-  if (hangup) sigaction(SIGHUP, &sa, nullptr);
+  if (!caller_gone) return;
+  sigaction(SIGHUP, &sa, nullptr);
+  // Caught, not ignored: the tools we start get the default again at their exec.
+  sigaction(SIGPIPE, &sa, nullptr);
 }
 
 void on_child_ended(std::function<void()> handler) {

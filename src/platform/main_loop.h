@@ -11,9 +11,10 @@ namespace platform {
 void install_main_loop_wakeup(std::function<void()> on_wake);
 void wake_main_loop();
 
-// Calls handler with the signal's number on the main thread when one of the signals arrives
-// (SIGTERM, SIGINT, and SIGHUP when hangup is set).
-void on_termination_signals(std::function<void(int signal)> handler, bool hangup = false);
+// Calls handler with the signal's number on the main thread when one of the signals arrives:
+// SIGTERM and SIGINT, and with caller_gone also SIGHUP and SIGPIPE, which say that the
+// terminal or the reader of the output has gone (the process then never dies of them).
+void on_termination_signals(std::function<void(int signal)> handler, bool caller_gone = false);
 
 // Calls handler on the main thread after a child of ours has ended (SIGCHLD); more than one
 // handler may be added.

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -109,6 +110,13 @@ int terminal_columns(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
   return size.ws_col;
+}
+
+bool reader_has_gone(int fd) {
+  // POLLERR and POLLHUP are reported without being asked for, and asking for nothing
+  // leaves out a terminal's or a socket's input.
+  pollfd watched{fd, 0, 0};
+  return poll(&watched, 1, 0) == 1 && (watched.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 bool x_display_accepts_connection() {

@@ -34,6 +34,10 @@ std::string make_private_subfolder(const std::string& parent, const std::string&
 // The width of the terminal on fd in columns; 0 when fd is no terminal.
 int terminal_columns(int fd);
 
+// True when nobody can read what is written on fd any more: the reading end of its pipe or
+// the other end of its socket is closed, or its terminal has hung up. Asks without writing.
+bool reader_has_gone(int fd);
+
 // True when the X display that DISPLAY names accepts a connection.
 bool x_display_accepts_connection();
 

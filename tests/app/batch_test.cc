@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +170,25 @@ class Batch : public testing::Test {
     }
   }
 
+  // Waits until Ghostscript is at work on a file below the test's folder.
+  bool ghostscript_at_work() const {
+    for (int i = 0; i < 1000; ++i) {
+      for (const std::string& p : processes_naming(base))
+        if (p.find("gs -") != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // What a cancelled run may leave: nothing.
+  void expect_nothing_left(const std::string& output) {
+    EXPECT_THAT(processes_naming(base), testing::IsEmpty());
+    EXPECT_THAT(batch_folders(), testing::IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file(output)));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_THAT(e.path().filename().string(), Not(HasSubstr(".part")));
+  }
+
   test_support::TempFolder dir{"folioscope-batch"};
   std::string base;
   std::string bus_address;
@@ -267,6 +287,58 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
   EXPECT_TRUE(batch_folders().empty());
 }
 
+// File names are bytes: --batch converts one that is not UTF-8 to the exact bytes asked
+// for, and its console shows each such byte as \xNN; folioscope-send refuses it before
+// anything is sent, since the bus carries only UTF-8.
+TEST_F(Batch, ConvertsNamesThatAreNotUtf8AndShowsThemEscaped) {
+  write("caf\xE9.ps", slow_postscript(0));
+  ASSERT_EQ(batch({"cdoc", "caf\xE9.ps", "d\xE9.pdf"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string made, shown;
+  } cases[] = {
+      {{"conv", "caf\xE9.ps"}, "caf\xE9.pdf", "caf\\xE9.pdf"},
+      {{"cdoc", "caf\xE9.ps", "out\xFF.pdf"}, "out\xFF.pdf", "out\\xFF.pdf"},
+      {{"dscs", "d\xE9.pdf", "d\xE9.dsc"}, "d\xE9.dsc", "d\\xE9.dsc"},
+      {{"pdfp", "d\xE9.pdf"}, "d\xE9.ps", "d\\xE9.ps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Outcome r = batch(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, testing::EndsWith("\nMade " + base + "/" + c.shown + ".\n"));
+    EXPECT_EQ(r.err.find_first_of("\xE9\xFF"), std::string::npos) << "no raw byte is shown";
+    EXPECT_GT(std::filesystem::file_size(dir.file(c.made)), 100u);
+  }
+  EXPECT_EQ(pdf_size(base + "/caf\xE9.pdf"), "100 x 100");
+  EXPECT_EQ(pdf_size(base + "/out\xFF.pdf"), "100 x 100");
+  EXPECT_THAT(test_support::read_file(dir.file("d\xE9.dsc")), HasSubstr("%!PS-Adobe"));
+
+  Outcome missing = batch({"conv", "gone\xE9.ps"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, testing::EndsWith("The file " + base +
+                                             "/gone\\xE9.ps does not exist. Nothing was run.\n"
+                                             "error -43\n"));
+
+  // The tools' log reaches the console in pieces, which may cut a character in two.
+  std::string euros;
+  for (int i = 0; i < 2000; ++i) euros += "\xE2\x82\xAC";
+  write("euros.ps", "%!PS\n(" + euros + "\n) print flush showpage\n");
+  Outcome log = batch({"conv", "euros.ps"});
+  EXPECT_EQ(log.status, 0) << log.err;
+  EXPECT_THAT(log.err, HasSubstr(euros));
+  EXPECT_THAT(log.err, Not(HasSubstr("\\x")));
+
+  std::string tag = "send" + std::to_string(++runs);
+  Outcome sent = finish(spawn({kBin + "folioscope-send", "conv", "caf\xE9.ps"}, tag, base), tag);
+  EXPECT_EQ(sent.status, 1) << "refused as a usage error, before the bus is asked";
+  EXPECT_EQ(sent.out, "");
+  EXPECT_EQ(sent.err, "folioscope-send: the name \"" + base +
+                          "/caf\\xE9.ps\" is not UTF-8 (byte 0xE9); the bus carries only UTF-8 "
+                          "names.\n");
+  EXPECT_TRUE(batch_folders().empty());
+}
+
 TEST_F(Batch, ReadsThePreferencesAndWritesNone) {
   write("b.eps", boxed_eps(0));
   // Without a preferences file the template's settings hold, and no file is made.
@@ -343,24 +415,96 @@ TEST_F(Batch, AnInterruptEndsTheToolsAndLeavesNothing) {
     SCOPED_TRACE(strsignal(sig));
     std::string tag = "slow" + std::to_string(sig);
     pid_t pid = spawn({kBin + "folioscope", "--batch", "conv", "slow.ps"}, tag, base);
-    // Until Ghostscript is at work.
-    bool started = false;
-    for (int i = 0; i < 1000 && !started; ++i) {
-      for (const std::string& p : processes_naming(base))
-        if (p.find("gs -") != std::string::npos) started = true;
-      if (!started) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(ghostscript_at_work());
     kill(pid, sig);
     Outcome r = finish(pid, tag, 30s);
     EXPECT_EQ(r.signal, sig) << "ended by the signal, so that make or xargs stop too";
     EXPECT_THAT(r.err, HasSubstr("User cancelled processing."));
     EXPECT_THAT(r.err, HasSubstr("error -128"));
-    EXPECT_THAT(processes_naming(base), testing::IsEmpty());
-    EXPECT_THAT(batch_folders(), testing::IsEmpty());
-    EXPECT_FALSE(std::filesystem::exists(dir.file("slow.pdf")));
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      EXPECT_THAT(e.path().filename().string(), Not(HasSubstr(".part")));
+    expect_nothing_left("slow.pdf");
+  }
+}
+
+// The reader of its output goes while the job runs and nothing is being written, as when
+// the ssh connection of parallel -S drops: the run notices, ends its tools as Cancel does,
+// and ends by SIGPIPE (a terminal's hang-up also brings SIGHUP).
+TEST_F(Batch, AReaderThatGoesEndsTheToolsAndLeavesNothing) {
+  write("slow.ps", slow_postscript(60000));
+  struct Case {
+    const char* name;
+    bool socket;       // a socket (sshd's way) instead of a pipe
+    bool only_output;  // standard error goes to a file, only the output is read
+    bool hang_up;      // SIGHUP comes too
+  } cases[] = {
+      {"the reader of a pipe", false, false, false},
+      {"the other end of a socket", true, false, false},
+      {"the other end of a socket, and SIGHUP", true, false, true},
+      {"the reader of the output alone", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(c.socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
+                       : pipe2(ends, O_CLOEXEC),
+              0);
+    std::string tag = "reader" + std::to_string(++runs);
+    std::string err_file = dir.file("logs/" + tag + ".err");
+    // The run's standard output goes where its standard error was first pointed.
+    std::string redirect = c.only_output ? " >&2 2>\"$1\"" : " >&2";
+    pid_t pid = spawn({"/bin/sh", "-c", "exec \"$0\" --batch conv slow.ps" + redirect,
+                       kBin + "folioscope", err_file},
+                      tag, base, ends[1]);
+    close(ends[1]);
+    ASSERT_TRUE(ghostscript_at_work());
+    close(ends[0]);
+    if (c.hang_up) kill(pid, SIGHUP);
+    Outcome r = finish(pid, tag, 30s);
+    if (c.hang_up)
+      EXPECT_THAT(r.signal, testing::AnyOf(SIGHUP, SIGPIPE));
+    else
+      EXPECT_EQ(r.signal, SIGPIPE) << "exit status " << r.status;
+    if (c.only_output) {
+      EXPECT_THAT(r.err, HasSubstr("User cancelled processing."));
+      EXPECT_THAT(r.err, HasSubstr("error -128"));
+    }
+    expect_nothing_left("slow.pdf");
+  }
+}
+
+// A reader that stops after the first byte, before the job ends or after it: nothing is
+// left but a finished output, and a run whose writing meets the closed pipe ends by SIGPIPE,
+// as any writer into such a pipe.
+TEST_F(Batch, AReaderThatStopsAfterAByteLeavesOnlyAFinishedOutput) {
+  write("slow.ps", slow_postscript(60000));
+  write("short.ps", slow_postscript(300));
+  struct Case {
+    const char* args;
+    const char* output;
+    bool made;
+  } cases[] = {
+      // The first line is said as the job starts.
+      {"conv slow.ps", "slow.pdf", false},
+      // The first line comes with the log, once the job is over.
+      {"cdoc short.ps c.pdf", "c.pdf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string tag = "head" + std::to_string(++runs);
+    Outcome r = finish(spawn({"/bin/bash", "-c",
+                              "\"$FOLIOSCOPE\" --batch " + std::string(c.args) +
+                                  " 2>&1 | head -c 1 >/dev/null; echo \"${PIPESTATUS[0]}\""},
+                             tag, base),
+                       tag, 30s);
+    if (c.made) {
+      // The rest of the console may be in the pipe before head has gone.
+      EXPECT_THAT(r.out, testing::AnyOf("141\n", "0\n")) << r.err;
+      EXPECT_EQ(pdf_size(base + "/" + c.output), "100 x 100");
+      EXPECT_THAT(processes_naming(base), testing::IsEmpty());
+      EXPECT_THAT(batch_folders(), testing::IsEmpty());
+    } else {
+      EXPECT_EQ(r.out, "141\n") << r.err;
+      expect_nothing_left(c.output);
+    }
   }
 }
 

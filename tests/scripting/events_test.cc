@@ -15,6 +15,7 @@
 #include "platform/events/event_service.h"
 #include "platform/events/handler_table.h"
 #include "platform/events/send_tool.h"
+#include "platform/events/utf8.h"
 #include "platform/events/wire.h"
 #include "wire_builders.h"
 
@@ -477,7 +478,6 @@ TEST(SendToolArguments, UsageErrorsAreExplained) {
       {{"raw", "TRVN", "conv", "----=long:12x"}, "\"12x\" is not a 32-bit integer"},
       {{"raw", "TRVN", "conv", "----=long:4294967296"}, "not a 32-bit integer"},
       {{"raw", "TRVN", "conv", "----=long:"}, "not a 32-bit integer"},
-      {{"conv", "caf\xE9.ps"}, "not valid UTF-8"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
@@ -486,7 +486,7 @@ TEST(SendToolArguments, UsageErrorsAreExplained) {
   }
 }
 
-TEST(SendToolArguments, RelativePathsNeedAWorkingFolderTheBusCanCarry) {
+TEST(SendToolArguments, RelativePathsNeedAWorkingFolder) {
   struct Case {
     const char* cwd;
     std::vector<std::string> args;
@@ -495,7 +495,7 @@ TEST(SendToolArguments, RelativePathsNeedAWorkingFolderTheBusCanCarry) {
       {"", {"conv", "a.ps"}, "the working folder is unknown, so \"a.ps\" cannot be made absolute"},
       {"", {"dscs", "/abs/a.pdf", "a.dsc"}, "\"a.dsc\" cannot be made absolute"},
       {"", {"raw", "TRVN", "conv", "----=fss:x.pdf"}, "\"x.pdf\" cannot be made absolute"},
-      {"/caf\xE9", {"conv", "a.ps"}, "the working folder \"/caf\xE9\" is not valid UTF-8"},
+      {"/caf\xE9", {"conv", "a.ps"}, nullptr},
       {"", {"conv", "/abs/a.ps"}, nullptr},
       {"/caf\xE9", {"exec", "-h"}, nullptr},
       {"/caf\xE9", {"cdoc", "/a.ps", "/b.pdf"}, nullptr},
@@ -515,6 +515,84 @@ TEST(SendToolArguments, RelativePathsNeedAWorkingFolderTheBusCanCarry) {
   std::string problem;
   ASSERT_TRUE(parse_send_arguments({"conv", "a.ps"}, "/", &request, &problem));
   EXPECT_EQ(request.event.parameters[0].descriptor.value.items[0].value.text, "/a.ps");
+  // Names are bytes: one that is not UTF-8 is kept as it is, byte for byte.
+  ASSERT_TRUE(
+      parse_send_arguments({"cdoc", "caf\xE9.ps", "/out\xFF.pdf"}, "/d\xE9", &request, &problem));
+  const auto& files = request.event.parameters[0].descriptor.value.items;
+  EXPECT_EQ(files[0].value.text, "/d\xE9/caf\xE9.ps");
+  EXPECT_EQ(files[1].value.text, "/out\xFF.pdf");
+}
+
+// What folioscope-send refuses before anything is sent: a string that is not UTF-8, named
+// with its first such byte.
+TEST(SendToolArguments, TheBusTakesOnlyUtf8AndTheRefusalNamesTheByte) {
+  struct Case {
+    std::string cwd;
+    std::vector<std::string> args;
+    const char* problem;  // nullptr: carried
+  } cases[] = {
+      {"/work",
+       {"conv", "caf\xE9.ps"},
+       "the name \"/work/caf\\xE9.ps\" is not UTF-8 (byte 0xE9); the bus carries only UTF-8 "
+       "names"},
+      {"/d\xE9",
+       {"conv", "/abs/ok.ps", "a.ps"},
+       "the name \"/d\\xE9/a.ps\" is not UTF-8 (byte 0xE9)"},
+      {"/work",
+       {"cdoc", "r\xC3\xA9sum\xC3\xA9.ps", "out\xC3.pdf"},
+       "the name \"/work/out\\xC3.pdf\" is not UTF-8 (byte 0xC3)"},
+      {"/work",
+       {"dscs", "a.pdf", "\xED\xA0\x80.dsc"},
+       "the name \"/work/\\xED\\xA0\\x80.dsc\" is not UTF-8 (byte 0xED)"},
+      {"/work",
+       {"exec", "echo caf\xE9"},
+       "the text \"echo caf\\xE9\" is not UTF-8 (byte 0xE9); the bus carries only UTF-8 text"},
+      {"/work", {"exec", "ls", "\xFF"}, "the name \"/work/\\xFF\" is not UTF-8 (byte 0xFF)"},
+      {"/work", {"raw", "TRVN", "conv", "----=fsrf:/\x80"}, "the name \"/\\x80\" is not UTF-8"},
+      {"/work", {"raw", "TRV\xE9", "conv"}, "the class \"TRV\\xE9\" is not UTF-8 (byte 0xE9)"},
+      {"/work", {"raw", "TRVN", "conv", "k\xE9=long:1"}, "the key \"k\\xE9\" is not UTF-8"},
+      {"/work", {"conv", "r\xC3\xA9sum\xC3\xA9.ps", "\xF0\x9F\x93\x84.eps"}, nullptr},
+      {"/d\xE9", {"cdoc", "/a.ps", "/b.pdf"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.cwd + " " + testing::PrintToString(c.args);
+    SendRequest request;
+    std::string problem;
+    ASSERT_TRUE(parse_send_arguments(c.args, c.cwd, &request, &problem)) << line << problem;
+    EXPECT_EQ(bus_can_carry_event(request.event, &problem), c.problem == nullptr) << line;
+    if (c.problem) {
+      EXPECT_THAT(problem, HasSubstr(c.problem)) << line;
+    }
+  }
+}
+
+// Names are shown with each byte that is not part of a UTF-8 character as \xNN; text that
+// comes in pieces holds back a character that a piece has cut.
+TEST(Utf8, BadBytesAreEscapedAndCutCharactersWait) {
+  struct Case {
+    std::string text;
+    std::string shown;
+    std::size_t first_bad;
+    std::size_t unfinished;
+  } cases[] = {
+      {"plain", "plain", std::string::npos, 0},
+      {"caf\xC3\xA9", "caf\xC3\xA9", std::string::npos, 0},
+      {"caf\xE9.ps", "caf\\xE9.ps", 3, 0},
+      {"a\\xE9", "a\\xE9", std::string::npos, 0},
+      {"\xC0\xAF", "\\xC0\\xAF", 0, 0},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80", 0, 0},
+      {"x\xE2\x82", "x\\xE2\\x82", 1, 2},
+      {"x\xF0\x9F\x93", "x\\xF0\\x9F\\x93", 1, 3},
+      {"x\xC3", "x\\xC3", 1, 1},
+      {"x\xE2\x82\xAC", "x\xE2\x82\xAC", std::string::npos, 0},
+      {"x\x80\x80\x80", "x\\x80\\x80\\x80", 1, 0},
+      {"x\xFF", "x\\xFF", 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_non_utf8(c.text), c.shown) << c.text;
+    EXPECT_EQ(first_byte_not_utf8(c.text), c.first_bad) << c.text;
+    EXPECT_EQ(unfinished_utf8_end(c.text), c.unfinished) << c.text;
+  }
 }
 
 }  // namespace

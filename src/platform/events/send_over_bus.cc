@@ -68,6 +68,11 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(out, "folioscope-send %s\n", FOLIOSCOPE_VERSION);
     return 0;
   }
+  // Refused as a usage error is: nothing was sent.
+  if (!bus_can_carry_event(request.event, &problem)) {
+    std::fprintf(err, "folioscope-send: %s.\n", problem.c_str());
+    return 1;
+  }
   SendOutcome outcome = send_until_taken(request);
   if (outcome.status == SendOutcome::Status::TimedOut) {
     std::fprintf(err,

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/events/utf8.h"
+
 namespace platform {
 namespace {
 
@@ -42,15 +44,17 @@ const char kUsage[] =
     "  epsf|etif|epic|pdfp FILE...  convert the first file to EPS, TIFF, PICT or PostScript\n"
     "  cdoc INPUT OUTPUT            convert INPUT to the PDF file OUTPUT\n"
     "  dscs PDF OUTPUT              write a DSC file for PDF\n"
-    "  exec TEXT [FOLDER]           run a Ghostscript command line, in FOLDER when given\n"
+    "  exec TEXT [FOLDER]           run TEXT as a shell command line (sh -c), as you, in\n"
+    "                               FOLDER when given (\"-q ...\" gets gs in front)\n"
     "  quit | oapp | pdoc | done    the events without parameters\n"
     "  raw CLASS ID [KEY=TYPE:VALUE ...]\n"
     "                               any event; TYPE is TEXT, long, fsrf or fss; a KEY given\n"
     "                               more than once becomes a list of its values\n"
     "\n"
-    "Relative paths are made absolute first. The reply's \"----\" status goes to standard\n"
-    "output (0 for a request that succeeded without one), its \"errs\" text to standard\n"
-    "error.\n"
+    "Relative paths are made absolute first. The bus carries only UTF-8: a name that is\n"
+    "not is refused before anything is sent (folioscope --batch takes it). The reply's\n"
+    "\"----\" status goes to standard output (0 for a request that succeeded without one),\n"
+    "its \"errs\" text to standard error.\n"
     "\n"
     "Options:\n"
     "  --timeout SECONDS  give up when no answer came within SECONDS (default: wait as\n"
@@ -69,7 +73,7 @@ const char kUsage[] =
     "be started.\n";
 
 // Makes relative paths absolute, noting the first that cannot be (the working folder is
-// unknown, or the bus cannot carry its name) instead of sending a different path.
+// unknown) instead of sending a different path.
 class Completer {
  public:
   explicit Completer(const std::string& cwd) : cwd_(cwd) {}
@@ -77,9 +81,6 @@ class Completer {
     if (path.empty() || path[0] == '/') return path;
     if (problem_.empty() && (cwd_.empty() || cwd_[0] != '/'))
       problem_ = "the working folder is unknown, so \"" + path + "\" cannot be made absolute";
-    else if (problem_.empty() && !bus_can_carry(cwd_))
-      problem_ =
-          "the working folder \"" + cwd_ + "\" is not valid UTF-8, which the bus cannot carry";
     return (cwd_ == "/" ? "" : cwd_) + "/" + path;
   }
   const std::string& problem() const { return problem_; }
@@ -293,17 +294,37 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
     *problem = "no verb given";
     return false;
   }
-  for (std::size_t k = i; k < args.size(); ++k)
-    if (!bus_can_carry(args[k])) {
-      *problem = "the argument \"" + args[k] + "\" is not valid UTF-8, which the bus cannot carry";
-      return false;
-    }
   Completer absolute(cwd);
   std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
   if (!parse_verb(args[i], rest, absolute, &request->event, problem)) return false;
   if (absolute.problem().empty()) return true;
   *problem = absolute.problem();
   return false;
+}
+
+bool bus_can_carry_event(const WireEvent& event, std::string* problem) {
+  // Each string is named as the user gave it: a file's name, a text, a raw event's code.
+  auto carried = [problem](const std::string& text, const char* what, const char* plural) {
+    std::size_t at = first_byte_not_utf8(text);
+    if (at == std::string::npos) return true;
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[at]));
+    *problem = std::string("the ") + what + " \"" + escape_non_utf8(text) +
+               "\" is not UTF-8 (byte " + byte + "); the bus carries only UTF-8 " + plural;
+    return false;
+  };
+  auto descriptor = [&](const WireDescriptor& d, auto& self) -> bool {
+    for (const WireDescriptor& item : d.value.items)
+      if (!self(item, self)) return false;
+    if (d.value.kind != WireValue::Kind::Text) return true;
+    return d.type == "TEXT" ? carried(d.value.text, "text", "text")
+                            : carried(d.value.text, "name", "names");
+  };
+  if (!carried(event.event_class, "class", "codes") || !carried(event.event_id, "ID", "codes"))
+    return false;
+  for (const WireParameter& p : event.parameters)
+    if (!carried(p.key, "key", "codes") || !descriptor(p.descriptor, descriptor)) return false;
+  return true;
 }
 
 int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE* err) {
@@ -318,7 +339,7 @@ int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE*
   if (!status_printed && result == kNoError) std::fprintf(out, "0\n");
   for (const auto& [key, desc] : reply)
     if (key == kKeyErrorString && desc.type == kTypeText)
-      std::fprintf(err, "%s\n", desc.data.c_str());
+      std::fprintf(err, "%s\n", escape_non_utf8(desc.data).c_str());
   if (result != kNoError) {
     std::fprintf(err, "error %d\n", result);
     return 1;

@@ -41,15 +41,21 @@ struct SendRequest {
 };
 
 // The arguments after the program name. Relative paths are completed with cwd; an empty cwd
-// (the working folder could not be read) or one the bus cannot carry refuses them. False with
-// *problem on a usage error, and for an argument that is not valid UTF-8.
+// (the working folder could not be read) refuses them. Names are bytes and stay as they are,
+// UTF-8 or not. False with *problem on a usage error.
 bool parse_send_arguments(const std::vector<std::string>& args, const std::string& cwd,
                           SendRequest* request, std::string* problem);
+
+// False, with *problem naming the first string that is not UTF-8 and its first such byte
+// ("the name "/a/caf\xE9.ps" is not UTF-8 (byte 0xE9); ..."), when the bus cannot carry the
+// event.
+bool bus_can_carry_event(const WireEvent& event, std::string* problem);
 
 const char* send_tool_usage();
 
 // Prints an answer as folioscope-send does: each "----" value on out, then the "errs" text
-// and, when result is not 0, "error N" on err. Returns the exit status, 0 or 1.
+// (a byte in it that is not UTF-8 as \xNN) and, when result is not 0, "error N" on err.
+// Returns the exit status, 0 or 1.
 int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE* err);
 
 // The whole tool; returns the exit status. Needs no Qt: the bus call is libdbus's.

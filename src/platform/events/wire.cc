@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/events/utf8.h"
+
 namespace platform {
 namespace {
 
@@ -199,33 +201,7 @@ WireEvent encode_event(const Event& event) {
 }
 
 bool bus_can_carry(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p++;
-    if (c == 0) return false;
-    if (c < 0x80) continue;
-    int more;
-    uint32_t code;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1, code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2, code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3, code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p < more) return false;
-    for (int k = 0; k < more; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      code = code << 6 | (p[k] & 0x3F);
-    }
-    p += more;
-    uint32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-  }
-  return true;
+  return text.find('\0') == std::string::npos && first_byte_not_utf8(text) == std::string::npos;
 }
 
 }  // namespace platform
