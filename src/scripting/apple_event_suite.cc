@@ -348,10 +348,16 @@ int HandleAppleScript(Event& event, Reply& reply, long) {
                            "the direct parameter ('----')", false, &command);
   if (err) return err;
   const std::string& text = command.data;
-  // The one text that is cut, not refused: a command line of at most 2047 characters.
-  std::size_t kept = text.size() < sizeof tmpcomline ? text.size() : sizeof tmpcomline - 1;
-  std::memcpy(tmpcomline, text.data(), kept);
-  tmpcomline[kept] = '\0';
+  // A command cut to fit would be another command: one that does not fit is refused.
+  if (text.size() >= sizeof tmpcomline) {
+    begin_job_report();
+    text_printf("\nThe command is too long to run (%zu bytes; at most %zu). Nothing was run.\n",
+                text.size(), sizeof tmpcomline - 1);
+    note_job_failure(text.substr(0, 60).c_str(), "the command is too long to run");
+    return answer_for_jobs(reply);
+  }
+  std::memcpy(tmpcomline, text.data(), text.size());
+  tmpcomline[text.size()] = '\0';
   char folder[1024];
   std::string dest;
   Descriptor dest_spec;

@@ -397,8 +397,9 @@ TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
   console.reset();
   EXPECT_EQ(send("TRVN", "exec", {{kDirect, Descriptor::text(std::string(3000, 'c'))}}).result,
             -10000);
-  EXPECT_EQ(std::string(tmpcomline), std::string(2047, 'c')) << "a command is cut at 2047";
-  EXPECT_THAT(console.lines(), HasSubstr("The command is too long to run"));
+  EXPECT_THAT(console.lines(),
+              HasSubstr("The command is too long to run (3000 bytes; at most 2047). Nothing was "
+                        "run."));
   EXPECT_EQ(send("TRVN", "exec",
                  {{kDirect, Descriptor::text("ls")},
                   {kDest, Descriptor::file_spec(folder.file("no/dir"))}})
