@@ -857,12 +857,12 @@ TEST_F(GsScriptTest, RefusesWhatIsNotAProcessId) {
 
 }  // namespace
 
-// With a work folder from Folioscope and an output folder no tool misreads, a conversion
-// runs Ghostscript and one mv, nothing else; the folder is left to Folioscope. An output
-// folder whose path a tool could misread, a failure and a termination take the long way or
-// clean up: no hidden part stays beside the output.
-// Beside its rename program the script starts no mv for a result; alone (as another program
-// may install it) it renames with mv, and both keep the old output on failure.
+// With a work folder from Folioscope a conversion runs Ghostscript and folioscope-rename,
+// nothing else; the folder is left to Folioscope. Alone (as another program may install it)
+// the script puts the result in place with mktemp and two mv. The tools write only in the work
+// folder, so an output folder whose path a tool could misread costs nothing more. Both keep
+// the old output on failure, and after a failure or a termination no hidden name stays beside
+// the output.
 TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
   std::string calls = base_ + "/calls";
   std::string fake;
@@ -879,8 +879,8 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
     const char* odd_calls;    // and in one whose name a tool would read as a template
   };
   const Case cases[] = {
-      {"beside its rename program", "", "", "mv\n"},
-      {"alone", alone + ":", "mv\n", "mv\nmv\n"},
+      {"beside its rename program", "", "", ""},
+      {"alone", alone + ":", "mktemp\nmv\nmv\n", "mktemp\nmv\nmv\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -899,9 +899,9 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
                          q(log_).c_str(), q(output).c_str(), q(input).c_str(), ""),
                  opts);
     };
-    auto no_part_in = [](const std::string& folder) {
+    auto nothing_hidden_in = [](const std::string& folder) {
       for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().find(".part") != std::string::npos) return false;
+        if (e.path().filename().string()[0] == '.') return false;
       return true;
     };
 
@@ -915,7 +915,7 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
     Outcome odd_folder = convert(page_ps_, odd + "/out.pdf");
     EXPECT_EQ(odd_folder.status, 0);
     EXPECT_EQ(pdf_summary(odd + "/out.pdf"), "1 / 200 x 100 pts");
-    EXPECT_EQ(read_file(calls), c.odd_calls) << "through the work folder, as without Folioscope";
+    EXPECT_EQ(read_file(calls), c.odd_calls);
 
     write_file(dir_ + "/broken.ps", kBrokenPs);
     Outcome failed = convert(dir_ + "/broken.ps", plain + "/out.pdf");
@@ -930,7 +930,7 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
     Outcome ended = convert(dir_ + "/slow.ps", plain + "/slow.pdf");
     EXPECT_EQ(ended.notices, 1);
     EXPECT_FALSE(exists(plain + "/slow.pdf"));
-    EXPECT_TRUE(no_part_in(plain));
-    EXPECT_TRUE(no_part_in(odd));
+    EXPECT_TRUE(nothing_hidden_in(plain));
+    EXPECT_TRUE(nothing_hidden_in(odd));
   }
 }
