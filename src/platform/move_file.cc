@@ -48,8 +48,7 @@ int copy_all(int in, int out) {
     if (n > 0) continue;
     if (n == 0) return 0;
     if (errno == EINTR) continue;
-    if (!by_range ||
-        (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP))
+    if (!by_range || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP))
       return errno;
     by_range = false;
   }
@@ -97,9 +96,10 @@ int move_file(const char* from, const char* to) {
   const char* name = nullptr;
   int folder = -1;
   struct stat st;
-  int error = fstat(in, &st) != 0                      ? errno
-              : (folder = open_folder(to, &name)) < 0 ? errno
-                                                       : copy_over(in, st.st_mode & 0777, folder, name);
+  int error = fstat(in, &st) != 0 ? errno
+              : (folder = open_folder(to, &name)) < 0
+                  ? errno
+                  : copy_over(in, st.st_mode & 0777, folder, name);
   close(in);
   if (folder >= 0) close(folder);
   if (error == 0) unlink(from);

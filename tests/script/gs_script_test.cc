@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "console/tool_commands.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +252,15 @@ class GsScriptTest : public ::testing::Test {
     write_file(fake + "/" + name, "#!/bin/sh\n" + body);
     fs::permissions(fake + "/" + name, fs::perms::owner_all);
     return fake;
+  }
+
+  // gs.script alone, where no folioscope-rename lies beside it: the folder to put first on
+  // the search path.
+  std::string alone() {
+    std::string folder = base_ + "/alone";
+    if (fs::create_directory(folder))
+      fs::copy_file(std::string(kResourcesBin) + "/gs.script", folder + "/gs.script");
+    return folder;
   }
 
   // A folder holding links to everything in /usr/bin except the named programs.
@@ -855,6 +865,321 @@ TEST_F(GsScriptTest, RefusesWhatIsNotAProcessId) {
   }
 }
 
+// A subcommand that writes one output, for the tests of the output's folder.
+struct Placement {
+  const char* name;
+  // The command line writing output from the fixture folder's files.
+  std::function<std::string(GsScriptTest&, const std::string& output)> command;
+  const char* output;  // its name in the folder
+  std::string starts;  // how a good result begins
+};
+
+void PrintTo(const Placement& p, std::ostream* out) { *out << p.name; }
+
+const Placement kPlacements[] = {
+    {"ps2pdf",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                      q(t.log_).c_str(), q(out).c_str(), q(t.page_ps_).c_str(), "");
+     },
+     "result.pdf", "%PDF-"},
+    {"pdf2pdf",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script pdf2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                      q(t.log_).c_str(), q(out).c_str(), q(t.doc_pdf_).c_str(), "");
+     },
+     "result.pdf", "%PDF-"},
+    {"pdf2ps",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script pdf2ps %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                      q(t.log_).c_str(), q(out).c_str(), q(t.doc_pdf_).c_str(), "");
+     },
+     "result.ps", "%!PS-Adobe-3.0"},
+    {"eps2eps",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", getpid(), q(t.log_).c_str(),
+                      q(out).c_str(), q(t.placed_eps_).c_str());
+     },
+     "result.eps", "%!PS-Adobe-3.0 EPSF-3.0"},
+    {"eps2tiff",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script eps2tiff %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                      q(t.log_).c_str(), q(out).c_str(), q(t.prepared_eps_).c_str(),
+                      " -r72 -g100x50");
+     },
+     "result.tiff", std::string("II*\0", 4)},
+    {"eps2png",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script eps2png %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                      q(t.log_).c_str(), q(out).c_str(), q(t.prepared_eps_).c_str(), " -r72");
+     },
+     "result.png", "\x89PNG"},
+    {"eps2pnm",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script eps2pnm %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                      q(t.log_).c_str(), q(out).c_str(), q(t.prepared_eps_).c_str(),
+                      " -r72 -g100x50");
+     },
+     "result.pnm", "P6\n"},
+    {"pstopdf",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", getpid(), q(t.log_).c_str(),
+                      q(out).c_str(), q(t.page_ps_).c_str());
+     },
+     "result.pdf", "%PDF-"},
+    {"pdftops",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script pdftops %d \"%s\" \"%s\" \"%s\"", getpid(), q(t.log_).c_str(),
+                      q(out).c_str(), q(t.doc_pdf_).c_str());
+     },
+     "result.ps", "%!PS-Adobe-3.0"},
+    {"ps2eps_box_file",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script ps2eps %d \"%s\" \"%s\"", getpid(), q(out).c_str(),
+                      q(t.page_ps_).c_str());
+     },
+     "tmp.bbox", "%%BoundingBox: "},
+    {"ps2ascii",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script ps2ascii %d \"%s\" \"%s\"", getpid(), q(out).c_str(),
+                      q(t.page_ps_).c_str());
+     },
+     "result.txt", ""},
+    {"pdf2pict",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script pdf2pict %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
+                      q(t.log_).c_str(), q(out).c_str(), q(t.doc_pdf_).c_str(), "-r 72");
+     },
+     "result.pict", ""},
+    {"pdf2dsc",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script pdf2dsc %d \"%s\" \"%s\" \"%s\"", getpid(), q(t.log_).c_str(),
+                      q(t.doc_pdf_).c_str(), q(out).c_str());
+     },
+     "result.dsc", "%!PS-Adobe-3.0"},
+    {"pdfmerge",
+     [](GsScriptTest& t, const std::string& out) {
+       return COMMAND("gs.script pdfmerge %d \"%s\" \"%s\" \"%s\" %s", getpid(), q(t.log_).c_str(),
+                      "", q(out).c_str(), "doc.pdf doc.pdf");
+     },
+     "result.pdf", "%PDF-"},
+};
+
+class GsScriptPlacement : public GsScriptTest, public ::testing::WithParamInterface<Placement> {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    if (!far_work_.empty()) fs::remove_all(far_work_, ignored);
+    GsScriptTest::TearDown();
+  }
+
+  // A private folder for the tools on another file system than the test's (/dev/shm), made
+  // anew; "" where there is none.
+  std::string far_work() {
+    struct stat shm, here;
+    if (stat("/dev/shm", &shm) != 0 || stat(base_.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+      return "";
+    std::error_code ignored;
+    if (!far_work_.empty()) fs::remove_all(far_work_, ignored);
+    char name[] = "/dev/shm/gs_script_test.XXXXXX";
+    far_work_ = mkdtemp(name) ? name : "";
+    return far_work_;
+  }
+
+ private:
+  std::string far_work_;
+};
+
+constexpr uid_t kStranger = 65534;
+
+// Runs the perl program with its arguments as a second user (nobody, in no group but
+// nogroup); what it printed.
+std::string as_stranger(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {
+      "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "perl", "-e", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return capture(argv);
+}
+
+// Links to victim in folder: at the hidden names a job might use for the next few thousand
+// process numbers (".gs.script.PID.part"), and at each of the names.
+const char kPlantLinks[] = R"(
+  my ($folder, $victim, @names) = @ARGV;
+  sub number { open(my $f, '<', $_[0]) or die; my $n = <$f>; chomp $n; $n }
+  my ($last, $max) = (number('/proc/sys/kernel/ns_last_pid'), number('/proc/sys/kernel/pid_max'));
+  for my $i (1 .. 3000) {
+    my $pid = $last + $i;
+    $pid = $pid - $max + 300 if $pid >= $max;
+    symlink($victim, "$folder/.gs.script.$pid.part") or die;
+  }
+  symlink($victim, "$folder/$_") or die for @names;
+  print "planted";
+)";
+
+// Why the link tests cannot run here, or "" when they can.
+std::string why_no_second_user() {
+  if (geteuid() != 0) return "not run as root, so there is no second user to plant the links";
+  if (capture({"sh", "-c", "command -v setpriv && command -v perl"}).empty())
+    return "setpriv or perl is missing, so there is no second user to plant the links";
+  return "";
+}
+
+// Another user who may write in the output's folder plants links to a file of the converting
+// user's, at the hidden names a job might use and at the output itself. The job writes
+// nothing through them: the victim stays byte for byte, and the output is a file of the
+// converting user's own, with the mode the umask gives a new file. In a folder open to all
+// (sticky) and in a group's folder (not sticky), beside folioscope-rename and alone, with the
+// tools' folder on the output's file system and on another.
+TEST_P(GsScriptPlacement, LinksPlantedByAnotherUserAreNeverFollowed) {
+  const Placement& p = GetParam();
+  if (std::string why = why_no_second_user(); !why.empty()) GTEST_SKIP() << why;
+  // nobody must reach the folders below.
+  chmod(base_.c_str(), 0711);
+  std::string victim = base_ + "/victim";
+  const std::string kVictimBytes = "the converting user's own file\n";
+  write_file(victim, kVictimBytes);
+  bool kernel_guards_sticky_folders = read_file("/proc/sys/fs/protected_symlinks") == "1\n";
+  struct Folder {
+    const char* name;
+    mode_t mode;
+    gid_t group;
+  };
+  std::vector<Folder> folders = {{"group", 0770, kStranger}};
+  if (!kernel_guards_sticky_folders) folders.push_back({"sticky", 01777, 0});
+  for (const Folder& folder : folders) {
+    std::string shared = base_ + "/" + folder.name;
+    ASSERT_TRUE(fs::create_directory(shared));
+    ASSERT_EQ(chown(shared.c_str(), 0, folder.group), 0);
+    ASSERT_EQ(chmod(shared.c_str(), folder.mode), 0);
+    std::string output = shared + "/" + p.output;
+    for (bool beside_renamer : {true, false}) {
+      for (bool far : {false, true}) {
+        SCOPED_TRACE(std::string(folder.name) +
+                     (beside_renamer ? ", folioscope-rename" : ", alone") +
+                     (far ? ", tools on another file system" : ""));
+        RunOptions opts = options();
+        if (!beside_renamer) opts.path = alone() + ":" + opts.path;
+        if (far) {
+          std::string work = far_work();
+          if (work.empty()) continue;
+          opts.env.push_back("FOLIOSCOPE_WORK=" + work);
+        }
+        ASSERT_EQ(as_stranger(kPlantLinks, {shared, victim, p.output}), "planted")
+            << "nobody could not plant the links in " << shared;
+        Outcome outcome = run("umask 027; " + p.command(*this, output), opts);
+        EXPECT_EQ(outcome.status, 0) << read_file(log_);
+        EXPECT_EQ(outcome.notices, 1);
+        EXPECT_TRUE(read_file(victim) == kVictimBytes)
+            << "the victim now begins "
+            << ::testing::PrintToString(read_file(victim).substr(0, 16));
+        struct stat st;
+        ASSERT_EQ(lstat(output.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "still the planted link";
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(read_file(output).substr(0, p.starts.size()), p.starts);
+        EXPECT_GT(st.st_size, 0);
+        // Nothing else of the job's is left there.
+        for (const auto& entry : fs::directory_iterator(shared)) {
+          if (entry.path().filename() == p.output) continue;
+          ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+          EXPECT_EQ(st.st_uid, kStranger) << entry.path();
+        }
+        for (const auto& entry : fs::directory_iterator(shared)) fs::remove(entry.path());
+      }
+    }
+  }
+  if (kernel_guards_sticky_folders)
+    GTEST_SKIP() << "fs.protected_symlinks is 1, and no namespace has a value of its own: the "
+                    "kernel refuses the links in a sticky folder itself, so only the group's "
+                    "folder was tried";
+}
+
+// An output folder that takes no file is named with the system's reason before any tool
+// runs (stand-ins for the tools note that they ran); the job fails and notifies.
+TEST_P(GsScriptPlacement, AFolderThatTakesNoFileIsSaidBeforeAnyToolRuns) {
+  const Placement& p = GetParam();
+  std::string locked = base_ + "/locked";
+  ASSERT_TRUE(fs::create_directory(locked));
+  std::string ran = base_ + "/ran";
+  std::string fake;
+  for (const char* tool : {"gs", "pdftops", "pstopdf", "convert"})
+    fake = fake_tool(tool, std::string("echo ") + tool + " >> " + q(ran) + "\n");
+  test_support::ReadOnlyFolder read_only(locked);
+  if (!read_only.refuses_new_files()) GTEST_SKIP() << "cannot make a folder read-only here";
+  std::string why = read_only.refusal();
+  RunOptions opts = options();
+  opts.path = std::string(kResourcesBin) + ":" + fake + ":" + opts.path;
+  // The subcommands without a log of their own say it on standard error.
+  Outcome outcome =
+      run(p.command(*this, locked + "/" + p.output) + " 2>>\"" + q(log_) + "\"", opts);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.notices, 1);
+  EXPECT_NE(read_file(log_).find("gs.script: cannot write in " + locked + ": " + why +
+                                 "; nothing was run.\n"),
+            std::string::npos)
+      << read_file(log_);
+  EXPECT_FALSE(exists(ran)) << read_file(ran);
+  EXPECT_TRUE(fs::is_empty(locked));
+}
+
+INSTANTIATE_TEST_SUITE_P(Subcommands, GsScriptPlacement, ::testing::ValuesIn(kPlacements),
+                         [](const ::testing::TestParamInfo<Placement>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A file system that fills up while the result is copied onto it: the old output stays as it
+// was, nothing of the job is left beside it, and the log says why; beside folioscope-rename
+// and alone.
+TEST_F(GsScriptTest, AFileSystemThatFillsUpKeepsTheOldOutput) {
+  std::string full = base_ + "/full", listing = base_ + "/listing";
+  ASSERT_TRUE(fs::create_directory(full));
+  // In a mount namespace of its own, a file system of 1 MiB holding the old output; what it
+  // holds afterwards is listed before it goes with the namespace.
+  auto in_small_file_system = [&](const std::string& command) {
+    std::string f = q(full);
+    write_file(base_ + "/full.sh", "mount -t tmpfs -o size=1m tmpfs \"" + f + "\" || exit 99\n" +
+                                       "printf old > \"" + f + "/out.ppm\"\n" + command +
+                                       "\nstatus=$?\nls -A \"" + f + "\" > \"" + q(listing) +
+                                       "\"\ncat \"" + f + "/out.ppm\" >> \"" + q(listing) +
+                                       "\"\nexit $status\n");
+    return "unshare --mount --propagation private sh \"" + q(base_ + "/full.sh") + "\"";
+  };
+  RunOptions probe = options();
+  probe.notice_expected = false;
+  if (run(in_small_file_system("true"), probe).status != 0)
+    GTEST_SKIP() << "the test cannot mount a file system of its own here (that takes root)";
+  for (bool beside_renamer : {true, false}) {
+    SCOPED_TRACE(beside_renamer ? "folioscope-rename" : "alone");
+    RunOptions opts = options();
+    if (!beside_renamer) opts.path = alone() + ":" + opts.path;
+    write_file(log_, "");
+    // 1000 x 500 pixels: 1.5 MB.
+    Outcome outcome =
+        run(in_small_file_system(COMMAND("gs.script eps2pnm %d \"%s\" \"%s\" \"%s\" \"%s\"",
+                                         getpid(), q(log_).c_str(), q(full + "/out.ppm").c_str(),
+                                         q(prepared_eps_).c_str(), " -r720 -g1000x500")),
+            opts);
+    EXPECT_EQ(outcome.status, 1) << read_file(log_);
+    EXPECT_EQ(outcome.notices, 1);
+    EXPECT_EQ(read_file(listing), "out.ppm\nold");
+    std::string log = read_file(log_);
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    EXPECT_NE(log.find("could not put the result in place at " + full + "/out.ppm."),
+              std::string::npos)
+        << log;
+  }
+}
+
+// Every conversion starts it: it loads the C library and nothing else.
+TEST(RenameProgram, LoadsTheCLibraryAlone) {
+  std::string needed =
+      capture({"readelf", "-d", std::string(kResourcesBin) + "/folioscope-rename"});
+  EXPECT_NE(needed.find("[libc.so.6]"), std::string::npos) << needed;
+  for (const char* library : {"libstdc++", "libgcc_s", "libQt"})
+    EXPECT_EQ(needed.find(library), std::string::npos) << library;
+}
+
 }  // namespace
 
 // With a work folder from Folioscope a conversion runs Ghostscript and folioscope-rename,
@@ -869,9 +1194,7 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
   for (const char* tool : {"mktemp", "mv", "rm", "mkdir", "cp"})
     fake = fake_tool(tool, std::string("echo ") + tool + " >> " + q(calls) +
                                "\nPATH=${PATH#*:} exec " + tool + " \"$@\"\n");
-  std::string alone = base_ + "/alone";
-  fs::create_directory(alone);
-  fs::copy_file(std::string(kResourcesBin) + "/gs.script", alone + "/gs.script");
+  std::string alone = this->alone();
   struct Case {
     const char* name;
     std::string script_path;  // where gs.script is found, after the counting tools
