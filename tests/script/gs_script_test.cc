@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -865,104 +866,33 @@ TEST_F(GsScriptTest, RefusesWhatIsNotAProcessId) {
   }
 }
 
-// A subcommand that writes one output, for the tests of the output's folder.
+// A subcommand that writes one output, for the tests of the output's folder: the words after
+// the process id, where LOG, OUT, PS, PDF, EPS and BOXED stand for the log, the output, and
+// the fixture's PostScript, PDF, placed EPS and prepared EPS.
 struct Placement {
-  const char* name;
-  // The command line writing output from the fixture folder's files.
-  std::function<std::string(GsScriptTest&, const std::string& output)> command;
+  const char* subcommand;
+  std::vector<std::string> words;
   const char* output;  // its name in the folder
   std::string starts;  // how a good result begins
 };
 
-void PrintTo(const Placement& p, std::ostream* out) { *out << p.name; }
+void PrintTo(const Placement& p, std::ostream* out) { *out << p.subcommand; }
 
 const Placement kPlacements[] = {
-    {"ps2pdf",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                      q(t.log_).c_str(), q(out).c_str(), q(t.page_ps_).c_str(), "");
-     },
-     "result.pdf", "%PDF-"},
-    {"pdf2pdf",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script pdf2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                      q(t.log_).c_str(), q(out).c_str(), q(t.doc_pdf_).c_str(), "");
-     },
-     "result.pdf", "%PDF-"},
-    {"pdf2ps",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script pdf2ps %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                      q(t.log_).c_str(), q(out).c_str(), q(t.doc_pdf_).c_str(), "");
-     },
-     "result.ps", "%!PS-Adobe-3.0"},
-    {"eps2eps",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", getpid(), q(t.log_).c_str(),
-                      q(out).c_str(), q(t.placed_eps_).c_str());
-     },
-     "result.eps", "%!PS-Adobe-3.0 EPSF-3.0"},
-    {"eps2tiff",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script eps2tiff %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                      q(t.log_).c_str(), q(out).c_str(), q(t.prepared_eps_).c_str(),
-                      " -r72 -g100x50");
-     },
-     "result.tiff", std::string("II*\0", 4)},
-    {"eps2png",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script eps2png %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                      q(t.log_).c_str(), q(out).c_str(), q(t.prepared_eps_).c_str(), " -r72");
-     },
-     "result.png", "\x89PNG"},
-    {"eps2pnm",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script eps2pnm %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                      q(t.log_).c_str(), q(out).c_str(), q(t.prepared_eps_).c_str(),
-                      " -r72 -g100x50");
-     },
-     "result.pnm", "P6\n"},
-    {"pstopdf",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", getpid(), q(t.log_).c_str(),
-                      q(out).c_str(), q(t.page_ps_).c_str());
-     },
-     "result.pdf", "%PDF-"},
-    {"pdftops",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script pdftops %d \"%s\" \"%s\" \"%s\"", getpid(), q(t.log_).c_str(),
-                      q(out).c_str(), q(t.doc_pdf_).c_str());
-     },
-     "result.ps", "%!PS-Adobe-3.0"},
-    {"ps2eps_box_file",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script ps2eps %d \"%s\" \"%s\"", getpid(), q(out).c_str(),
-                      q(t.page_ps_).c_str());
-     },
-     "tmp.bbox", "%%BoundingBox: "},
-    {"ps2ascii",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script ps2ascii %d \"%s\" \"%s\"", getpid(), q(out).c_str(),
-                      q(t.page_ps_).c_str());
-     },
-     "result.txt", ""},
-    {"pdf2pict",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script pdf2pict %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
-                      q(t.log_).c_str(), q(out).c_str(), q(t.doc_pdf_).c_str(), "-r 72");
-     },
-     "result.pict", ""},
-    {"pdf2dsc",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script pdf2dsc %d \"%s\" \"%s\" \"%s\"", getpid(), q(t.log_).c_str(),
-                      q(t.doc_pdf_).c_str(), q(out).c_str());
-     },
-     "result.dsc", "%!PS-Adobe-3.0"},
-    {"pdfmerge",
-     [](GsScriptTest& t, const std::string& out) {
-       return COMMAND("gs.script pdfmerge %d \"%s\" \"%s\" \"%s\" %s", getpid(), q(t.log_).c_str(),
-                      "", q(out).c_str(), "doc.pdf doc.pdf");
-     },
-     "result.pdf", "%PDF-"},
+    {"ps2pdf", {"LOG", "OUT", "PS", ""}, "result.pdf", "%PDF-"},
+    {"pdf2pdf", {"LOG", "OUT", "PDF", ""}, "result.pdf", "%PDF-"},
+    {"pdf2ps", {"LOG", "OUT", "PDF", ""}, "result.ps", "%!PS-Adobe-3.0"},
+    {"eps2eps", {"LOG", "OUT", "EPS"}, "result.eps", "%!PS-Adobe-3.0 EPSF-3.0"},
+    {"eps2tiff", {"LOG", "OUT", "BOXED", " -r72 -g100x50"}, "result.tiff", {"II*\0", 4}},
+    {"eps2png", {"LOG", "OUT", "BOXED", " -r72"}, "result.png", "\x89PNG"},
+    {"eps2pnm", {"LOG", "OUT", "BOXED", " -r72 -g100x50"}, "result.pnm", "P6\n"},
+    {"pstopdf", {"LOG", "OUT", "PS"}, "result.pdf", "%PDF-"},
+    {"pdftops", {"LOG", "OUT", "PDF"}, "result.ps", "%!PS-Adobe-3.0"},
+    {"ps2eps", {"OUT", "PS"}, "tmp.bbox", "%%BoundingBox: "},
+    {"ps2ascii", {"OUT", "PS"}, "result.txt", ""},
+    {"pdf2pict", {"LOG", "OUT", "PDF", "-r 72"}, "result.pict", ""},
+    {"pdf2dsc", {"LOG", "PDF", "OUT"}, "result.dsc", "%!PS-Adobe-3.0"},
+    {"pdfmerge", {"LOG", "", "OUT", "PDF", "PDF"}, "result.pdf", "%PDF-"},
 };
 
 class GsScriptPlacement : public GsScriptTest, public ::testing::WithParamInterface<Placement> {
@@ -971,6 +901,19 @@ class GsScriptPlacement : public GsScriptTest, public ::testing::WithParamInterf
     std::error_code ignored;
     if (!far_work_.empty()) fs::remove_all(far_work_, ignored);
     GsScriptTest::TearDown();
+  }
+
+  // The command line of p writing output.
+  std::string command(const Placement& p, const std::string& output) const {
+    const std::map<std::string, std::string> files = {
+        {"LOG", log_},     {"OUT", output},      {"PS", page_ps_},
+        {"PDF", doc_pdf_}, {"EPS", placed_eps_}, {"BOXED", prepared_eps_}};
+    std::string line = "gs.script " + std::string(p.subcommand) + " " + std::to_string(getpid());
+    for (const std::string& word : p.words) {
+      auto file = files.find(word);
+      line += " \"" + q(file == files.end() ? word : file->second) + "\"";
+    }
+    return line;
   }
 
   // A private folder for the tools on another file system than the test's (/dev/shm), made
@@ -1066,7 +1009,7 @@ TEST_P(GsScriptPlacement, LinksPlantedByAnotherUserAreNeverFollowed) {
         }
         ASSERT_EQ(as_stranger(kPlantLinks, {shared, victim, p.output}), "planted")
             << "nobody could not plant the links in " << shared;
-        Outcome outcome = run("umask 027; " + p.command(*this, output), opts);
+        Outcome outcome = run("umask 027; " + command(p, output), opts);
         EXPECT_EQ(outcome.status, 0) << read_file(log_);
         EXPECT_EQ(outcome.notices, 1);
         EXPECT_TRUE(read_file(victim) == kVictimBytes)
@@ -1111,8 +1054,7 @@ TEST_P(GsScriptPlacement, AFolderThatTakesNoFileIsSaidBeforeAnyToolRuns) {
   RunOptions opts = options();
   opts.path = std::string(kResourcesBin) + ":" + fake + ":" + opts.path;
   // The subcommands without a log of their own say it on standard error.
-  Outcome outcome =
-      run(p.command(*this, locked + "/" + p.output) + " 2>>\"" + q(log_) + "\"", opts);
+  Outcome outcome = run(command(p, locked + "/" + p.output) + " 2>>\"" + q(log_) + "\"", opts);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.notices, 1);
   EXPECT_NE(read_file(log_).find("gs.script: cannot write in " + locked + ": " + why +
@@ -1125,7 +1067,7 @@ TEST_P(GsScriptPlacement, AFolderThatTakesNoFileIsSaidBeforeAnyToolRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Subcommands, GsScriptPlacement, ::testing::ValuesIn(kPlacements),
                          [](const ::testing::TestParamInfo<Placement>& info) {
-                           return std::string(info.param.name);
+                           return std::string(info.param.subcommand);
                          });
 
 // A file system that fills up while the result is copied onto it: the old output stays as it
