@@ -18,7 +18,8 @@ namespace {
 constexpr char kTempPrefix[] = ".folioscope-";
 constexpr std::size_t kRandomLetters = 12;
 constexpr std::size_t kTempSize = sizeof kTempPrefix + kRandomLetters;
-constexpr std::size_t kChunk = std::size_t{1} << 30;
+// Small enough that a stop is seen within milliseconds.
+constexpr std::size_t kChunk = std::size_t{8} << 20;
 
 // kTempPrefix and letters drawn from the kernel's random numbers; false with errno set.
 bool random_name(char (&name)[kTempSize]) {
@@ -40,9 +41,10 @@ bool random_name(char (&name)[kTempSize]) {
 
 // Copies the rest of in to out: copy_file_range where the kernel copies between the two file
 // systems itself, sendfile where it does not. 0 or the errno.
-int copy_all(int in, int out) {
+int copy_all(int in, int out, const volatile std::sig_atomic_t* stop) {
   bool by_range = true;
   for (;;) {
+    if (stop && *stop) return EINTR;
     ssize_t n = by_range ? copy_file_range(in, nullptr, out, nullptr, kChunk, 0)
                          : sendfile(out, in, nullptr, kChunk);
     if (n > 0) continue;
@@ -71,7 +73,8 @@ int open_folder(const char* path, const char** name) {
 
 // Copies in into a new file of its own in folder and renames that over name. 0 or the errno;
 // the new file is gone after a failure.
-int copy_over(int in, mode_t mode, int folder, const char* name) {
+int copy_over(int in, mode_t mode, int folder, const char* name,
+              const volatile std::sig_atomic_t* stop) {
   char temp[kTempSize];
   int out = -1;
   for (int tries = 1; out < 0; ++tries) {
@@ -79,7 +82,7 @@ int copy_over(int in, mode_t mode, int folder, const char* name) {
     out = openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (out < 0 && (errno != EEXIST || tries == 100)) return errno;
   }
-  int error = copy_all(in, out);
+  int error = copy_all(in, out, stop);
   if (close(out) != 0 && error == 0) error = errno;
   if (error == 0 && renameat(folder, temp, folder, name) != 0) error = errno;
   if (error != 0) unlinkat(folder, temp, 0);
@@ -88,7 +91,7 @@ int copy_over(int in, mode_t mode, int folder, const char* name) {
 
 }  // namespace
 
-int move_file(const char* from, const char* to) {
+int move_file(const char* from, const char* to, const volatile std::sig_atomic_t* stop) {
   if (std::rename(from, to) == 0) return 0;
   if (errno != EXDEV) return errno;
   int in = open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -99,7 +102,7 @@ int move_file(const char* from, const char* to) {
   int error = fstat(in, &st) != 0 ? errno
               : (folder = open_folder(to, &name)) < 0
                   ? errno
-                  : copy_over(in, st.st_mode & 0777, folder, name);
+                  : copy_over(in, st.st_mode & 0777, folder, name, stop);
   close(in);
   if (folder >= 0) close(folder);
   if (error == 0) unlink(from);

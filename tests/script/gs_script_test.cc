@@ -1122,6 +1122,55 @@ TEST(RenameProgram, LoadsTheCLibraryAlone) {
     EXPECT_EQ(needed.find(library), std::string::npos) << library;
 }
 
+// A Cancel's TERM in the middle of a copy across file systems leaves no trace: the old output
+// as it was, no new file beside it, the result where it was, and the program ended by the
+// signal.
+TEST(RenameProgram, ATerminatedCopyLeavesNothingBehind) {
+  test_support::TempFolder folder("folioscope-rename");
+  struct stat shm, here;
+  if (stat("/dev/shm", &shm) != 0 || stat(folder.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system to copy across";
+  // A sparse file of 256 MiB, which costs /dev/shm nothing and takes a while to copy.
+  struct Result {
+    std::string path = "/dev/shm/folioscope-rename-test-" + std::to_string(getpid());
+    ~Result() { unlink(path.c_str()); }
+  } result;
+  int fd = open(result.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);
+  close(fd);
+  std::string output = folder.file("out");
+  write_file(output, "old");
+  std::string program = std::string(kResourcesBin) + "/folioscope-rename";
+  pid_t child = fork();
+  if (child == 0) {
+    execl(program.c_str(), program.c_str(), result.path.c_str(), output.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // Once its new file is there, it is copying.
+  bool copying = false;
+  for (int i = 0; i < 5000 && !copying && waitpid(child, nullptr, WNOHANG) == 0; ++i) {
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      copying = copying || entry.path().filename() != "out";
+    if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (copying) kill(child, SIGTERM);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!copying) GTEST_SKIP() << "the copy ended before it could be seen";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"out"});
+  EXPECT_EQ(read_file(output), "old");
+  EXPECT_TRUE(exists(result.path));
+}
+
 }  // namespace
 
 // With a work folder from Folioscope a conversion runs Ghostscript and folioscope-rename,
