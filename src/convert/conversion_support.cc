@@ -1,6 +1,8 @@
 #include "convert/conversion_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,24 @@ bool same_file(const char* a, const char* b) {
   struct stat sa, sb;
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+// True (after "DOCUMENT: cannot write in FOLDER: REASON. Nothing was converted." and the note
+// under document) when output's folder is there but takes no new file; REASON is the
+// system's, with a small first letter, as gs.script gives it. A folder that is not there is
+// left to the callers, who name it their own way.
+bool refuse_unwritable_folder(const char* output, const char* document) {
+  const char* slash = std::strrchr(output, '/');
+  std::string folder = !slash ? "." : slash == output ? "/" : std::string(output, slash);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || errno == ENOENT ||
+      errno == ENOTDIR)
+    return false;
+  std::string reason = std::strerror(errno);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  std::string why = "cannot write in " + folder + ": " + reason;
+  text_printf("\n%s: %s. Nothing was converted.\n", document, why.c_str());
+  note_job_failure(document, why.c_str());
+  return true;
+}
 }  // namespace
 
 int refuse_long_path(const char* path, std::size_t size) {
@@ -36,7 +56,7 @@ bool refuse_output(const char* input, const char* output, const char* document) 
     note_job_failure(document, ("the output " + std::string(output) + " " + kind).c_str());
     return true;
   }
-  if (!same_file(input, output)) return false;
+  if (!same_file(input, output)) return refuse_unwritable_folder(output, document);
   text_printf("\n%s: the output %s is the input itself. Nothing was converted.\n", document,
               output);
   note_job_failure(document, "the output is the input itself");

@@ -1,6 +1,7 @@
 // What every conversion does the same way before it runs a job: refusing a path or a
-// command that does not fit, or an output that is the input itself (each with a console
-// line and a note in the job report), and reading a preference it owns.
+// command that does not fit, or an output that is the input itself or lies in a folder it
+// cannot write (each with a console line and a note in the job report), and reading a
+// preference it owns.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,9 @@ int refuse_long_path(const char* path, std::size_t size);
 
 // True (after the console line and the note under document) when output cannot take the
 // result: it is the very file input is (the tools create their output before they read, so
-// it would be destroyed), or it exists and is not a regular file (a FIFO, a device, a folder).
+// it would be destroyed), it exists and is not a regular file (a FIFO, a device, a folder),
+// or its folder takes no new file ("cannot write in FOLDER: permission denied", in the
+// system's words).
 bool refuse_output(const char* input, const char* output, const char* document);
 
 // Opens a document, or a file of the application's own, so that it cannot block

@@ -78,7 +78,8 @@ bool refuse_pict_size(int width, int height, int resolution, const char* documen
 // header's source rectangle scaled by 72 / resolution, as QuickDraw's own extended version 2
 // pictures have it. False after a console line when the file cannot be read or written.
 bool set_pict_frame(const char* pict, int resolution, const char* document) {
-  platform::FileDescriptor fd(open(pict, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  // The file is in place already, where others may have put a link in its stead.
+  platform::FileDescriptor fd(open(pict, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   unsigned char head[kPictHeader + 40];
   struct stat st;
   bool ok = fd.valid() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "base/fixed_text.h"
@@ -21,6 +20,7 @@
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
 #include "platform/document_file.h"
+#include "platform/move_file.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 
@@ -284,32 +284,8 @@ bool convert_into_place(const ConvertStep& step, const char* output, const char*
 }
 
 bool move_into_place(const char* result, const char* output, const char** problem) {
-  *problem = nullptr;
-  if (std::rename(result, output) == 0) return true;
-  if (errno != EXDEV) {
-    *problem = std::strerror(errno);
-    std::remove(result);
-    return false;
-  }
-  std::string temp = std::filesystem::path(output).parent_path().string();
-  temp += (temp.empty() ? "" : "/");
-  temp += ".folioscope-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *problem = std::strerror(errno);
-    std::remove(result);
-    return false;
-  }
-  close(fd);
-  std::error_code error;
-  std::filesystem::copy_file(result, temp, std::filesystem::copy_options::overwrite_existing,
-                             error);
-  if (!error && std::rename(temp.c_str(), output) != 0)
-    error.assign(errno, std::generic_category());
-  if (error) {
-    *problem = std::strerror(error.value());
-    std::remove(temp.c_str());
-  }
+  int error = platform::move_file(result, output);
   std::remove(result);
-  return !error;
+  *problem = error ? std::strerror(error) : nullptr;
+  return error == 0;
 }

@@ -71,7 +71,7 @@ struct ConvertStep {
 };
 bool convert_into_place(const ConvertStep& step, const char* output, const char* document);
 
-// Moves result, a finished file, to output so that output never names a half-written
-// file: a rename, or across file systems a copy under a temporary name in output's folder
-// renamed over output. result is gone afterwards. False with the reason in *problem.
+// Moves result, a finished file, to output (platform::move_file): output never names a
+// half-written file, and a link there is replaced, not followed. result is gone afterwards.
+// False with the reason in *problem.
 bool move_into_place(const char* result, const char* output, const char** problem);

@@ -339,6 +339,47 @@ TEST_F(Batch, ConvertsNamesThatAreNotUtf8AndShowsThemEscaped) {
   EXPECT_TRUE(batch_folders().empty());
 }
 
+// An output folder that takes no file is named, with the system's reason, before any job is
+// composed: by every conversion, in the console and in the reply.
+TEST_F(Batch, AnOutputFolderThatTakesNoFileIsNamedBeforeAnythingRuns) {
+  std::filesystem::create_directory(dir.file("locked"));
+  std::string ps = write("locked/a.ps", slow_postscript(0));
+  std::string eps = write("locked/b.eps", boxed_eps(0));
+  Outcome made = batch({"cdoc", "locked/b.eps", "c.pdf"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::filesystem::copy_file(dir.file("c.pdf"), dir.file("locked/c.pdf"));
+  std::string pdf = base + "/locked/c.pdf";
+  test_support::ReadOnlyFolder read_only(dir.file("locked"));
+  if (!read_only.refuses_new_files()) GTEST_SKIP() << "cannot make a folder read-only here";
+  const std::string refused = "cannot write in " + base + "/locked: " + read_only.refusal();
+  struct Case {
+    std::vector<std::string> args;
+    std::string document;
+  } cases[] = {
+      {{"cdoc", "c.pdf", "locked/x.pdf"}, base + "/c.pdf"},
+      {{"conv", "locked/a.ps"}, ps},
+      {{"epsf", "locked/a.ps"}, ps},
+      {{"etif", "locked/b.eps"}, eps},
+      {{"epic", "locked/b.eps"}, eps},
+      {{"pdfp", "locked/c.pdf"}, pdf},
+      {{"dscs", "c.pdf", "locked/c.dsc"}, base + "/c.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Outcome r = batch(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err,
+                HasSubstr("\n" + c.document + ": " + refused + ". Nothing was converted.\n"));
+    EXPECT_THAT(r.err, testing::EndsWith("\n" + c.document + ": " + refused + ".\nerror -10000\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("gs.script")));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("locked")))
+    names.push_back(entry.path().filename());
+  EXPECT_THAT(names, testing::UnorderedElementsAre("a.ps", "b.eps", "c.pdf"));
+  EXPECT_TRUE(batch_folders().empty());
+}
+
 TEST_F(Batch, ReadsThePreferencesAndWritesNone) {
   write("b.eps", boxed_eps(0));
   // Without a preferences file the template's settings hold, and no file is made.

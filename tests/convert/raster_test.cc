@@ -436,8 +436,14 @@ TEST_F(Raster, MoveIntoPlaceNeverLeavesAHalfWrittenOutput) {
   std::string far = "/dev/shm/folioscope-raster-" + std::to_string(getpid());
   test_support::write_file(far, std::string(3'000'000, 'r'));
   chmod(far.c_str(), 0640);
+  // Someone's link at the output is replaced, not written through.
+  std::string victim = write_file("victim", "someone's file");
+  fs::remove(output);
+  fs::create_symlink(victim, output);
   EXPECT_TRUE(move_into_place(far.c_str(), output.c_str(), &problem)) << problem;
   EXPECT_EQ(read_bytes(output), std::string(3'000'000, 'r'));
+  EXPECT_FALSE(fs::is_symlink(output));
+  EXPECT_EQ(read_bytes(victim), "someone's file");
   EXPECT_FALSE(fs::exists(far));
   struct stat placed;
   ASSERT_EQ(stat(output.c_str(), &placed), 0);

@@ -17,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/tool_commands.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +253,15 @@ class GsScriptTest : public ::testing::Test {
     write_file(fake + "/" + name, "#!/bin/sh\n" + body);
     fs::permissions(fake + "/" + name, fs::perms::owner_all);
     return fake;
+  }
+
+  // gs.script alone, where no folioscope-rename lies beside it: the folder to put first on
+  // the search path.
+  std::string alone() {
+    std::string folder = base_ + "/alone";
+    if (fs::create_directory(folder))
+      fs::copy_file(std::string(kResourcesBin) + "/gs.script", folder + "/gs.script");
+    return folder;
   }
 
   // A folder holding links to everything in /usr/bin except the named programs.
@@ -855,23 +866,326 @@ TEST_F(GsScriptTest, RefusesWhatIsNotAProcessId) {
   }
 }
 
+// A subcommand that writes one output, for the tests of the output's folder: the words after
+// the process id, where LOG, OUT, PS, PDF, EPS and BOXED stand for the log, the output, and
+// the fixture's PostScript, PDF, placed EPS and prepared EPS.
+struct Placement {
+  const char* subcommand;
+  std::vector<std::string> words;
+  const char* output;  // its name in the folder
+  std::string starts;  // how a good result begins
+};
+
+void PrintTo(const Placement& p, std::ostream* out) { *out << p.subcommand; }
+
+const Placement kPlacements[] = {
+    {"ps2pdf", {"LOG", "OUT", "PS", ""}, "result.pdf", "%PDF-"},
+    {"pdf2pdf", {"LOG", "OUT", "PDF", ""}, "result.pdf", "%PDF-"},
+    {"pdf2ps", {"LOG", "OUT", "PDF", ""}, "result.ps", "%!PS-Adobe-3.0"},
+    {"eps2eps", {"LOG", "OUT", "EPS"}, "result.eps", "%!PS-Adobe-3.0 EPSF-3.0"},
+    {"eps2tiff", {"LOG", "OUT", "BOXED", " -r72 -g100x50"}, "result.tiff", {"II*\0", 4}},
+    {"eps2png", {"LOG", "OUT", "BOXED", " -r72"}, "result.png", "\x89PNG"},
+    {"eps2pnm", {"LOG", "OUT", "BOXED", " -r72 -g100x50"}, "result.pnm", "P6\n"},
+    {"pstopdf", {"LOG", "OUT", "PS"}, "result.pdf", "%PDF-"},
+    {"pdftops", {"LOG", "OUT", "PDF"}, "result.ps", "%!PS-Adobe-3.0"},
+    {"ps2eps", {"OUT", "PS"}, "tmp.bbox", "%%BoundingBox: "},
+    {"ps2ascii", {"OUT", "PS"}, "result.txt", ""},
+    {"pdf2pict", {"LOG", "OUT", "PDF", "-r 72"}, "result.pict", ""},
+    {"pdf2dsc", {"LOG", "PDF", "OUT"}, "result.dsc", "%!PS-Adobe-3.0"},
+    {"pdfmerge", {"LOG", "", "OUT", "PDF", "PDF"}, "result.pdf", "%PDF-"},
+};
+
+class GsScriptPlacement : public GsScriptTest, public ::testing::WithParamInterface<Placement> {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    if (!far_work_.empty()) fs::remove_all(far_work_, ignored);
+    GsScriptTest::TearDown();
+  }
+
+  // The command line of p writing output.
+  std::string command(const Placement& p, const std::string& output) const {
+    const std::map<std::string, std::string> files = {
+        {"LOG", log_},     {"OUT", output},      {"PS", page_ps_},
+        {"PDF", doc_pdf_}, {"EPS", placed_eps_}, {"BOXED", prepared_eps_}};
+    std::string line = "gs.script " + std::string(p.subcommand) + " " + std::to_string(getpid());
+    for (const std::string& word : p.words) {
+      auto file = files.find(word);
+      line += " \"" + q(file == files.end() ? word : file->second) + "\"";
+    }
+    return line;
+  }
+
+  // A private folder for the tools on another file system than the test's (/dev/shm), made
+  // anew; "" where there is none.
+  std::string far_work() {
+    struct stat shm, here;
+    if (stat("/dev/shm", &shm) != 0 || stat(base_.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+      return "";
+    std::error_code ignored;
+    if (!far_work_.empty()) fs::remove_all(far_work_, ignored);
+    char name[] = "/dev/shm/gs_script_test.XXXXXX";
+    far_work_ = mkdtemp(name) ? name : "";
+    return far_work_;
+  }
+
+ private:
+  std::string far_work_;
+};
+
+constexpr uid_t kStranger = 65534;
+
+// Runs the perl program with its arguments as a second user (nobody, in no group but
+// nogroup); what it printed.
+std::string as_stranger(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {
+      "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "perl", "-e", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return capture(argv);
+}
+
+// Links to victim in folder: at the hidden names a job might use for the next few thousand
+// process numbers (".gs.script.PID.part"), and at each of the names.
+const char kPlantLinks[] = R"(
+  my ($folder, $victim, @names) = @ARGV;
+  sub number { open(my $f, '<', $_[0]) or die; my $n = <$f>; chomp $n; $n }
+  my ($last, $max) = (number('/proc/sys/kernel/ns_last_pid'), number('/proc/sys/kernel/pid_max'));
+  for my $i (1 .. 3000) {
+    my $pid = $last + $i;
+    $pid = $pid - $max + 300 if $pid >= $max;
+    symlink($victim, "$folder/.gs.script.$pid.part") or die;
+  }
+  symlink($victim, "$folder/$_") or die for @names;
+  print "planted";
+)";
+
+// Why the link tests cannot run here, or "" when they can.
+std::string why_no_second_user() {
+  if (geteuid() != 0) return "not run as root, so there is no second user to plant the links";
+  if (capture({"sh", "-c", "command -v setpriv && command -v perl"}).empty())
+    return "setpriv or perl is missing, so there is no second user to plant the links";
+  return "";
+}
+
+// Another user who may write in the output's folder plants links to a file of the converting
+// user's, at the hidden names a job might use and at the output itself. The job writes
+// nothing through them: the victim stays byte for byte, and the output is a file of the
+// converting user's own, with the mode the umask gives a new file. In a folder open to all
+// (sticky) and in a group's folder (not sticky), beside folioscope-rename and alone, with the
+// tools' folder on the output's file system and on another.
+TEST_P(GsScriptPlacement, LinksPlantedByAnotherUserAreNeverFollowed) {
+  const Placement& p = GetParam();
+  if (std::string why = why_no_second_user(); !why.empty()) GTEST_SKIP() << why;
+  // nobody must reach the folders below.
+  chmod(base_.c_str(), 0711);
+  std::string victim = base_ + "/victim";
+  const std::string kVictimBytes = "the converting user's own file\n";
+  write_file(victim, kVictimBytes);
+  bool kernel_guards_sticky_folders = read_file("/proc/sys/fs/protected_symlinks") == "1\n";
+  struct Folder {
+    const char* name;
+    mode_t mode;
+    gid_t group;
+  };
+  std::vector<Folder> folders = {{"group", 0770, kStranger}};
+  if (!kernel_guards_sticky_folders) folders.push_back({"sticky", 01777, 0});
+  for (const Folder& folder : folders) {
+    std::string shared = base_ + "/" + folder.name;
+    ASSERT_TRUE(fs::create_directory(shared));
+    ASSERT_EQ(chown(shared.c_str(), 0, folder.group), 0);
+    ASSERT_EQ(chmod(shared.c_str(), folder.mode), 0);
+    std::string output = shared + "/" + p.output;
+    for (bool beside_renamer : {true, false}) {
+      for (bool far : {false, true}) {
+        SCOPED_TRACE(std::string(folder.name) +
+                     (beside_renamer ? ", folioscope-rename" : ", alone") +
+                     (far ? ", tools on another file system" : ""));
+        RunOptions opts = options();
+        if (!beside_renamer) opts.path = alone() + ":" + opts.path;
+        if (far) {
+          std::string work = far_work();
+          if (work.empty()) continue;
+          opts.env.push_back("FOLIOSCOPE_WORK=" + work);
+        }
+        ASSERT_EQ(as_stranger(kPlantLinks, {shared, victim, p.output}), "planted")
+            << "nobody could not plant the links in " << shared;
+        Outcome outcome = run("umask 027; " + command(p, output), opts);
+        EXPECT_EQ(outcome.status, 0) << read_file(log_);
+        EXPECT_EQ(outcome.notices, 1);
+        EXPECT_TRUE(read_file(victim) == kVictimBytes)
+            << "the victim now begins "
+            << ::testing::PrintToString(read_file(victim).substr(0, 16));
+        struct stat st;
+        ASSERT_EQ(lstat(output.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "still the planted link";
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(read_file(output).substr(0, p.starts.size()), p.starts);
+        EXPECT_GT(st.st_size, 0);
+        // Nothing else of the job's is left there.
+        for (const auto& entry : fs::directory_iterator(shared)) {
+          if (entry.path().filename() == p.output) continue;
+          ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+          EXPECT_EQ(st.st_uid, kStranger) << entry.path();
+        }
+        for (const auto& entry : fs::directory_iterator(shared)) fs::remove(entry.path());
+      }
+    }
+  }
+  if (kernel_guards_sticky_folders)
+    GTEST_SKIP() << "fs.protected_symlinks is 1, and no namespace has a value of its own: the "
+                    "kernel refuses the links in a sticky folder itself, so only the group's "
+                    "folder was tried";
+}
+
+// An output folder that takes no file is named with the system's reason before any tool
+// runs (stand-ins for the tools note that they ran); the job fails and notifies.
+TEST_P(GsScriptPlacement, AFolderThatTakesNoFileIsSaidBeforeAnyToolRuns) {
+  const Placement& p = GetParam();
+  std::string locked = base_ + "/locked";
+  ASSERT_TRUE(fs::create_directory(locked));
+  std::string ran = base_ + "/ran";
+  std::string fake;
+  for (const char* tool : {"gs", "pdftops", "pstopdf", "convert"})
+    fake = fake_tool(tool, std::string("echo ") + tool + " >> " + q(ran) + "\n");
+  test_support::ReadOnlyFolder read_only(locked);
+  if (!read_only.refuses_new_files()) GTEST_SKIP() << "cannot make a folder read-only here";
+  std::string why = read_only.refusal();
+  RunOptions opts = options();
+  opts.path = std::string(kResourcesBin) + ":" + fake + ":" + opts.path;
+  // The subcommands without a log of their own say it on standard error.
+  Outcome outcome = run(command(p, locked + "/" + p.output) + " 2>>\"" + q(log_) + "\"", opts);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.notices, 1);
+  EXPECT_NE(read_file(log_).find("gs.script: cannot write in " + locked + ": " + why +
+                                 "; nothing was run.\n"),
+            std::string::npos)
+      << read_file(log_);
+  EXPECT_FALSE(exists(ran)) << read_file(ran);
+  EXPECT_TRUE(fs::is_empty(locked));
+}
+
+INSTANTIATE_TEST_SUITE_P(Subcommands, GsScriptPlacement, ::testing::ValuesIn(kPlacements),
+                         [](const ::testing::TestParamInfo<Placement>& info) {
+                           return std::string(info.param.subcommand);
+                         });
+
+// A file system that fills up while the result is copied onto it: the old output stays as it
+// was, nothing of the job is left beside it, and the log says why; beside folioscope-rename
+// and alone.
+TEST_F(GsScriptTest, AFileSystemThatFillsUpKeepsTheOldOutput) {
+  std::string full = base_ + "/full", listing = base_ + "/listing";
+  ASSERT_TRUE(fs::create_directory(full));
+  // In a mount namespace of its own, a file system of 1 MiB holding the old output; what it
+  // holds afterwards is listed before it goes with the namespace.
+  auto in_small_file_system = [&](const std::string& command) {
+    std::string f = q(full);
+    write_file(base_ + "/full.sh", "mount -t tmpfs -o size=1m tmpfs \"" + f + "\" || exit 99\n" +
+                                       "printf old > \"" + f + "/out.ppm\"\n" + command +
+                                       "\nstatus=$?\nls -A \"" + f + "\" > \"" + q(listing) +
+                                       "\"\ncat \"" + f + "/out.ppm\" >> \"" + q(listing) +
+                                       "\"\nexit $status\n");
+    return "unshare --mount --propagation private sh \"" + q(base_ + "/full.sh") + "\"";
+  };
+  RunOptions probe = options();
+  probe.notice_expected = false;
+  if (run(in_small_file_system("true"), probe).status != 0)
+    GTEST_SKIP() << "the test cannot mount a file system of its own here (that takes root)";
+  for (bool beside_renamer : {true, false}) {
+    SCOPED_TRACE(beside_renamer ? "folioscope-rename" : "alone");
+    RunOptions opts = options();
+    if (!beside_renamer) opts.path = alone() + ":" + opts.path;
+    write_file(log_, "");
+    // 1000 x 500 pixels: 1.5 MB.
+    Outcome outcome =
+        run(in_small_file_system(COMMAND("gs.script eps2pnm %d \"%s\" \"%s\" \"%s\" \"%s\"",
+                                         getpid(), q(log_).c_str(), q(full + "/out.ppm").c_str(),
+                                         q(prepared_eps_).c_str(), " -r720 -g1000x500")),
+            opts);
+    EXPECT_EQ(outcome.status, 1) << read_file(log_);
+    EXPECT_EQ(outcome.notices, 1);
+    EXPECT_EQ(read_file(listing), "out.ppm\nold");
+    std::string log = read_file(log_);
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    EXPECT_NE(log.find("could not put the result in place at " + full + "/out.ppm."),
+              std::string::npos)
+        << log;
+  }
+}
+
+// Every conversion starts it: it loads the C library and nothing else.
+TEST(RenameProgram, LoadsTheCLibraryAlone) {
+  std::string needed =
+      capture({"readelf", "-d", std::string(kResourcesBin) + "/folioscope-rename"});
+  EXPECT_NE(needed.find("[libc.so.6]"), std::string::npos) << needed;
+  for (const char* library : {"libstdc++", "libgcc_s", "libQt"})
+    EXPECT_EQ(needed.find(library), std::string::npos) << library;
+}
+
+// A Cancel's TERM in the middle of a copy across file systems leaves no trace: the old output
+// as it was, no new file beside it, the result where it was, and the program ended by the
+// signal.
+TEST(RenameProgram, ATerminatedCopyLeavesNothingBehind) {
+  test_support::TempFolder folder("folioscope-rename");
+  struct stat shm, here;
+  if (stat("/dev/shm", &shm) != 0 || stat(folder.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system to copy across";
+  // A sparse file of 256 MiB, which costs /dev/shm nothing and takes a while to copy.
+  struct Result {
+    std::string path = "/dev/shm/folioscope-rename-test-" + std::to_string(getpid());
+    ~Result() { unlink(path.c_str()); }
+  } result;
+  int fd = open(result.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);
+  close(fd);
+  std::string output = folder.file("out");
+  write_file(output, "old");
+  std::string program = std::string(kResourcesBin) + "/folioscope-rename";
+  pid_t child = fork();
+  if (child == 0) {
+    execl(program.c_str(), program.c_str(), result.path.c_str(), output.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // Once its new file is there, it is copying.
+  bool copying = false;
+  for (int i = 0; i < 5000 && !copying && waitpid(child, nullptr, WNOHANG) == 0; ++i) {
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      copying = copying || entry.path().filename() != "out";
+    if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (copying) kill(child, SIGTERM);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!copying) GTEST_SKIP() << "the copy ended before it could be seen";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"out"});
+  EXPECT_EQ(read_file(output), "old");
+  EXPECT_TRUE(exists(result.path));
+}
+
 }  // namespace
 
-// With a work folder from Folioscope and an output folder no tool misreads, a conversion
-// runs Ghostscript and one mv, nothing else; the folder is left to Folioscope. An output
-// folder whose path a tool could misread, a failure and a termination take the long way or
-// clean up: no hidden part stays beside the output.
-// Beside its rename program the script starts no mv for a result; alone (as another program
-// may install it) it renames with mv, and both keep the old output on failure.
+// With a work folder from Folioscope a conversion runs Ghostscript and folioscope-rename,
+// nothing else; the folder is left to Folioscope. Alone (as another program may install it)
+// the script puts the result in place with mktemp and two mv. The tools write only in the work
+// folder, so an output folder whose path a tool could misread costs nothing more. Both keep
+// the old output on failure, and after a failure or a termination no hidden name stays beside
+// the output.
 TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
   std::string calls = base_ + "/calls";
   std::string fake;
   for (const char* tool : {"mktemp", "mv", "rm", "mkdir", "cp"})
     fake = fake_tool(tool, std::string("echo ") + tool + " >> " + q(calls) +
                                "\nPATH=${PATH#*:} exec " + tool + " \"$@\"\n");
-  std::string alone = base_ + "/alone";
-  fs::create_directory(alone);
-  fs::copy_file(std::string(kResourcesBin) + "/gs.script", alone + "/gs.script");
+  std::string alone = this->alone();
   struct Case {
     const char* name;
     std::string script_path;  // where gs.script is found, after the counting tools
@@ -879,8 +1193,8 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
     const char* odd_calls;    // and in one whose name a tool would read as a template
   };
   const Case cases[] = {
-      {"beside its rename program", "", "", "mv\n"},
-      {"alone", alone + ":", "mv\n", "mv\nmv\n"},
+      {"beside its rename program", "", "", ""},
+      {"alone", alone + ":", "mktemp\nmv\nmv\n", "mktemp\nmv\nmv\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -899,9 +1213,9 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
                          q(log_).c_str(), q(output).c_str(), q(input).c_str(), ""),
                  opts);
     };
-    auto no_part_in = [](const std::string& folder) {
+    auto nothing_hidden_in = [](const std::string& folder) {
       for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().find(".part") != std::string::npos) return false;
+        if (e.path().filename().string()[0] == '.') return false;
       return true;
     };
 
@@ -915,7 +1229,7 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
     Outcome odd_folder = convert(page_ps_, odd + "/out.pdf");
     EXPECT_EQ(odd_folder.status, 0);
     EXPECT_EQ(pdf_summary(odd + "/out.pdf"), "1 / 200 x 100 pts");
-    EXPECT_EQ(read_file(calls), c.odd_calls) << "through the work folder, as without Folioscope";
+    EXPECT_EQ(read_file(calls), c.odd_calls);
 
     write_file(dir_ + "/broken.ps", kBrokenPs);
     Outcome failed = convert(dir_ + "/broken.ps", plain + "/out.pdf");
@@ -930,7 +1244,7 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
     Outcome ended = convert(dir_ + "/slow.ps", plain + "/slow.pdf");
     EXPECT_EQ(ended.notices, 1);
     EXPECT_FALSE(exists(plain + "/slow.pdf"));
-    EXPECT_TRUE(no_part_in(plain));
-    EXPECT_TRUE(no_part_in(odd));
+    EXPECT_TRUE(nothing_hidden_in(plain));
+    EXPECT_TRUE(nothing_hidden_in(odd));
   }
 }

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,13 +62,17 @@ ReadOnlyFolder::~ReadOnlyFolder() {
   chmod(dir_.c_str(), 0700);
 }
 
-bool ReadOnlyFolder::refuses_new_files() const {
+std::string ReadOnlyFolder::refusal() const {
   std::string probe = dir_ + "/probe";
   int fd = open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
-  if (fd < 0) return true;
+  if (fd < 0) {
+    std::string why = std::strerror(errno);
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return why;
+  }
   close(fd);
   unlink(probe.c_str());
-  return false;
+  return "";
 }
 
 void RecordingSink::append(const char* text, std::size_t length) {

@@ -62,7 +62,10 @@ class ReadOnlyFolder {
   ReadOnlyFolder(const ReadOnlyFolder&) = delete;
   ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
   // False where neither could be done: the test should skip.
-  bool refuses_new_files() const;
+  bool refuses_new_files() const { return !refusal().empty(); }
+  // The system's reason for refusing a new file there, with a small first letter, as
+  // Folioscope words it ("permission denied"); "" when the folder takes one.
+  std::string refusal() const;
 
  private:
   std::string dir_;
