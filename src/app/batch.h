@@ -13,7 +13,8 @@
 // is rewritten in place. SIGINT, SIGTERM and SIGHUP end the running job as the quit path does
 // (its tools get SIGTERM, then SIGKILL), the reply says it was cancelled, the private folder
 // goes, and the process then ends by that signal, so that make, xargs or a shell loop stop.
-// --wait is accepted and has nothing to wait for.
+// --wait is accepted and has nothing to wait for; -n (--no-clobber) keeps an existing output,
+// as it does for folioscope-send, and the run then exits 1.
 #pragma once
 
 // argv[1] is "--batch". Returns the exit status (or does not return: ended by a signal).

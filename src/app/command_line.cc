@@ -15,7 +15,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: folioscope [--echo-console] [FILE...]\n"
-    "       folioscope --batch [--timeout SECONDS] VERB [ARGUMENTS...]\n"
+    "       folioscope --batch [--timeout SECONDS] [-n|--no-clobber] VERB [ARGUMENTS...]\n"
     "Converts and previews PostScript, EPS and PDF documents. FILEs (paths or file: URLs)\n"
     "are opened as the 'odoc' request opens them; when Folioscope already runs in this\n"
     "session, they are handed to it and this start ends.\n"
@@ -35,7 +35,9 @@ const char kUsage[] =
     "removes them at its end. The console goes to standard error, its last line says what\n"
     "was made; on a terminal a job longer than a second shows its progress on one line.\n"
     "Ctrl+C or SIGTERM ends the job's tools and leaves nothing behind. --timeout SECONDS\n"
-    "cancels the request after that time (exit status 2).\n"
+    "cancels the request after that time (exit status 2). A conversion replaces an output\n"
+    "that exists already, as ps2pdf does; with -n (--no-clobber) it keeps it, converts\n"
+    "nothing for that document, says so, and the exit status is 1.\n"
     "\n"
     "  make -j8 with the rule         %.pdf: %.eps ; folioscope --batch cdoc $< $@\n"
     "  find . -name '*.eps' -print0 | xargs -0 -n1 -P8 folioscope --batch conv\n"

@@ -516,11 +516,13 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
 TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
   start_app();
   write("broken.ps", "%!PS\n1 0 div\n");
+  write("mine.pdf", "the user's own");
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string out, err;
-    const char* made;  // the PDF that must exist afterwards, or null
+    const char* made;             // the PDF that must exist afterwards, or null
+    const char* keeps = nullptr;  // a file the request must leave as it was
   } cases[] = {
       {{"conv", "a.ps"}, 0, "0\n", "", "a.pdf"},
       {{"cdoc", "a.ps", "c.pdf"}, 0, "0\n", "", "c.pdf"},
@@ -539,14 +541,40 @@ TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
        "",
        base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
        "b.pdf"},
+      // --no-clobber keeps what is there; without it the conversion replaces it.
+      {{"-n", "conv", "a.ps", "b.eps"},
+       1,
+       "",
+       base + "/a.ps: " + base + "/a.pdf exists; it was kept (no-clobber).\n" + base +
+           "/b.eps: " + base + "/b.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+       "a.pdf",
+       "a.pdf"},
+      {{"--no-clobber", "cdoc", "a.ps", "mine.pdf"},
+       1,
+       "",
+       base + "/a.ps: " + base + "/mine.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+       nullptr,
+       "mine.pdf"},
+      {{"--no-clobber", "cdoc", "a.ps", "new.pdf"}, 0, "0\n", "", "new.pdf"},
+      {{"cdoc", "a.ps", "mine.pdf"}, 0, "0\n", "", "mine.pdf"},
+      {{"-n", "exec", "ls"},
+       1,
+       "",
+       "folioscope-send: --no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, "
+       "epic, pdfp), not for exec.\nTry \"folioscope-send --help\".\n",
+       nullptr},
   };
   for (const Case& c : cases) {
+    std::string before = c.keeps ? test_support::read_file(dir.file(c.keeps)) : "";
     Outcome r = send(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[1];
     EXPECT_EQ(r.out, c.out) << c.args[1];
     EXPECT_EQ(r.err, c.err) << c.args[1];
     if (c.made) {
       EXPECT_GT(pdf_info(base + "/" + c.made).pages, 0) << c.made;
+    }
+    if (c.keeps) {
+      EXPECT_EQ(test_support::read_file(dir.file(c.keeps)), before) << c.args[1];
     }
   }
   EXPECT_FALSE(std::filesystem::exists(base + "/broken.pdf"));
@@ -826,8 +854,8 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   EXPECT_THAT(none.err, HasSubstr("folioscope-send: no Folioscope answers on the session bus"));
   Outcome help = send({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out,
-              HasSubstr("Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] VERB"));
+  EXPECT_THAT(help.out, HasSubstr("Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] "
+                                  "[--no-clobber] VERB"));
   Outcome usage = send({"cdoc", "a.ps"});
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.err,
