@@ -2,9 +2,9 @@
 // a file of the user's, and the file a conversion made itself, which is not asked about
 // again until someone changes it. A stand-in gs.script writes the output; the question is a
 // stand-in of the sheet.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,7 +151,8 @@ TEST_F(ExistingOutputs, KeepBothTakesTheFirstFreeNameInTheFilesOwnFolder) {
   ASSERT_TRUE(text_copy(small, longest));
   console.reset();
   EXPECT_FALSE(may_write_output(small, "doc.ps"));
-  EXPECT_THAT(console.lines(), HasSubstr("is too long (at most 201 bytes). Nothing was converted."));
+  EXPECT_THAT(console.lines(),
+              HasSubstr("is too long (at most 201 bytes). Nothing was converted."));
 }
 
 TEST_F(ExistingOutputs, ThePreferenceOrAMissingSheetLetsTheMenusReplaceWithoutAsking) {
@@ -226,8 +227,8 @@ TEST_F(ExistingOutputs, TheFileThisConversionMadeLastIsReplacedWithoutAsking) {
 // Each conversion asks before it deletes or writes anything: a cancel leaves the user's file
 // as it was, runs no tool and is reported as a cancel.
 TEST_F(ExistingOutputs, EveryConversionAsksBeforeItTouchesTheOutput) {
-  std::string eps = write_file("fig.eps",
-                               "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\nshowpage\n");
+  std::string eps =
+      write_file("fig.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\nshowpage\n");
   std::string ps = write_file("doc.ps", "%!PS-Adobe-3.0\nshowpage\n");
   std::string pdf = write_file("book.pdf", "%PDF-1.4\n");
   struct Case {

@@ -1508,4 +1508,45 @@ TEST_F(DesktopWindows, TheAboutMergeAndCommandDialogsAreFixedSizeForTheWindowMan
   }
 }
 
+// EPS to PDF from the menu onto a PDF of the user's, answered from the keyboard as the window
+// manager delivers it: Enter keeps both, Escape cancels, Alt+R replaces.
+TEST_F(DesktopWindows, TheReplaceSheetAsksOverTheConsoleAndAnswersFromTheKeyboard) {
+  start_app();
+  write("work/a.pdf", "the user's own");
+  const std::string pdf = base + "/work/a.pdf", kept = base + "/work/a-1.pdf";
+  auto convert = [&] {
+    focus("Folioscope");
+    open_window_with_keys("alt+c p", "Select an input file");
+    ASSERT_TRUE(x("type --delay 5 '" + base + "/work/a.eps'"));
+    ASSERT_TRUE(x("key Return"));
+    ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^Replace File$'"); }));
+    focus("Replace File");
+  };
+
+  convert();
+  std::string id = on_display("xdotool search --onlyvisible --name '^Replace File$'");
+  std::string props = on_display("xprop -id " + id.substr(0, id.find('\n')) +
+                                 " WM_TRANSIENT_FOR _NET_WM_STATE _NET_WM_ALLOWED_ACTIONS");
+  EXPECT_THAT(props, HasSubstr("WM_TRANSIENT_FOR(WINDOW)")) << "it hangs over the console";
+  EXPECT_THAT(props, HasSubstr("_NET_WM_STATE_MODAL"));
+  EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_RESIZE")));
+  ASSERT_TRUE(x("key Return"));
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/work/a.eps to " + kept + ".\n"))
+      << console();
+  EXPECT_TRUE(wait_until([&] { return pdf_info(kept).pages == 1; }));
+  EXPECT_EQ(test_support::read_file(dir.file("work/a.pdf")), "the user's own");
+
+  convert();
+  ASSERT_TRUE(x("key Escape"));
+  EXPECT_TRUE(wait_for_console(pdf + " exists; it was kept, and the conversion was cancelled.\n"))
+      << console();
+  EXPECT_EQ(test_support::read_file(dir.file("work/a.pdf")), "the user's own");
+  EXPECT_FALSE(std::filesystem::exists(base + "/work/a-2.pdf"));
+
+  convert();
+  ASSERT_TRUE(x("key alt+r"));
+  EXPECT_TRUE(wait_until([&] { return pdf_info(pdf).pages == 1; })) << console();
+  EXPECT_FALSE(std::filesystem::exists(base + "/work/a-2.pdf"));
+}
+
 }  // namespace

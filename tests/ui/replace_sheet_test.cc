@@ -62,12 +62,9 @@ TEST_F(ReplaceSheet, EachAnswerDoesWhatItSaysOnDisk) {
     bool kept_both;    // r-1.pdf is the new PDF, r.pdf the user's
     const char* says;  // in the console
   } cases[] = {
-      {"Replace", [](QWidget* w) { click(w, kReplace); }, true, false,
-       "Processing complete."},
-      {"Keep Both", [](QWidget* w) { click(w, kKeepBoth); }, false, true,
-       "Processing complete."},
-      {"Enter", [](QWidget* w) { press(w, Qt::Key_Return); }, false, true,
-       "Processing complete."},
+      {"Replace", [](QWidget* w) { click(w, kReplace); }, true, false, "Processing complete."},
+      {"Keep Both", [](QWidget* w) { click(w, kKeepBoth); }, false, true, "Processing complete."},
+      {"Enter", [](QWidget* w) { press(w, Qt::Key_Return); }, false, true, "Processing complete."},
       {"Cancel", [](QWidget* w) { click(w, kCancel); }, false, false,
        " exists; it was kept, and the conversion was cancelled.\n"},
       {"Escape", [](QWidget* w) { press(w, Qt::Key_Escape); }, false, false,
