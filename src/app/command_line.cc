@@ -15,7 +15,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: folioscope [--echo-console] [FILE...]\n"
-    "       folioscope --batch [--timeout SECONDS] [-n|--no-clobber] VERB [ARGUMENTS...]\n"
+    "       folioscope --batch [--timeout SECONDS] [--no-clobber] VERB [ARGUMENTS...]\n"
     "Converts and previews PostScript, EPS and PDF documents. FILEs (paths or file: URLs)\n"
     "are opened as the 'odoc' request opens them; when Folioscope already runs in this\n"
     "session, they are handed to it and this start ends.\n"

@@ -42,7 +42,8 @@ std::string first_free_name(const char* path) {
   std::string stem(p.substr(0, dot));
   std::string extension(p.substr(dot));
   for (unsigned long n = 1;; ++n) {
-    std::string candidate = stem + "-" + std::to_string(n) + extension;
+    std::string candidate = stem;
+    candidate.append("-").append(std::to_string(n)).append(extension);
     if (!name_taken(candidate.c_str())) return candidate;
   }
 }

@@ -855,7 +855,7 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   Outcome help = send({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] "
-                                  "[--no-clobber] VERB"));
+                                  "[--no-clobber]\n                       VERB [ARGUMENTS...]\n"));
   Outcome usage = send({"cdoc", "a.ps"});
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.err,
@@ -1407,13 +1407,20 @@ class DesktopWindows : public ScriptingOnDesktop {
     EXPECT_TRUE(x("search --sync --onlyvisible --name '^drag source$'")) << "no drag source";
     return std::make_unique<DesktopDrag>(*this, pid, dir.file("logs/drag.out"));
   }
-  // Convert > EPS to EPS, its two choosers answered by typing, as a user does.
-  void rewrite_eps(const std::string& typed_input, const std::string& typed_output) {
+  // The Convert item that keys choose, its input chooser answered by typing, as a user does;
+  // then the window called next is waited for.
+  void convert_typed(const std::string& keys, const std::string& typed_input,
+                     const std::string& next) {
     focus("Folioscope");
-    open_window_with_keys("alt+c r", "Select an input file");
+    open_window_with_keys(keys, "Select an input file");
     ASSERT_TRUE(x("type --delay 5 '" + typed_input + "'"));
     ASSERT_TRUE(x("key Return"));
-    ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^Save eps file as$'"); }));
+    ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^" + next + "$'"); }));
+  }
+  // Convert > EPS to EPS, its two choosers answered by typing.
+  void rewrite_eps(const std::string& typed_input, const std::string& typed_output) {
+    convert_typed("alt+c r", typed_input, "Save eps file as");
+    if (HasFatalFailure()) return;
     focus("Save eps file as");
     ASSERT_TRUE(x("type --delay 5 '" + typed_output + "'"));  // over the selected "Untitled"
     ASSERT_TRUE(x("key Return"));
@@ -1515,12 +1522,8 @@ TEST_F(DesktopWindows, TheReplaceSheetAsksOverTheConsoleAndAnswersFromTheKeyboar
   write("work/a.pdf", "the user's own");
   const std::string pdf = base + "/work/a.pdf", kept = base + "/work/a-1.pdf";
   auto convert = [&] {
-    focus("Folioscope");
-    open_window_with_keys("alt+c p", "Select an input file");
-    ASSERT_TRUE(x("type --delay 5 '" + base + "/work/a.eps'"));
-    ASSERT_TRUE(x("key Return"));
-    ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^Replace File$'"); }));
-    focus("Replace File");
+    convert_typed("alt+c p", base + "/work/a.eps", "Replace File");
+    if (!HasFatalFailure()) focus("Replace File");
   };
 
   convert();

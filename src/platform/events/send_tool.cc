@@ -43,8 +43,8 @@ constexpr Verb kVerbs[] = {
 constexpr char kKeepKey[] = "keep";
 
 const char kUsage[] =
-    "Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] [--no-clobber] VERB\n"
-    "                       [ARGUMENTS...]\n"
+    "Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] [--no-clobber]\n"
+    "                       VERB [ARGUMENTS...]\n"
     "Sends one scripting event to the running Folioscope on the session bus and waits for\n"
     "its answer.\n"
     "\n"
