@@ -16,7 +16,7 @@ _folioscope_send() {
   fi
   if [[ -z $verb ]]; then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "--timeout --wait --help --version" -- "$cur"))
+      COMPREPLY=($(compgen -W "--timeout --wait -n --no-clobber --help --version" -- "$cur"))
     else
       COMPREPLY=($(compgen -W "odoc conv epsf etif epic pdfp cdoc dscs exec quit oapp pdoc done raw" -- "$cur"))
     fi

@@ -16,7 +16,8 @@
 // A reader of standard output or standard error that has gone (a pipe closed early, a dropped
 // ssh connection) does the same, noticed at a write or within a moment while nothing is
 // written; the process then ends by SIGPIPE.
-// --wait is accepted and has nothing to wait for.
+// --wait is accepted and has nothing to wait for; -n (--no-clobber) keeps an existing output,
+// as it does for folioscope-send, and the run then exits 1.
 #pragma once
 
 // argv[1] is "--batch". Returns the exit status (or does not return: ended by a signal).

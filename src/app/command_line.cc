@@ -15,7 +15,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: folioscope [--echo-console] [FILE...]\n"
-    "       folioscope --batch [--timeout SECONDS] VERB [ARGUMENTS...]\n"
+    "       folioscope --batch [--timeout SECONDS] [--no-clobber] VERB [ARGUMENTS...]\n"
     "Converts and previews PostScript, EPS and PDF documents. FILEs (paths or file: URLs)\n"
     "are opened as the 'odoc' request opens them; when Folioscope already runs in this\n"
     "session, they are handed to it and this start ends.\n"
@@ -37,7 +37,9 @@ const char kUsage[] =
     "Ctrl+C, SIGTERM or SIGHUP ends the job's tools and leaves nothing behind, and the run\n"
     "ends by that signal; so does a reader of its output or console that goes away (a pipe\n"
     "closed early, a dropped ssh connection), and the run ends by SIGPIPE (status 141).\n"
-    "--timeout SECONDS cancels the request after that time (exit status 2).\n"
+    "--timeout SECONDS cancels the request after that time (exit status 2). A conversion\n"
+    "replaces an output that exists already, as ps2pdf does; with -n (--no-clobber) it keeps\n"
+    "it, converts nothing for that document, says so, and the exit status is 1.\n"
     "\n"
     "  make -j8 with the rule         %.pdf: %.eps ; folioscope --batch cdoc $< $@\n"
     "  find . -name '*.eps' -print0 | xargs -0 -n1 -P8 folioscope --batch conv\n"

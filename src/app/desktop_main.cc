@@ -12,6 +12,7 @@
 #include "base/quit.h"
 #include "base/state.h"
 #include "console/console_output.h"
+#include "convert/conversion_support.h"
 #include "convert/pdf_utilities.h"
 #include "jobs/job_runner.h"
 #include "jobs/wait_sheet.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   platform::on_termination_signals([](int) { QuitApplication(); });
   set_wait_sheet_handler(dialog_control_hit);
   set_pdfmerge_asker(GetPdfMergeFiles);
+  set_replace_question(AskReplace);
   InstallDragHandlers();
   InstallAppEventHandler();
   open_files_at_start(options.files);

@@ -15,9 +15,14 @@
 #include "convert/prepare_eps.h"
 #include "jobs/job_report.h"
 #include "platform/document_file.h"
+#include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 
 namespace {
+ExistingOutput existing_output_rule = ExistingOutput::replace;
+ReplaceQuestion replace_question;
+bool question_open;
+
 bool same_file(const char* a, const char* b) {
   struct stat sa, sb;
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -40,7 +45,69 @@ bool refuse_unwritable_folder(const char* output, const char* document) {
   note_job_failure(document, why.c_str());
   return true;
 }
+
+// Anything at all, a dangling link too: its name is taken.
+bool name_taken(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+// NAME-1.EXT, NAME-2.EXT, ...: the first that is not taken. EXT begins at the last "." of the
+// file's own name, not at one of a folder's, nor at a leading one (".profile" has none).
+std::string first_free_name(const char* path) {
+  std::string_view p(path);
+  std::size_t name = p.rfind('/') + 1;  // 0 without a slash
+  std::size_t dot = p.rfind('.');
+  if (dot == std::string_view::npos || dot <= name) dot = p.size();
+  std::string stem(p.substr(0, dot));
+  std::string extension(p.substr(dot));
+  for (unsigned long n = 1;; ++n) {
+    std::string candidate = stem;
+    candidate.append("-").append(std::to_string(n)).append(extension);
+    if (!name_taken(candidate.c_str())) return candidate;
+  }
+}
 }  // namespace
+
+bool asks_before_replacing() {
+  PrefValue stored{get_string(ASK_REPLACE)};
+  return pref_on_unless_zero(stored.value ? stored.value : ASK_REPLACE.absent);
+}
+
+ExistingOutputRule::ExistingOutputRule(ExistingOutput rule) : outer_(existing_output_rule) {
+  existing_output_rule = rule;
+}
+
+ExistingOutputRule::~ExistingOutputRule() { existing_output_rule = outer_; }
+
+void set_replace_question(ReplaceQuestion question) { replace_question = question; }
+
+bool replace_question_open() { return question_open; }
+
+bool may_write_output(char* output, std::size_t size, const char* document) {
+  if (!name_taken(output) || existing_output_rule == ExistingOutput::replace) return true;
+  if (existing_output_rule == ExistingOutput::keep) {
+    text_printf("\n%s exists; it was kept (no-clobber). Nothing was converted.\n", output);
+    note_job_failure(document, (std::string(output) + " exists; it was kept (no-clobber)").c_str());
+    return false;
+  }
+  if (!replace_question || !asks_before_replacing() || job_made_file(document, output)) return true;
+  std::string free_name = first_free_name(output);
+  question_open = true;
+  ReplaceAnswer answer = replace_question(output, free_name.c_str());
+  question_open = false;
+  switch (answer) {
+    case ReplaceAnswer::replace: return true;
+    case ReplaceAnswer::keep_both:
+      if (text_copy(output, size, free_name)) return true;
+      refuse_long_path(free_name.c_str(), size);
+      return false;
+    case ReplaceAnswer::cancel: break;
+  }
+  text_printf("\n%s exists; it was kept, and the conversion was cancelled.\n", output);
+  note_job_cancelled(document);
+  return false;
+}
 
 int refuse_long_path(const char* path, std::size_t size) {
   text_printf("\nThe path %s is too long (at most %zu bytes). Nothing was converted.\n", path,

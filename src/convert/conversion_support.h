@@ -1,7 +1,7 @@
 // What every conversion does the same way before it runs a job: refusing a path or a
 // command that does not fit, or an output that is the input itself or lies in a folder it
-// cannot write (each with a console line and a note in the job report), and reading a
-// preference it owns.
+// cannot write (each with a console line and a note in the job report), deciding about an
+// output that exists already, and reading a preference it owns.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,59 @@ int refuse_long_path(const char* path, std::size_t size);
 // or its folder takes no new file ("cannot write in FOLDER: permission denied", in the
 // system's words).
 bool refuse_output(const char* input, const char* output, const char* document);
+
+// --- An output that exists already ----------------------------------------------------
+//
+// Scripting requests and folioscope --batch replace a file at a conversion's output, as
+// ps2pdf and epstopdf do and as scripts expect, or keep it when the request says no-clobber.
+// The desktop's menu commands ask first, unless the user turned the question off
+// (ASK_REPLACE) or the file is exactly the one that the same conversion made there last in
+// this session (jobs/job_report.h, job_made_file).
+enum class ExistingOutput {
+  replace,
+  keep,  // no-clobber: the conversion does not run
+  ask,
+};
+
+// The rule for the conversions that run while it lives; outside every one, replace.
+class ExistingOutputRule {
+ public:
+  explicit ExistingOutputRule(ExistingOutput rule);
+  ~ExistingOutputRule();
+  ExistingOutputRule(const ExistingOutputRule&) = delete;
+  ExistingOutputRule& operator=(const ExistingOutputRule&) = delete;
+
+ private:
+  ExistingOutput outer_;
+};
+
+enum class ReplaceAnswer { replace, keep_both, cancel };
+
+// Asks the user about path, an existing file; free_name is what Keep Both would write
+// instead. The desktop installs its sheet (ui/dialogs.h); without a question, the rule ask
+// replaces.
+using ReplaceQuestion = ReplaceAnswer (*)(const char* path, const char* free_name);
+void set_replace_question(ReplaceQuestion question);
+
+// The user's setting (ASK_REPLACE): whether the rule ask asks at all; absent, it does.
+bool asks_before_replacing();
+
+// True while the question waits for its answer: its job is being prepared, and the scripting
+// busy test counts that as a running job.
+bool replace_question_open();
+
+// Each conversion calls this once it knows its output (held in a buffer of size bytes) and
+// refuse_output has let it pass, before it deletes or writes anything. True to go on: nothing
+// is there, it may be replaced, or the user chose Keep Both and output now holds the first
+// free name beside it (NAME-1.EXT, NAME-2.EXT, ...). False when nothing may run, after a
+// console line and a note under document: the file was kept by no-clobber ("OUTPUT exists;
+// it was kept (no-clobber)"), the user cancelled (a cancel in the report), or the free name
+// does not fit the buffer.
+bool may_write_output(char* output, std::size_t size, const char* document);
+template <std::size_t N>
+bool may_write_output(char (&output)[N], const char* document) {
+  return may_write_output(output, N, document);
+}
 
 // Opens a document, or a file of the application's own, so that it cannot block
 // (platform/document_file.h); null after the console line "PATH is a FIFO, not a regular

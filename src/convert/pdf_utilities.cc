@@ -156,7 +156,9 @@ int do_pdf2dsc(const char* input, const char* output) {
         posixInName, posixOutName);
     return refuse(posixInName, "the paths are not absolute");
   }
-  if (refuse_output(posixInName, posixOutName, posixInName)) return -1;
+  if (refuse_output(posixInName, posixOutName, posixInName) ||
+      !may_write_output(posixOutName, posixInName))
+    return -1;
   // The DSC file names the PDF as the script is given it: the absolute path leads to the PDF
   // wherever the DSC file is read, and no copy is needed beside it.
   if (!compose_command(command_line, sizeof command_line,
@@ -169,7 +171,7 @@ int do_pdf2dsc(const char* input, const char* output) {
 
 int do_ps2ascii(const char* file) {
   if (file && !text_copy(in_file, file)) return refuse_long_path(file, sizeof in_file);
-  if (refuse_output(in_file, out_file, in_file)) return -1;
+  if (refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file)) return -1;
   // The subcommand takes no log: its messages go to the log through the redirection, so
   // that a failure shows why.
   if (!compose_command(command_line, sizeof command_line,
@@ -214,6 +216,9 @@ int do_pdfmerge() {
   if (!merge_inputs(inputs, merge_output) ||
       !read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF", merge_output))
     return -1;
+  char named[sizeof merge_output];
+  text_copy(named, merge_output);
+  if (!may_write_output(merge_output, named)) return -1;
   std::string names;
   for (const std::string& input : inputs)
     names += (names.empty() ? "\"" : " \"") + shell_quote(input.c_str()) + "\"";
@@ -223,8 +228,9 @@ int do_pdfmerge() {
                        shell_quote(merge_output).c_str(), names.c_str()))
     return refused_command(merge_output);
   char announce[2048];
+  // Kept both: the new name, not the one typed.
   text_format(announce, sizeof announce, "Merging %s to %s.\nCurrent directory -- %s.\n", infiles,
-              outfile, wdir);
+              std::strcmp(named, merge_output) == 0 ? outfile : merge_output, wdir);
   run_script_job(ScriptJob{.announce = announce,
                            .folder = wdir,
                            .document = merge_output,

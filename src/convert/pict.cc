@@ -146,6 +146,8 @@ bool render_pict(int resolution, int width, int height) {
   if (doDebug) text_printf("Deleting temporary file %s.\n", tmpname);
   std::remove(tmpname);
   bool made = make_pict(pnm, resolution, infile) && set_pict_frame(outfile, resolution, infile);
+  // As it is now, with its frame, is how the job made it.
+  if (made) note_job_made(infile, outfile);
   restore();
   if (doDebug) text_printf("Deleting temporary file %s.\n", pnm);
   std::remove(pnm);
@@ -174,13 +176,23 @@ bool read_picture(const char* pict, std::vector<uint8_t>& data, std::string* pro
   return true;
 }
 
-// do_pdf2pict on pdf for document, the user's file, which pdf may stand for (a temporary PDF).
-int pdf_to_pict(const char* pdf, const char* output, const char* document) {
+// The PICT file for document into posixOutName: output, or derived from document when null.
+// False after a refusal (the path does not fit, or the output may not be written).
+bool take_pict_output(const char* output, const char* document) {
+  if (output ? !text_copy(posixOutName, output)
+             : !derive_output_name(posixOutName, document, ".pict")) {
+    refuse_long_path(output ? output : document, sizeof posixOutName);
+    return false;
+  }
+  return !refuse_output(document, posixOutName, document) &&
+         may_write_output(posixOutName, document);
+}
+
+// do_pdf2pict on pdf into posixOutName, for document, the user's file, which pdf may stand for
+// (a temporary PDF).
+int pdf_to_pict(const char* pdf, const char* document) {
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, document)) return -1;
-  if (output ? !text_copy(posixOutName, output) : !derive_output_name(posixOutName, pdf, ".pict"))
-    return refuse_long_path(output ? output : pdf, sizeof posixOutName);
-  if (refuse_output(pdf, posixOutName, document)) return -1;
   char options[32];
   text_format(options, sizeof options, "-r %d", resolution);
   if (!compose_command(command_line, sizeof command_line,
@@ -194,7 +206,8 @@ int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   text_format(announce, sizeof announce, "Converting %s to %s.\n", pdf, posixOutName);
   JobResult result =
       run_script_job(ScriptJob{.announce = announce, .document = document, .makes = posixOutName});
-  if (result == JobResult::Completed) set_pict_frame(posixOutName, resolution, document);
+  if (result == JobResult::Completed && set_pict_frame(posixOutName, resolution, document))
+    note_job_made(document, posixOutName);
   restore();
   return 0;
 }
@@ -218,7 +231,7 @@ int epstopict(const char* path, const char* output) {
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, infile)) return -1;
 
-  if (refuse_eps_without_temporary_folder(infile)) return -1;
+  if (refuse_eps_without_temporary_folder(infile) || !may_write_output(outfile, infile)) return -1;
   text_printf("Converting %s to %s.\n", infile, outfile);
   // A folder of that name is not ours to delete.
   struct stat old;
@@ -296,15 +309,14 @@ int do_ps2pict(const char* path) {
   }
   if (!text_format(posixTmpName, sizeof posixTmpName, "%s/%s", tmpPath, "xxx.pdf"))
     return refuse_long_path((std::string(tmpPath) + "/xxx.pdf").c_str(), sizeof posixTmpName);
-  char output[512];
-  if (!derive_output_name(output, path, ".pict")) return refuse_long_path(path, sizeof output);
+  if (!take_pict_output(nullptr, path)) return -1;
   text_printf("Converting %s to %s.\n", path, posixTmpName);
   // An old one must never pass for this job's.
   std::remove(posixTmpName);
   JobResult first = JobResult::Failed;
   do_ps2pdf2(path, posixTmpName, &first);
   if (first == JobResult::Completed)
-    pdf_to_pict(posixTmpName, output, path);
+    pdf_to_pict(posixTmpName, path);
   else
     text_printf("No PICT file was made, since the conversion to PDF %s.\n",
                 first == JobResult::Cancelled ? "was cancelled" : "did not finish");
@@ -315,5 +327,6 @@ int do_ps2pict(const char* path) {
 int do_pdf2pict(const char* pdf, const char* output) {
   if (pdf && pdf != in_file && !text_copy(in_file, pdf))
     return refuse_long_path(pdf, sizeof in_file);
-  return pdf_to_pict(in_file, output, in_file);
+  if (!take_pict_output(output, in_file)) return -1;
+  return pdf_to_pict(in_file, in_file);
 }

@@ -534,6 +534,7 @@ int do_ps2eps(const char* path) {
     note_job_failure(in_file, "the path of the bounding-box file is too long");
     return -1;
   }
+  if (!may_write_output(out_file, in_file)) return -1;
   // The script has no log of its own here: its messages go to the worksheet, shown after it.
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script ps2eps %d \"%s\" \"%s\" 2>\"%s\"", appPID,
@@ -566,7 +567,7 @@ int do_ps2eps(const char* path) {
     clip_to_page(measured);
     if (doDebug) text_printf("Bounding Box: %d %d %d %d\n", a, b, c, d);
     if (write_eps(measured_as, measured.more_pages)) {
-      note_job_made(out_file);
+      note_job_made(in_file, out_file);
       OSType creator, type;
       // A failure has said why; the EPS stands without the codes.
       if (get_full_info(in_file, &creator, &type) == 1) set_file_info(out_file, creator, type);
@@ -577,7 +578,7 @@ int do_ps2eps(const char* path) {
 }
 
 int do_eps2eps() {
-  if (refuse_output(in_file, out_file, in_file)) return -1;
+  if (refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file)) return -1;
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", appPID,
                        shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),

@@ -21,6 +21,7 @@ namespace {
 
 char posixInName[512];
 char posixOutName[512];
+// The output of epstopdf and do_ps2pdf2.
 char outfile[1024];
 char tmpname[1024];
 
@@ -34,7 +35,6 @@ bool system_converter_chosen() {
 // frame, in the same Ghostscript run.
 bool compose_conversion(const char* input, const char* output, bool system_converter,
                         const char* document, const char* then = nullptr) {
-  if (refuse_output(input, output, document)) return false;
   if (system_converter)
     return compose_command(command_line, sizeof command_line,
                            "gs.script pstopdf %d \"%s\" \"%s\" \"%s\"", appPID,
@@ -81,7 +81,10 @@ int do_ps2pdf(const char* input) {
   if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName);
   if (!derive_output_name(posixOutName, posixInName, ".pdf"))
     return refuse_long_path(input, sizeof posixOutName);
-  if (!compose_conversion(posixInName, posixOutName, system_converter, posixInName)) return -1;
+  if (refuse_output(posixInName, posixOutName, posixInName) ||
+      !may_write_output(posixOutName, posixInName) ||
+      !compose_conversion(posixInName, posixOutName, system_converter, posixInName))
+    return -1;
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", posixInName, posixOutName);
   run_script_job(ScriptJob{.announce = announce,
@@ -93,7 +96,10 @@ int do_ps2pdf(const char* input) {
 }
 
 int do_ps2pdf2(const char* input, const char* output, JobResult* result) {
-  return convert_to_pdf(input, output, input, result);
+  if (result) *result = JobResult::Failed;
+  if (!text_copy(outfile, output)) return refuse_long_path(output, sizeof outfile);
+  if (refuse_output(input, outfile, input) || !may_write_output(outfile, input)) return -1;
+  return convert_to_pdf(input, outfile, input, result);
 }
 
 int do_ps2pdf1(const char* input, const char* output) {
@@ -108,7 +114,9 @@ int epstopdf(const char* input, const char* output) {
   } else {
     return 0;
   }
-  if (refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input)) return -1;
+  if (refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input) ||
+      !may_write_output(outfile, input))
+    return -1;
   struct stat old;
   if (stat(outfile, &old) == 0 && S_ISREG(old.st_mode)) std::remove(outfile);
   text_printf("Converting %s to %s.\n", input, outfile);

@@ -4,10 +4,11 @@
 // first rewritten so that their page is their bounding box (convert/prepare_eps.h).
 //
 // Output names, where derived, are the input cut at its last "." (anywhere in the path)
-// plus ".pdf". A path that does not fit its buffer (511 bytes for do_ps2pdf, 1023 for
-// epstopdf), options longer than 511 characters, a command that does not fit command_line,
-// and an output that is the input file itself are refused with a console line: nothing runs
-// and -1 comes back. Main thread only.
+// plus ".pdf". A path that does not fit its buffer (511 bytes for do_ps2pdf, 1023 for the
+// output of epstopdf and do_ps2pdf2), options longer than 511 characters, a command that
+// does not fit command_line, and an output that is the input file itself are refused with a
+// console line: nothing runs and -1 comes back; so is an existing output that
+// may_write_output (convert/conversion_support.h) does not let them write. Main thread only.
 #pragma once
 
 #include "jobs/job_runner.h"

@@ -175,7 +175,8 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
   int resolution;
   if (!read_resolution(TIFF_OPTION_STR, &resolution, p.infile)) return -1;
 
-  if (refuse_eps_without_temporary_folder(p.infile)) return -1;
+  if (refuse_eps_without_temporary_folder(p.infile) || !may_write_output(p.outfile, p.infile))
+    return -1;
   text_printf("Converting %s to %s.\n", p.infile, p.outfile);
   // A failed or cancelled run must leave no stale output; a folder of that name is not ours.
   struct stat old;
@@ -279,7 +280,7 @@ bool convert_into_place(const ConvertStep& step, const char* output, const char*
                      ("the " + std::string(step.kind) + " file could not be put in place").c_str());
     return false;
   }
-  note_job_made(output);
+  note_job_made(document, output);
   return true;
 }
 

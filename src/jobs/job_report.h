@@ -16,8 +16,15 @@ void begin_job_report();
 void note_job_failure(const char* document, const char* reason);
 void note_job_cancelled(const char* document);
 
-// A file that a job of the request put in place.
-void note_job_made(const char* path);
+// A file that a job of the request put in place for document. It is also remembered, for the
+// rest of the session only (in memory, never stored), as the file that document's conversion
+// made at path last: its device, inode, size and modification time as they are now.
+void note_job_made(const char* document, const char* path);
+
+// True when the file at path is exactly the one that a job for document made there last in
+// this session (the same device, inode, size and modification time): nobody has replaced or
+// changed it since.
+bool job_made_file(const char* document, const char* path);
 
 // The files noted as made, in order, each once.
 const std::vector<std::string>& job_report_made();

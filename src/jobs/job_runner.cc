@@ -450,7 +450,7 @@ JobResult run_script_job(const ScriptJob& job) {
     }
   }
   if (!failure) {
-    if (job.makes) note_job_made(job.makes);
+    if (job.makes) note_job_made(job.document, job.makes);
     return JobResult::Completed;
   }
   note_job_failure(job.document, failure);

@@ -121,11 +121,10 @@ long window_refcon(const QWidget* window) {
   return window ? static_cast<long>(window->property(kRefconProperty).toLongLong()) : 0;
 }
 
-void show_sheet(QWidget* sheet, QWidget* parent) {
+namespace {
+void hang_sheet(QWidget* sheet, QWidget* parent, Qt::WindowModality modality) {
   if (parent && sheet->parentWidget() != parent) sheet->setParent(parent, Qt::Sheet | Qt::Dialog);
-  // Not modal: the console's menus must stay usable under the sheet (their enabling follows
-  // the job), and a key press in the console must still reach it.
-  sheet->setWindowModality(Qt::NonModal);
+  sheet->setWindowModality(modality);
   if (parent) {
     // Centre over the console, near its top, as a sheet would hang.
     QPoint top = parent->mapToGlobal(QPoint(0, 0));
@@ -136,6 +135,18 @@ void show_sheet(QWidget* sheet, QWidget* parent) {
   if (sheet->isVisible() && !mapped_on_display(sheet)) sheet->hide();
   sheet->show();
   sheet->raise();
+}
+}  // namespace
+
+void show_sheet(QWidget* sheet, QWidget* parent) {
+  // Not modal: the console's menus must stay usable under the sheet (their enabling follows
+  // the job), and a key press in the console must still reach it.
+  hang_sheet(sheet, parent, Qt::NonModal);
+}
+
+void show_modal_sheet(QWidget* sheet, QWidget* parent) {
+  hang_sheet(sheet, parent, Qt::WindowModal);
+  sheet->activateWindow();
 }
 
 void hide_sheet(QWidget* sheet) { sheet->hide(); }

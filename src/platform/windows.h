@@ -15,6 +15,9 @@ long window_refcon(const QWidget* window);  // 0 when none was set
 // A sheet is a dialog that hangs over its parent and stays above it. It blocks nothing: the
 // caller's modal loop and the menus' enabling rules decide what may run meanwhile.
 void show_sheet(QWidget* sheet, QWidget* parent);
+// A sheet that asks something before work can go on: window-modal, so that the parent and
+// its menus take no input until it has gone. Placed as show_sheet places it.
+void show_modal_sheet(QWidget* sheet, QWidget* parent);
 void hide_sheet(QWidget* sheet);
 // Shown and mapped, and neither it nor its parent minimised (a window manager hides a
 // dialog with its parent). show_sheet maps a sheet that is shown but not mapped anew.

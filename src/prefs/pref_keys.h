@@ -37,6 +37,9 @@ inline constexpr PrefKey TIFFCOMPRESS{"TIFFCOMPRESS", "0", PrefRead::on_if_one};
 inline constexpr PrefKey PICT_RES{"PICT_RES", "144", PrefRead::decimal};
 inline constexpr PrefKey PICT_PREVIEW{"PICT_PREVIEW", "0", PrefRead::on_if_one};
 inline constexpr PrefKey PICT_DELETE{"PICT_DELETE", "0", PrefRead::on_if_one};
+// Whether the menu commands ask before a conversion replaces a file (convert/
+// conversion_support.h); absent: they ask.
+inline constexpr PrefKey ASK_REPLACE{"ASK_REPLACE", "1", PrefRead::on_unless_zero};
 inline constexpr PrefKey GV_PARAM_STR{"GV_PARAM_STR", "", PrefRead::text};
 // Absent, or not an existing folder: the folder that holds the application (appPath).
 inline constexpr PrefKey GSDIR{"GSDIR", "", PrefRead::path};
@@ -67,11 +70,27 @@ inline constexpr int kRecentFileSlots = 12;
 
 // Every key but the RECENTFILE slots, in the order above.
 inline constexpr PrefKey kPrefKeys[] = {
-    PS2PDF_OPTION_STR, APPLE_PDF_STR, PDF2PS_OPTION_STR, PDFTOPS_STR,
-    TIFF_OPTION_STR,   TIFFSHOWPAGE,  TIFFCOMPRESS,      PICT_RES,
-    PICT_PREVIEW,      PICT_DELETE,   GV_PARAM_STR,      GSDIR,
-    GSCOMMAND,         TEXDIR,        PDFMERGE_INFILES,  PDFMERGE_OUTFILE,
-    PDFMERGE_DIR,      DEBUG1,        FONTNAME,          FONTSIZE,
+    PS2PDF_OPTION_STR,
+    APPLE_PDF_STR,
+    PDF2PS_OPTION_STR,
+    PDFTOPS_STR,
+    TIFF_OPTION_STR,
+    TIFFSHOWPAGE,
+    TIFFCOMPRESS,
+    PICT_RES,
+    PICT_PREVIEW,
+    PICT_DELETE,
+    ASK_REPLACE,
+    GV_PARAM_STR,
+    GSDIR,
+    GSCOMMAND,
+    TEXDIR,
+    PDFMERGE_INFILES,
+    PDFMERGE_OUTFILE,
+    PDFMERGE_DIR,
+    DEBUG1,
+    FONTNAME,
+    FONTSIZE,
     GSWINDOW,
 };
 

@@ -34,10 +34,12 @@ namespace {
 constexpr platform::FourCharCode kCoreClass = four_char_code("aevt");
 constexpr platform::FourCharCode kOurClass = four_char_code("TRVN");
 constexpr platform::FourCharCode kKeyDestination = four_char_code("dest");
+constexpr platform::FourCharCode kKeyKeep = four_char_code("keep");
 constexpr int kUserCanceled = -128;
 
-// A queue that a handler further out is still working through counts as a running job.
-bool busy() { return inRun || numberOfJobs != 0; }
+// A queue that a handler further out is still working through counts as a running job, and
+// so does a menu command's job that waits for the user's answer about its output.
+bool busy() { return inRun || numberOfJobs != 0 || replace_question_open(); }
 
 bool refuse_when_busy(Reply& reply, const char* message) {
   if (!busy()) return false;
@@ -140,6 +142,16 @@ int read_parameter(Event& event, Reply& reply, platform::FourCharCode key,
   return err ? refuse_parameter(reply, err, what, &sent, wanted) : 0;
 }
 
+// The optional 'keep' (long) of the conversion requests: not 0 keeps an existing output
+// (folioscope-send --no-clobber); absent or 0, it is replaced, as scripts expect.
+int read_existing_output(Event& event, Reply& reply, ExistingOutput* rule) {
+  Descriptor keep;
+  int err = read_parameter(event, reply, kKeyKeep, platform::kTypeLong, "the parameter 'keep'",
+                           true, &keep);
+  *rule = !err && keep.number != 0 ? ExistingOutput::keep : ExistingOutput::replace;
+  return err == platform::kDescriptorNotFound ? 0 : err;
+}
+
 template <std::size_t N>
 int copy_path(char (&dst)[N], const std::string& path, Reply& reply) {
   if (path.size() >= N) return refuse_long_path(reply, path, N);
@@ -230,8 +242,11 @@ int first_document_request(Event& event, Reply& reply, void (*run)()) {
   if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
   char document[512];
   bool found = false;
-  int err = read_first_document(event, reply, document, &found);
+  ExistingOutput existing;
+  int err = read_existing_output(event, reply, &existing);
+  if (!err) err = read_first_document(event, reply, document, &found);
   if (err) return err;
+  ExistingOutputRule rule(existing);
   begin_job_report();
   if (found) {
     text_copy(in_file, document);
@@ -306,8 +321,11 @@ int HandleDone(Event&, Reply&, long) {
 
 int HandlePS2PDF(Event& event, Reply& reply, long) {
   if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
-  int err = queue_documents(event, reply);
+  ExistingOutput existing;
+  int err = read_existing_output(event, reply, &existing);
+  if (!err) err = queue_documents(event, reply);
   if (err) return err;
+  ExistingOutputRule rule(existing);
   begin_job_report();
   doOpenConvert();
   if (quitting()) {
@@ -325,7 +343,9 @@ int HandleConvert(Event& event, Reply& reply, long) {
   if (refuse_when_busy(reply, kBusyWithAnother)) return platform::kEventNotHandled;
   Descriptor list;
   int32_t count = 0;
-  int err = read_document_list(event, reply, &list, &count);
+  ExistingOutput existing;
+  int err = read_existing_output(event, reply, &existing);
+  if (!err) err = read_document_list(event, reply, &list, &count);
   if (err) return err;
   std::string input_path, output_path;
   err = item_path(list, 1, platform::kTypeFileRef, &input_path, reply);
@@ -336,6 +356,7 @@ int HandleConvert(Event& event, Reply& reply, long) {
   err = copy_path(input, input_path, reply);
   if (!err) err = copy_path(output, output_path, reply);
   if (err) return err;
+  ExistingOutputRule rule(existing);
   begin_job_report();
   do_ps2pdf1(input, output);
   return answer_for_jobs(reply);
@@ -410,6 +431,8 @@ int HandleDSC(Event& event, Reply& reply, long) {
   if (err) return err;
   err = read_parameter(event, reply, kKeyDestination, platform::kTypeFileSpec,
                        "the parameter 'dest'", false, &dsc_spec, &dsc_path);
+  ExistingOutput existing;
+  if (!err) err = read_existing_output(event, reply, &existing);
   if (err) return err;
   if (RequiredCheck(event)) {
     text_printf("I missed something.\n");
@@ -419,6 +442,7 @@ int HandleDSC(Event& event, Reply& reply, long) {
   err = copy_path(pdf, pdf_path, reply);
   if (!err) err = copy_path(dsc, dsc_path, reply);
   if (err) return err;
+  ExistingOutputRule rule(existing);
   begin_job_report();
   do_pdf2dsc(pdf, dsc);
   err = answer_for_jobs(reply);

@@ -11,6 +11,13 @@
 // the " -@ " marker of 'exec': 511; the files of 'dscs' and the 'dest' folder of 'exec':
 // 1023) is refused with a console line and -10000 (and the same text in "errs"); nothing is
 // run, the queue stays empty and in_file keeps its value.
+//
+// The conversion requests ('conv', 'cdoc', 'dscs', 'epsf', 'etif', 'epic', 'pdfp') replace an
+// existing output, as scripts expect, and never ask; with the optional parameter 'keep'
+// (long, not 0: folioscope-send --no-clobber) they keep it instead: that document is not
+// converted, and the request answers -10000 with "DOCUMENT: OUTPUT exists; it was kept
+// (no-clobber)." in "errs". 'odoc', 'exec', 'oapp' and 'quit' refuse 'keep' as a parameter
+// they do not take.
 #pragma once
 
 #include "platform/events/event.h"

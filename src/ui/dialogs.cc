@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <QCoreApplication>
@@ -38,12 +39,16 @@ constexpr int kFolderButton = 3;
 constexpr int kFieldCommand = 4;  // command line: the command; merge: the input files
 constexpr int kFieldFolder = 5;
 constexpr int kFieldOutput = 6;
+constexpr int kKeepBoth = 7;
+constexpr int kReplaceQuestion = 10;
+constexpr int kReplaceDetail = 11;
 constexpr int kAboutVersion = 10;
 constexpr std::size_t kFieldLimit = 1023;
 constexpr int kArrow = 1;
 constexpr int kIBeam = 5;
 
 std::function<void(QWidget*)> test_hook;
+bool keep_both;
 
 // To close: end the modal loop, then dispose of the window (once its signals are done).
 void close_dialog(QWidget* window) {
@@ -123,6 +128,11 @@ int dialog_control_hit(QWidget* window, int control) {
       cancelDialog = true;
       close_dialog(window);
       return 0;
+    case kKeepBoth:
+      if (refcon != kReplaceRefcon) return kNotHandled;
+      keep_both = true;
+      close_dialog(window);
+      return 0;
     case kFolderButton:
       if (refcon == kPdfMergeRefcon)
         choose_folder(window, pdfmerge_folder, sizeof pdfmerge_folder, TEXDIR);
@@ -194,7 +204,9 @@ QWidget* open_dialog(const char* name, long refcon) {
   return window;
 }
 
-void run_dialog(QWidget* window, bool self_contained) {
+namespace {
+// The shared routine on window, and the test hook once it shows.
+void prepare_dialog(QWidget* window) {
   auto hit = [](QWidget* w, int n) {
     return dialogEventHandler(DialogEvent{DialogEventKind::control_hit, n}, w);
   };
@@ -214,15 +226,31 @@ void run_dialog(QWidget* window, bool self_contained) {
       if (running && !running->property("folioscopeClosed").toBool())
         dialog_control_hit(running, kCancel);
     });
-  window->setWindowModality(Qt::ApplicationModal);
-  window->show();
-  if (self_contained && job_waiting()) return;
-  platform::run_modal_loop(window);
+}
+
+void run_until_closed(QWidget* window) {
+  QPointer<QWidget> running(window);
+  platform::run_modal_loop(window, false);
   // A loop left from outside (the quit) counts as cancelled.
   if (running && !running->property("folioscopeClosed").toBool()) {
     cancelDialog = true;
     close_dialog(running);
   }
+}
+}  // namespace
+
+void run_dialog(QWidget* window, bool self_contained) {
+  prepare_dialog(window);
+  window->setWindowModality(Qt::ApplicationModal);
+  window->show();
+  if (self_contained && job_waiting()) return;
+  run_until_closed(window);
+}
+
+void run_sheet(QWidget* window) {
+  prepare_dialog(window);
+  platform::show_modal_sheet(window, theConsole);
+  run_until_closed(window);
 }
 
 void set_dialog_test_hook(std::function<void(QWidget*)> hook) { test_hook = std::move(hook); }
@@ -285,4 +313,23 @@ bool GetCommandLine() {
   }
   restore();
   return !cancelDialog;
+}
+
+ReplaceAnswer AskReplace(const char* path, const char* free_name) {
+  cancelDialog = false;
+  keep_both = false;
+  QWidget* window = open_dialog("replace", kReplaceRefcon);
+  if (!window) return ReplaceAnswer::cancel;
+  platform::make_fixed_size_dialog(window);
+  std::filesystem::path existing(path);
+  std::string question = "“" + existing.filename().string() + "” already exists. Replace it?";
+  std::string detail = "It is in " + existing.parent_path().string() +
+                       ". Replace writes over it; Keep Both writes the new file as “" +
+                       std::filesystem::path(free_name).filename().string() + "” beside it.";
+  SetStaticData(window, kReplaceQuestion, question.c_str());
+  SetStaticData(window, kReplaceDetail, detail.c_str());
+  run_sheet(window);
+  restore();
+  if (cancelDialog) return ReplaceAnswer::cancel;
+  return keep_both ? ReplaceAnswer::keep_both : ReplaceAnswer::replace;
 }

@@ -1,11 +1,14 @@
-// The small modal dialogs (the about box, the PDF-merge and command-line dialogs, and the
-// preferences dialog of ui/prefs_dialog.h) and the wait sheet's Cancel, all served by one
-// event routine, dialogEventHandler, which tells the windows apart by their reference
-// constant. Windows come from the interface file. Main thread only.
+// The small modal dialogs (the about box, the PDF-merge and command-line dialogs, the
+// preferences dialog of ui/prefs_dialog.h), the sheet that asks before a file is replaced and
+// the wait sheet's Cancel, all served by one event routine, dialogEventHandler, which tells
+// the windows apart by their reference constant. Windows come from the interface file. Main
+// thread only.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+
+#include "convert/conversion_support.h"
 
 class QWidget;
 
@@ -13,6 +16,7 @@ class QWidget;
 constexpr long kPdfMergeRefcon = 128;
 constexpr long kCommandLineRefcon = 129;
 constexpr long kWaitSheetRefcon = 145;
+constexpr long kReplaceRefcon = 146;
 constexpr long kPrefsRefcon = 160;
 constexpr long kAboutRefcon = 200;
 
@@ -46,6 +50,13 @@ bool GetPdfMergeFiles(char (&in_files)[A], char (&out_file)[B], char (&folder)[C
 // command is in command_line and the folder in curr_dir, both stored (GSCOMMAND, GSDIR),
 // and true comes back. The folder chosen with its button is stored under GSDIR at once.
 bool GetCommandLine();
+
+// The question of the conversions (convert/conversion_support.h) about path, an existing file:
+// the sheet "replace" over the console, window-modal, "“NAME” already exists. Replace it?",
+// with Replace, Cancel and Keep Both, which writes free_name instead. Keep Both is the default
+// button (Enter): nothing is lost by it; Escape and the close box are Cancel, and so are a
+// sheet that cannot be loaded (after its console line) and the quit.
+ReplaceAnswer AskReplace(const char* path, const char* free_name);
 
 // The events the shared routine is given. Only control hits and pointer moves are acted on.
 enum class DialogEventKind { control_hit, mouse_moved, other };
@@ -83,7 +94,9 @@ QWidget* open_dialog(const char* name, long refcon);
 // while a job waits returns once it is shown, and stays up: a loop of its own would hold
 // the job's end, its report and its reply until the dialog closed.
 void run_dialog(QWidget* window, bool self_contained = false);
+// The same for a sheet: it hangs over the console and holds only the console's input.
+void run_sheet(QWidget* window);
 
-// Tests: hook(window) runs inside each dialog's modal loop, once it is shown, to answer the
-// real window. A dialog still open when the hook returns is cancelled. Empty: no hook.
+// Tests: hook(window) runs inside each dialog's and sheet's modal loop, once it is shown, to answer
+// the real window. A dialog still open when the hook returns is cancelled. Empty: no hook.
 void set_dialog_test_hook(std::function<void(QWidget* window)> hook);

@@ -69,11 +69,19 @@ bool choose_files(const char* filter, const char* prompt) {
   return !prompt || put_output_file(out_file, prompt, nullptr);
 }
 
+// The input chooser, the save chooser titled prompt, then convert. The save chooser has asked
+// before it named an existing file, so the conversion replaces it without asking again.
+void convert_to_chosen(const char* filter, const char* prompt, void (*convert)()) {
+  if (!choose_files(filter, prompt)) return;
+  ExistingOutputRule chosen(ExistingOutput::replace);
+  convert();
+}
+
 void convert_command(uint16_t item) {
+  // An output named after its input may be a file of the user's: asked about first.
+  ExistingOutputRule rule(ExistingOutput::ask);
   switch (item) {
-    case 1:
-      if (choose_files(".eps", "Save eps file as")) do_eps2eps();
-      break;
+    case 1: convert_to_chosen(".eps", "Save eps file as", [] { do_eps2eps(); }); break;
     case 2:
       if (!choose_files(".eps", nullptr)) return;
       if (is_eps_name(in_file)) epstopdf(in_file, nullptr);
@@ -88,15 +96,9 @@ void convert_command(uint16_t item) {
       else
         epstotiff(in_file, nullptr);
       break;
-    case 6:
-      if (choose_files(".pdf", "Save pdf file as")) do_pdf2pdf();
-      break;
-    case 7:
-      if (choose_files(".pdf", "Save ps file as")) pdf_to_ps(nullptr);
-      break;
-    case 9:
-      if (choose_files(".ps", "Save text file as")) do_ps2ascii(nullptr);
-      break;
+    case 6: convert_to_chosen(".pdf", "Save pdf file as", [] { do_pdf2pdf(); }); break;
+    case 7: convert_to_chosen(".pdf", "Save ps file as", [] { pdf_to_ps(nullptr); }); break;
+    case 9: convert_to_chosen(".ps", "Save text file as", [] { do_ps2ascii(nullptr); }); break;
     case 10:
       if (choose_files(".ps", nullptr)) do_ps2eps(nullptr);
       break;

@@ -1,11 +1,12 @@
 #include "ui/prefs_dialog.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "console/console_output.h"
+#include "convert/conversion_support.h"
+#include "platform/controls.h"
 #include "platform/dialog_controls.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
@@ -24,13 +25,8 @@ constexpr int kPdfOptions = 9, kPdfToPs = 7;
 constexpr int kTiffResolution = 11, kTiffShowPage = 10, kTiffCompress = 17;
 constexpr int kPictResolution = 15, kPictPreview = 13, kPictDelete = 14;
 constexpr int kGvOptions = 52;
+constexpr int kAskReplace = 18;
 constexpr std::size_t kStoredTextLimit = 500;
-
-// A value from get_string, freed when it goes.
-struct PrefValue {
-  char* value;
-  ~PrefValue() { std::free(value); }
-};
 
 void show_text(QWidget* window, int field, const PrefKey& key, const char* absent) {
   PrefValue v{get_string(key)};
@@ -81,6 +77,7 @@ bool GetPrefs() {
   PrefValue remove{get_string(PICT_DELETE)};
   show_check(window, kPictDelete, pref_on_if_one(remove.value));
   show_text(window, kGvOptions, GV_PARAM_STR, "");
+  show_check(window, kAskReplace, asks_before_replacing());
 
   platform::set_control_value(window, kPrefsTabControl, lastTabControl - 1000);
   platform::show_control(window, lastTabControl);
@@ -105,6 +102,8 @@ void SavePrefs(QWidget* window) {
   if (have103)
     set_str_resource(APPLE_PDF_STR, platform::control_value(window, kApplePdf) == 1 ? "1" : "0");
   store_text(window, kGvOptions, GV_PARAM_STR);
+  // An interface file from before the checkbox must not turn the question off.
+  if (platform::control_by_id(window, kAskReplace)) store_check(window, kAskReplace, ASK_REPLACE);
 }
 
 void SwitchPrefsTab(QWidget* window) {

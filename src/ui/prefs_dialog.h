@@ -7,7 +7,8 @@
 // 9 (PDF2PS_OPTION_STR), 11 (TIFF_OPTION_STR, "150" when absent), 15 (PICT_RES, "144" when
 // absent), 52 (GV_PARAM_STR); checkboxes 4 (APPLE_PDF_STR, hidden and inactive without
 // have103), 7 (PDFTOPS_STR), 10 (TIFFSHOWPAGE), 17 (TIFFCOMPRESS), 13 (PICT_PREVIEW),
-// 14 (PICT_DELETE); default buttons 5, 8 and 51 for fields 6, 9 and 52.
+// 14 (PICT_DELETE), and below the tabs 18 (ASK_REPLACE, on when absent); default buttons 5,
+// 8 and 51 for fields 6, 9 and 52.
 #pragma once
 
 #include <cstdint>

@@ -237,10 +237,16 @@ TEST_F(Batch, ConvertsOneFileWithoutDisplayOrBusAndSaysWhatWasMade) {
 TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
   write("a.ps", slow_postscript(0));
   std::filesystem::create_directory(dir.file("sub"));
+  // Files of the user's where conversions would write: -n keeps one, no -n replaces one.
+  write("kept.pdf", "the user's own");
+  write("replaced.pdf", "the user's own");
+  const std::string kept = "Nothing was made.\n" + base + "/a.ps: " + base +
+                           "/kept.pdf exists; it was kept (no-clobber).\nerror -10000\n";
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string out, err_end;
+    const char* keeps = nullptr;  // a file the run must leave as it was
   } cases[] = {
       {{"cdoc", "a.ps", "missing/x.pdf"},
        1,
@@ -271,14 +277,34 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
        1,
        "",
        "folioscope --batch: cdoc takes INPUT OUTPUT.\nTry \"folioscope --help\".\n"},
+      {{"-n", "cdoc", "a.ps", "kept.pdf"}, 1, "", kept, "kept.pdf"},
+      {{"--no-clobber", "conv", "a.ps"}, 0, "0\n", "Made " + base + "/a.pdf.\n"},
+      {{"--no-clobber", "conv", "a.ps"},
+       1,
+       "",
+       "Nothing was made.\n" + base + "/a.ps: " + base +
+           "/a.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+       "a.pdf"},
+      {{"cdoc", "a.ps", "replaced.pdf"}, 0, "0\n", "Made " + base + "/replaced.pdf.\n"},
+      {{"-n", "exec", "true"},
+       1,
+       "",
+       "folioscope --batch: --no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, "
+       "epic, pdfp), not for exec.\nTry \"folioscope --help\".\n"},
   };
   for (const Case& c : cases) {
+    std::string before = c.keeps ? test_support::read_file(dir.file(c.keeps)) : "";
     Outcome r = batch(c.args);
     std::string name = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(r.status, c.status) << name << "\n" << r.err;
     EXPECT_EQ(r.out, c.out) << name;
     EXPECT_THAT(r.err, testing::EndsWith(c.err_end)) << name;
+    if (c.keeps) {
+      EXPECT_EQ(test_support::read_file(dir.file(c.keeps)), before) << name;
+    }
   }
+  EXPECT_EQ(test_support::read_file(dir.file("kept.pdf")), "the user's own");
+  EXPECT_NE(pdf_size(base + "/replaced.pdf"), "") << "replaced, as ps2pdf does";
   EXPECT_TRUE(std::filesystem::exists(dir.file("sub/made-by-exec")));
   EXPECT_EQ(test_support::read_file(dir.file("a.ps")), slow_postscript(0));
   Outcome help = batch({"--help"});

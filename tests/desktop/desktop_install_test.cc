@@ -54,8 +54,8 @@ std::vector<std::string> listed(const std::string& help, bool options) {
   std::vector<std::string> verbs;
   static const std::regex verb_line("^  ([a-z]{3,4}(?: ?\\| ?[a-z]{4})*)[ \\n]");
   static const std::regex verb("[a-z]{3,4}");
-  static const std::regex option_line("^  (--[a-z]+)");
-  static const std::regex option("--[a-z]+");
+  static const std::regex option_line("^  (?:-[a-z], )?(--[a-z][a-z-]*)");
+  static const std::regex option("--[a-z][a-z-]*");
   const std::regex& line = options ? option_line : verb_line;
   const std::regex& word = options ? option : verb;
   std::size_t start = 0;

@@ -214,7 +214,7 @@ TEST(PrefKeys, NamesAreDistinct) {
   }
   for (int slot = 1; slot <= kRecentFileSlots; ++slot)
     EXPECT_TRUE(names.insert(RECENTFILE.name + std::to_string(slot)).second);
-  EXPECT_EQ(names.size(), 21u + 12u);
+  EXPECT_EQ(names.size(), 22u + 12u);
 }
 
 TEST(PrefKeys, OnOffRules) {

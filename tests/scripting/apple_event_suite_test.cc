@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ class AppleEventSuite : public testing::Test {
     inRun = false;
     EXPECT_EQ(numberOfJobs, 0) << "the queue is empty after every request";
     EXPECT_EQ(myJobs.next, nullptr);
+    // use_private_state pointed TMPDIR and PATH into the folder, which goes with the test.
+    setenv("PATH", saved_path.c_str(), 1);
+    if (saved_tmpdir)
+      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
 
   std::string file(const std::string& name) {
@@ -86,6 +93,9 @@ class AppleEventSuite : public testing::Test {
     return file(rel);
   }
 
+  const std::string saved_path = std::getenv("PATH");
+  const std::optional<std::string> saved_tmpdir =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
   test_support::TempFolder folder{"folioscope-suite"};
   test_support::RecordingSink console;
   std::string doc;
@@ -437,6 +447,80 @@ TEST_F(AppleEventSuite, ExecAndDscReadTheirParameters) {
                 .result,
             -1708);
   EXPECT_THAT(console.lines(), testing::StartsWith("I missed something.\n"));
+}
+
+// Scripts expect a conversion to replace its output, as ps2pdf does, and never to ask;
+// 'keep' (--no-clobber) keeps it instead, and every other request refuses the parameter.
+TEST_F(AppleEventSuite, TheConversionRequestsReplaceOrWithKeepKeepAnExistingOutput) {
+  std::string calls = install_recording_script(folder);
+  constexpr platform::FourCharCode kKeep = four_char_code("keep");
+  test_support::write_file(folder.file("fig.eps"),
+                           "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\nshowpage\n");
+  test_support::write_file(folder.file("book.pdf"), "%PDF-1.4\n");
+  std::string eps = folder.file("fig.eps"), pdf = folder.file("book.pdf");
+  struct Case {
+    const char* id;
+    Parameters params;
+    std::string document, output;
+  } cases[] = {
+      {"conv", files({doc}), doc, folder.file("doc.pdf")},
+      {"cdoc",
+       {{kDirect, Descriptor::list(
+                      {Descriptor::file(doc), Descriptor::file_spec(folder.file("named.pdf"))})}},
+       doc,
+       folder.file("named.pdf")},
+      {"dscs",
+       {{kDirect, Descriptor::file(pdf)}, {kDest, Descriptor::file_spec(folder.file("b.dsc"))}},
+       pdf,
+       folder.file("b.dsc")},
+      {"epsf", files({doc}), doc, folder.file("doc.eps")},
+      {"etif", files({eps}), eps, folder.file("fig.tiff")},
+      {"epic", files({eps}), eps, folder.file("fig.pict")},
+      {"pdfp", files({pdf}), pdf, folder.file("book.ps")},
+  };
+  for (Case& c : cases) {
+    test_support::write_file(c.output, "the user's own");
+    Parameters keep = c.params;
+    keep.push_back({kKeep, Descriptor::integer(1)});
+    std::filesystem::remove(calls);
+    Answer kept = send("TRVN", c.id, keep);
+    EXPECT_EQ(kept.result, -10000) << c.id;
+    EXPECT_EQ(kept.errs(), c.document + ": " + c.output + " exists; it was kept (no-clobber).")
+        << c.id;
+    EXPECT_EQ(test_support::read_file(c.output), "the user's own") << c.id;
+    EXPECT_FALSE(std::filesystem::exists(calls)) << c.id << ": no tool ran";
+
+    // keep 0, and no 'keep' at all: the job runs, nothing is asked.
+    Parameters zero = c.params;
+    zero.push_back({kKeep, Descriptor::integer(0)});
+    for (const Parameters& params : {zero, c.params}) {
+      std::filesystem::remove(calls);
+      send("TRVN", c.id, params);
+      EXPECT_TRUE(std::filesystem::exists(calls)) << c.id << ": the tool ran";
+    }
+  }
+
+  Parameters text_keep = files({doc});
+  text_keep.push_back({kKeep, Descriptor::text("yes")});
+  EXPECT_EQ(send("TRVN", "conv", text_keep).result, -1700);
+  console.reset();
+  struct Refusing {
+    const char* cls;
+    const char* id;
+    Parameters params;
+  } refusing[] = {
+      {"aevt", "odoc", files({doc})},
+      {"aevt", "oapp", {}},
+      {"TRVN", "exec", {{kDirect, Descriptor::text("ls")}}},
+  };
+  for (Refusing& r : refusing) {
+    r.params.push_back({kKeep, Descriptor::integer(1)});
+    Answer a = send(r.cls, r.id, r.params);
+    EXPECT_EQ(a.result, -1708) << r.id;
+    EXPECT_EQ(a.errs(),
+              "The request holds the parameter 'keep', which it does not take. Nothing was run.")
+        << r.id;
+  }
 }
 
 }  // namespace

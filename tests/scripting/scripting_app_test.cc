@@ -516,11 +516,13 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
 TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
   start_app();
   write("broken.ps", "%!PS\n1 0 div\n");
+  write("mine.pdf", "the user's own");
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string out, err;
-    const char* made;  // the PDF that must exist afterwards, or null
+    const char* made;             // the PDF that must exist afterwards, or null
+    const char* keeps = nullptr;  // a file the request must leave as it was
   } cases[] = {
       {{"conv", "a.ps"}, 0, "0\n", "", "a.pdf"},
       {{"cdoc", "a.ps", "c.pdf"}, 0, "0\n", "", "c.pdf"},
@@ -539,14 +541,40 @@ TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
        "",
        base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
        "b.pdf"},
+      // --no-clobber keeps what is there; without it the conversion replaces it.
+      {{"-n", "conv", "a.ps", "b.eps"},
+       1,
+       "",
+       base + "/a.ps: " + base + "/a.pdf exists; it was kept (no-clobber).\n" + base +
+           "/b.eps: " + base + "/b.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+       "a.pdf",
+       "a.pdf"},
+      {{"--no-clobber", "cdoc", "a.ps", "mine.pdf"},
+       1,
+       "",
+       base + "/a.ps: " + base + "/mine.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+       nullptr,
+       "mine.pdf"},
+      {{"--no-clobber", "cdoc", "a.ps", "new.pdf"}, 0, "0\n", "", "new.pdf"},
+      {{"cdoc", "a.ps", "mine.pdf"}, 0, "0\n", "", "mine.pdf"},
+      {{"-n", "exec", "ls"},
+       1,
+       "",
+       "folioscope-send: --no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, "
+       "epic, pdfp), not for exec.\nTry \"folioscope-send --help\".\n",
+       nullptr},
   };
   for (const Case& c : cases) {
+    std::string before = c.keeps ? test_support::read_file(dir.file(c.keeps)) : "";
     Outcome r = send(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[1];
     EXPECT_EQ(r.out, c.out) << c.args[1];
     EXPECT_EQ(r.err, c.err) << c.args[1];
     if (c.made) {
       EXPECT_GT(pdf_info(base + "/" + c.made).pages, 0) << c.made;
+    }
+    if (c.keeps) {
+      EXPECT_EQ(test_support::read_file(dir.file(c.keeps)), before) << c.args[1];
     }
   }
   EXPECT_FALSE(std::filesystem::exists(base + "/broken.pdf"));
@@ -826,8 +854,8 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   EXPECT_THAT(none.err, HasSubstr("folioscope-send: no Folioscope answers on the session bus"));
   Outcome help = send({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out,
-              HasSubstr("Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] VERB"));
+  EXPECT_THAT(help.out, HasSubstr("Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] "
+                                  "[--no-clobber]\n                       VERB [ARGUMENTS...]\n"));
   Outcome usage = send({"cdoc", "a.ps"});
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.err,
@@ -1379,13 +1407,20 @@ class DesktopWindows : public ScriptingOnDesktop {
     EXPECT_TRUE(x("search --sync --onlyvisible --name '^drag source$'")) << "no drag source";
     return std::make_unique<DesktopDrag>(*this, pid, dir.file("logs/drag.out"));
   }
-  // Convert > EPS to EPS, its two choosers answered by typing, as a user does.
-  void rewrite_eps(const std::string& typed_input, const std::string& typed_output) {
+  // The Convert item that keys choose, its input chooser answered by typing, as a user does;
+  // then the window called next is waited for.
+  void convert_typed(const std::string& keys, const std::string& typed_input,
+                     const std::string& next) {
     focus("Folioscope");
-    open_window_with_keys("alt+c r", "Select an input file");
+    open_window_with_keys(keys, "Select an input file");
     ASSERT_TRUE(x("type --delay 5 '" + typed_input + "'"));
     ASSERT_TRUE(x("key Return"));
-    ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^Save eps file as$'"); }));
+    ASSERT_TRUE(wait_until([&] { return x("search --onlyvisible --name '^" + next + "$'"); }));
+  }
+  // Convert > EPS to EPS, its two choosers answered by typing.
+  void rewrite_eps(const std::string& typed_input, const std::string& typed_output) {
+    convert_typed("alt+c r", typed_input, "Save eps file as");
+    if (HasFatalFailure()) return;
     focus("Save eps file as");
     ASSERT_TRUE(x("type --delay 5 '" + typed_output + "'"));  // over the selected "Untitled"
     ASSERT_TRUE(x("key Return"));
@@ -1478,6 +1513,43 @@ TEST_F(DesktopWindows, TheAboutMergeAndCommandDialogsAreFixedSizeForTheWindowMan
     })) << d.title
         << " stayed open";
   }
+}
+
+// EPS to PDF from the menu onto a PDF of the user's, answered from the keyboard as the window
+// manager delivers it: Enter keeps both, Escape cancels, Alt+R replaces.
+TEST_F(DesktopWindows, TheReplaceSheetAsksOverTheConsoleAndAnswersFromTheKeyboard) {
+  start_app();
+  write("work/a.pdf", "the user's own");
+  const std::string pdf = base + "/work/a.pdf", kept = base + "/work/a-1.pdf";
+  auto convert = [&] {
+    convert_typed("alt+c p", base + "/work/a.eps", "Replace File");
+    if (!HasFatalFailure()) focus("Replace File");
+  };
+
+  convert();
+  std::string id = on_display("xdotool search --onlyvisible --name '^Replace File$'");
+  std::string props = on_display("xprop -id " + id.substr(0, id.find('\n')) +
+                                 " WM_TRANSIENT_FOR _NET_WM_STATE _NET_WM_ALLOWED_ACTIONS");
+  EXPECT_THAT(props, HasSubstr("WM_TRANSIENT_FOR(WINDOW)")) << "it hangs over the console";
+  EXPECT_THAT(props, HasSubstr("_NET_WM_STATE_MODAL"));
+  EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_RESIZE")));
+  ASSERT_TRUE(x("key Return"));
+  EXPECT_TRUE(wait_for_console("Converting " + base + "/work/a.eps to " + kept + ".\n"))
+      << console();
+  EXPECT_TRUE(wait_until([&] { return pdf_info(kept).pages == 1; }));
+  EXPECT_EQ(test_support::read_file(dir.file("work/a.pdf")), "the user's own");
+
+  convert();
+  ASSERT_TRUE(x("key Escape"));
+  EXPECT_TRUE(wait_for_console(pdf + " exists; it was kept, and the conversion was cancelled.\n"))
+      << console();
+  EXPECT_EQ(test_support::read_file(dir.file("work/a.pdf")), "the user's own");
+  EXPECT_FALSE(std::filesystem::exists(base + "/work/a-2.pdf"));
+
+  convert();
+  ASSERT_TRUE(x("key alt+r"));
+  EXPECT_TRUE(wait_until([&] { return pdf_info(pdf).pages == 1; })) << console();
+  EXPECT_FALSE(std::filesystem::exists(base + "/work/a-2.pdf"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "convert/conversion_support.h"
 #include "platform/dialog_controls.h"
 #include "prefs/pref_keys.h"
 #include "ui_test_support.h"
@@ -56,6 +57,7 @@ TEST_F(PrefsDialog, AnEmptyStoreShowsTheDefaultsAndOKStoresThem) {
         EXPECT_EQ(field(w, 11)->text(), "150");
         EXPECT_EQ(field(w, 15)->text(), "144");
         for (int id : {4, 7, 10, 13, 14, 17}) EXPECT_FALSE(box(w, id)->isChecked()) << id;
+        EXPECT_TRUE(box(w, 18)->isChecked()) << "the conversions ask before they replace";
         EXPECT_TRUE(platform::control_visible(w, 4));
       },
       1));
@@ -67,8 +69,9 @@ TEST_F(PrefsDialog, AnEmptyStoreShowsTheDefaultsAndOKStoresThem) {
   for (const Stored& s :
        {Stored{TIFF_OPTION_STR, "150"}, Stored{PICT_RES, "144"}, Stored{TIFFSHOWPAGE, "0"},
         Stored{TIFFCOMPRESS, "0"}, Stored{PICT_PREVIEW, "0"}, Stored{PICT_DELETE, "0"},
-        Stored{PDFTOPS_STR, "0"}, Stored{APPLE_PDF_STR, "0"}, Stored{PS2PDF_OPTION_STR, "(absent)"},
-        Stored{PDF2PS_OPTION_STR, "(absent)"}, Stored{GV_PARAM_STR, "(absent)"}})
+        Stored{PDFTOPS_STR, "0"}, Stored{APPLE_PDF_STR, "0"}, Stored{ASK_REPLACE, "1"},
+        Stored{PS2PDF_OPTION_STR, "(absent)"}, Stored{PDF2PS_OPTION_STR, "(absent)"},
+        Stored{GV_PARAM_STR, "(absent)"}})
     EXPECT_EQ(pref(s.key), s.value) << s.key;
 }
 
@@ -82,12 +85,22 @@ TEST_F(PrefsDialog, StoredValuesAreShownByEachKeysRule) {
   // Checkboxes: APPLE_PDF_STR and PDFTOPS_STR are on unless empty or "0...", the others only
   // on "1...".
   std::vector<Case> cases = {
-      {APPLE_PDF_STR, "0", 4, false}, {APPLE_PDF_STR, "", 4, false},
-      {APPLE_PDF_STR, "1", 4, true},  {APPLE_PDF_STR, "yes", 4, true},
-      {PDFTOPS_STR, "01", 7, false},  {PDFTOPS_STR, "2", 7, true},
-      {TIFFSHOWPAGE, "1", 10, true},  {TIFFSHOWPAGE, "2", 10, false},
-      {TIFFCOMPRESS, "10", 17, true}, {PICT_PREVIEW, "1", 13, true},
-      {PICT_DELETE, "0", 14, false},  {PICT_DELETE, "1", 14, true},
+      {APPLE_PDF_STR, "0", 4, false},
+      {APPLE_PDF_STR, "", 4, false},
+      {APPLE_PDF_STR, "1", 4, true},
+      {APPLE_PDF_STR, "yes", 4, true},
+      {PDFTOPS_STR, "01", 7, false},
+      {PDFTOPS_STR, "2", 7, true},
+      {TIFFSHOWPAGE, "1", 10, true},
+      {TIFFSHOWPAGE, "2", 10, false},
+      {TIFFCOMPRESS, "10", 17, true},
+      {PICT_PREVIEW, "1", 13, true},
+      {PICT_DELETE, "0", 14, false},
+      {PICT_DELETE, "1", 14, true},
+      // Asking is on unless "0...", and on for a store from before the key.
+      {ASK_REPLACE, "0", 18, false},
+      {ASK_REPLACE, "", 18, true},
+      {ASK_REPLACE, "1", 18, true},
   };
   for (const Case& c : cases) {
     set_str_resource(c.key, c.value);
@@ -258,6 +271,36 @@ TEST_F(PrefsDialog, WithoutAStoreItOpensWithDefaultsAndOKWritesNothing) {
   EXPECT_TRUE(usePDFTOPS);
   havePrefs = true;
   EXPECT_EQ(pref(TIFF_OPTION_STR), "(absent)");
+}
+
+TEST_F(PrefsDialog, TheQuestionBeforeReplacingIsTurnedOffAndOnByItsCheckbox) {
+  // On its box, as a person clicks it: the row is wider than the box and its text.
+  auto toggle = [](QWidget* w) {
+    QCheckBox* ask = box(w, 18);
+    ASSERT_NE(ask, nullptr);
+    QTest::mouseClick(ask, Qt::LeftButton, {}, QPoint(8, ask->height() / 2));
+  };
+  open(toggle, 1);
+  EXPECT_EQ(pref(ASK_REPLACE), "0");
+  EXPECT_FALSE(asks_before_replacing());
+  open(toggle, 1);
+  EXPECT_EQ(pref(ASK_REPLACE), "1");
+
+  // A restyled interface file from before the checkbox leaves the setting as it was.
+  std::string restyled = folder.file("restyled");
+  std::filesystem::copy(kBundle + "/Resources/Folioscope", restyled);
+  std::string ui = read_file(restyled + "/prefs.ui");
+  std::size_t from = ui.find("<widget class=\"QCheckBox\" name=\"askReplace\">");
+  ASSERT_NE(from, std::string::npos);
+  ui.erase(from, ui.find("</widget>", from) + 9 - from);
+  ui.erase(ui.find("<tabstop>askReplace</tabstop>"), 29);
+  write_file(restyled + "/prefs.ui", ui);
+  platform::set_interface_folder(restyled);
+  set_str_resource(ASK_REPLACE, "1");
+  bool found = true;
+  open([&](QWidget* w) { found = platform::control_by_id(w, 18) != nullptr; }, 1);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(pref(ASK_REPLACE), "1");
 }
 
 }  // namespace

@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
   });
   lastTabControl = 1001;
   GetPrefs();
+  set_dialog_test_hook(photograph("14-replace-sheet"));
+  AskReplace("/home/ada/Documents/letter.pdf", "/home/ada/Documents/letter-1.pdf");
   set_dialog_test_hook({});
 
   // The file choosers, over a folder of files of every kind and size, so that each column

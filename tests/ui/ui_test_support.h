@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,11 @@ class UiTest : public testing::Test {
     test_support::end_leftover_processes();
     inRun = false;
     platform::set_arrow_cursor();
+    // use_private_state pointed TMPDIR into the folder, which goes with the test.
+    if (saved_tmpdir)
+      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
 
   // One window for the whole binary stands for the console: the menu bar goes on it.
@@ -262,6 +268,8 @@ class UiTest : public testing::Test {
   }
   std::string calls() { return read_file(folder.file("calls.log")); }
 
+  const std::optional<std::string> saved_tmpdir =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
   test_support::TempFolder folder{"folioscope-ui"};
   test_support::RecordingSink console;
 };

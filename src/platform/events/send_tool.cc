@@ -22,20 +22,31 @@ struct Verb {
   const char* name;
   const char* event_class;
   Shape shape;
+  bool converts = false;  // writes an output of its own: takes --no-clobber
 };
 
 constexpr Verb kVerbs[] = {
-    {"odoc", "aevt", Shape::Files},       {"conv", "TRVN", Shape::Files},
-    {"epsf", "TRVN", Shape::Files},       {"etif", "TRVN", Shape::Files},
-    {"epic", "TRVN", Shape::Files},       {"pdfp", "TRVN", Shape::Files},
-    {"cdoc", "TRVN", Shape::InputOutput}, {"dscs", "TRVN", Shape::PdfOutput},
-    {"exec", "TRVN", Shape::Command},     {"quit", "aevt", Shape::Bare},
-    {"oapp", "aevt", Shape::Bare},        {"pdoc", "aevt", Shape::Bare},
+    {"odoc", "aevt", Shape::Files},
+    {"conv", "TRVN", Shape::Files, true},
+    {"epsf", "TRVN", Shape::Files, true},
+    {"etif", "TRVN", Shape::Files, true},
+    {"epic", "TRVN", Shape::Files, true},
+    {"pdfp", "TRVN", Shape::Files, true},
+    {"cdoc", "TRVN", Shape::InputOutput, true},
+    {"dscs", "TRVN", Shape::PdfOutput, true},
+    {"exec", "TRVN", Shape::Command},
+    {"quit", "aevt", Shape::Bare},
+    {"oapp", "aevt", Shape::Bare},
+    {"pdoc", "aevt", Shape::Bare},
     {"done", "TRVN", Shape::Bare},
 };
 
+// The event parameter of --no-clobber: long 1.
+constexpr char kKeepKey[] = "keep";
+
 const char kUsage[] =
-    "Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] VERB [ARGUMENTS...]\n"
+    "Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] [--no-clobber]\n"
+    "                       VERB [ARGUMENTS...]\n"
     "Sends one scripting event to the running Folioscope on the session bus and waits for\n"
     "its answer.\n"
     "\n"
@@ -62,6 +73,10 @@ const char kUsage[] =
     "  --wait[=SECONDS]   when Folioscope is busy with another request, send it again\n"
     "                     until it is taken (for SECONDS at most; default: no limit), as\n"
     "                     in a Makefile rule:  %.pdf: %.eps ; folioscope-send --wait cdoc $< $@\n"
+    "  -n, --no-clobber   keep an output that exists already: that document is not\n"
+    "                     converted, and the reply says so (exit status 1); without it a\n"
+    "                     conversion replaces the file, as ps2pdf does (for conv, cdoc,\n"
+    "                     dscs, epsf, etif, epic and pdfp; sent as keep=long:1)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -69,8 +84,8 @@ const char kUsage[] =
     "service file is installed), the bus starts it and the request waits for it.\n"
     "\n"
     "Exit status: 0 when the result is 0; 1 with \"error N\" on standard error when it is\n"
-    "not, and for a usage error; 2 when no Folioscope answers on the bus or it could not\n"
-    "be started.\n";
+    "not (an output kept by --no-clobber among them), and for a usage error; 2 when no\n"
+    "Folioscope answers on the bus or it could not be started.\n";
 
 // Makes relative paths absolute, noting the first that cannot be (the working folder is
 // unknown) instead of sending a different path.
@@ -193,11 +208,18 @@ void print_descriptor(const Descriptor& d, std::FILE* out) {
 }
 
 bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, Completer& absolute,
-                WireEvent* event, std::string* problem) {
-  if (verb == "raw") return parse_raw(rest, absolute, event, problem);
+                bool no_clobber, WireEvent* event, std::string* problem) {
   const Verb* v = nullptr;
   for (const Verb& candidate : kVerbs)
     if (verb == candidate.name) v = &candidate;
+  if (no_clobber && (!v || !v->converts) && (v || verb == "raw")) {
+    *problem =
+        "--no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, epic, pdfp), "
+        "not for " +
+        verb + (v ? "" : " (give raw the parameter keep=long:1)");
+    return false;
+  }
+  if (verb == "raw") return parse_raw(rest, absolute, event, problem);
   if (!v) {
     *problem = "unknown verb \"" + verb + "\"";
     return false;
@@ -246,6 +268,13 @@ bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, C
       if (!rest.empty()) return wrong_count("no arguments");
       break;
   }
+  if (no_clobber) {
+    WireDescriptor keep;
+    keep.type = "long";
+    keep.value.kind = WireValue::Kind::Int32;
+    keep.value.number = 1;
+    event->parameters.push_back({kKeepKey, std::move(keep)});
+  }
   return true;
 }
 
@@ -256,6 +285,7 @@ const char* send_tool_usage() { return kUsage; }
 bool parse_send_arguments(const std::vector<std::string>& args, const std::string& cwd,
                           SendRequest* request, std::string* problem) {
   *request = SendRequest{};
+  bool no_clobber = false;
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -275,6 +305,8 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
       if (!parse_seconds("--timeout", args[i], &request->timeout_ms, problem)) return false;
     } else if (a.rfind("--timeout=", 0) == 0) {
       if (!parse_seconds("--timeout", a.substr(10), &request->timeout_ms, problem)) return false;
+    } else if (a == "--no-clobber" || a == "-n") {
+      no_clobber = true;
     } else if (a == "--wait") {
       request->wait = true;
     } else if (a.rfind("--wait=", 0) == 0) {
@@ -296,7 +328,7 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
   }
   Completer absolute(cwd);
   std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-  if (!parse_verb(args[i], rest, absolute, &request->event, problem)) return false;
+  if (!parse_verb(args[i], rest, absolute, no_clobber, &request->event, problem)) return false;
   if (absolute.problem().empty()) return true;
   *problem = absolute.problem();
   return false;

@@ -1,6 +1,6 @@
 // folioscope-send, the command-line client of the scripting events:
 //
-//   folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] VERB ARGUMENTS...
+//   folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] [-n|--no-clobber] VERB ARGUMENTS...
 //     odoc FILE...  conv FILE...  epsf|etif|epic|pdfp FILE...   ('----': list of fsrf)
 //     cdoc INPUT OUTPUT            ('----': list of fsrf INPUT, fss OUTPUT)
 //     dscs PDF OUTPUT              ('----': fsrf PDF, 'dest': fss OUTPUT)
@@ -19,7 +19,9 @@
 // within --timeout. Without --timeout it waits as long as the request takes. With --wait a
 // busy refusal is not the end: the request is sent again, after pauses that grow from 5 ms
 // to 50 ms (each lengthened by a random part, so that many waiting clients do not come back
-// together), until it is taken or the --wait seconds are up.
+// together), until it is taken or the --wait seconds are up. -n (--no-clobber) sends the
+// parameter 'keep' (long 1) with a conversion verb (conv, cdoc, dscs, epsf, etif, epic,
+// pdfp): an existing output is kept, not replaced; with another verb it is a usage error.
 #pragma once
 
 #include <cstdio>
