@@ -42,7 +42,7 @@ std::vector<WireParameter> error_text_reply(const std::string& text) {
   return encode_parameters({{kKeyErrorString, Descriptor::text(text)}});
 }
 
-// A Send whose sender's user the bus has named (or failed to name, in *owner).
+// A Send, once the bus has said whose its sender is (owner: its answer, or the error instead).
 void answer_send(const QDBusMessage& message, const QDBusConnection& bus,
                  const QDBusMessage& owner) {
   const QVariantList args = message.arguments();
@@ -52,8 +52,9 @@ void answer_send(const QDBusMessage& message, const QDBusConnection& bus,
   if (owner.type() != QDBusMessage::ReplyMessage || owner.signature() != "u") {
     result = kEventNotHandled;
     if (reply_wanted)
-      reply = error_text_reply("Folioscope could not learn from the bus which user sent the event (" +
-                               owner.errorMessage().toStdString() + ").");
+      reply =
+          error_text_reply("Folioscope could not learn from the bus which user sent the event (" +
+                           owner.errorMessage().toStdString() + ").");
   } else if (owner.arguments().at(0).toUInt() != static_cast<uint>(getuid())) {
     result = kPrivilegeError;
     if (reply_wanted) reply = error_text_reply(kForeignSenderText);
@@ -105,9 +106,9 @@ class EventObject : public QDBusVirtualObject {
     }
     // The bus knows whose the sender is; the question waits for its answer on the main loop
     // rather than holding the loop up.
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixUser");
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "GetConnectionUnixUser");
     ask << message.service();
     auto* owner = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
     QObject::connect(owner, &QDBusPendingCallWatcher::finished, this,
@@ -138,12 +139,12 @@ ServiceClaim claim_event_service(std::string* problem) {
     if (problem->empty()) *problem = "there is no session bus";
     return ServiceClaim::NoBus;
   }
-  // libdbus stops reading a connection while the messages it has read and not yet freed
-  // hold more than a limit (63 MiB), and reads again when the one freed last brings them
-  // below it, in the thread that freed it. Qt's connection can be told so only in its own
-  // thread, while our messages are freed on the main thread: past the limit (one large
-  // message is enough) it would never read again. A message is at most 128 MiB, whatever
-  // the limit.
+  // libdbus stops reading a connection while the messages read from it and not yet freed
+  // hold more than a limit (63 MiB), and starts again in whichever thread frees the one that
+  // brings them below it. Qt can start its connection again only from the connection's own
+  // thread, and our messages are freed on the main thread: past the limit (one large request
+  // is enough) the application would never hear the bus again. Without the limit a message
+  // still holds at most the protocol's 128 MiB, and only until it is answered.
   dbus_connection_set_max_received_size(static_cast<DBusConnection*>(bus.internalPointer()),
                                         std::numeric_limits<long>::max());
   register_bus_event_types();
