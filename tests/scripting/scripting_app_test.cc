@@ -666,6 +666,94 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
   EXPECT_EQ(pdf_info(base + "/b.pdf").size, "100 x 200");
 }
 
+// What a process holds in memory, in KiB (VmRSS).
+long resident_kib(pid_t pid) {
+  std::string status = test_support::read_file("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// Requests far past what an event may hold, one after another, as a runaway script sends
+// them: each is refused with the reason, nothing of them stays in the application, and the
+// application goes on answering at once, without a word from Qt on its console.
+TEST_F(ScriptingApp, OversizedRequestsAreRefusedAndLeaveTheApplicationAnswering) {
+  start_app();
+  const QString text(20 << 20, 'x');
+  auto refuse_twenty = [&] {
+    for (int i = 0; i < 20; ++i) {
+      Raw r = raw_call(send_args("TRVN", "exec", one("----", "TEXT", text)));
+      ASSERT_EQ(r.error, "") << "request " << i << ": " << r.message;
+      ASSERT_EQ(r.result, -1702) << "request " << i;
+      ASSERT_EQ(r.errs, "The event cannot be read: more than 8388608 bytes of text.");
+    }
+  };
+  refuse_twenty();
+  // Measured once the allocator has settled: the next twenty carry 400 MiB.
+  long settled = resident_kib(app);
+  refuse_twenty();
+  EXPECT_LT(resident_kib(app) - settled, 200 << 10) << "the application keeps what it refused";
+  // One message larger than all the others together may hold while they wait to be read.
+  Raw large = raw_call(send_args(QString(64 << 20, 'c'), "exec", {}));
+  EXPECT_EQ(large.result, -1702) << large.error << large.message;
+  EXPECT_THAT(large.errs, HasSubstr("the event class \"cccc"));
+
+  Outcome oapp = send({"--timeout", "10", "oapp"});
+  EXPECT_EQ(oapp.status, 0) << oapp.err;
+  EXPECT_EQ(oapp.out, "0\n");
+  Outcome conv = send({"--timeout", "60", "conv", "b.eps"});
+  EXPECT_EQ(conv.status, 0) << conv.err;
+  EXPECT_EQ(pdf_info(base + "/b.pdf").size, "100 x 200");
+  std::string said = test_support::read_file(dir.file("logs/app.err")) + console();
+  EXPECT_THAT(said, Not(HasSubstr("QSocketNotifier"))) << said;
+}
+
+// On a bus that lets other users in, their requests are refused as another user's and run
+// nothing, while our own are answered as ever.
+TEST_F(ScriptingApp, OnlyAnotherUsersRequestsAreRefusedAsForeign) {
+  if (geteuid() != 0) GTEST_SKIP() << "sending as another user (nobody) needs root";
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups", kBin + "folioscope-send"};
+  auto send_as_nobody = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = as_nobody;
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string tag = "send" + std::to_string(++sends);
+    return finish(spawn(argv, dir.file("logs/" + tag + ".out"), dir.file("logs/" + tag + ".err")),
+                  tag);
+  };
+  Outcome version = send_as_nobody({"--version"});
+  if (version.status != 0) GTEST_SKIP() << "nobody cannot run folioscope-send: " << version.err;
+
+  kill(bus, SIGTERM);
+  waitpid(bus, nullptr, 0);
+  write("open-bus.conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n  <type>session</type>\n  <listen>unix:tmpdir=/tmp</listen>\n"
+        "  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n    <allow user=\"*\"/>\n"
+        "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n"
+        "    <allow own=\"*\"/>\n  </policy>\n"
+        "</busconfig>\n");
+  bus = test_support::start_private_bus(environment(), dir.path(), dir.file("logs/open-bus.out"),
+                                        dir.file("logs/open-bus.err"), &bus_address,
+                                        dir.file("open-bus.conf"));
+  ASSERT_FALSE(bus_address.empty()) << test_support::read_file(dir.file("logs/open-bus.err"));
+  start_app();
+
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"oapp"}, {"conv", base + "/a.ps"}}) {
+    Outcome foreign = send_as_nobody(args);
+    EXPECT_EQ(foreign.status, 1) << args[0];
+    EXPECT_EQ(foreign.out, "") << args[0];
+    EXPECT_EQ(foreign.err, std::string(platform::kForeignSenderText) + "\nerror -10004\n")
+        << args[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(base + "/a.pdf")) << "another user's request ran";
+  Outcome own = send({"conv", "a.ps"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.out, "0\n");
+  EXPECT_EQ(pdf_info(base + "/a.pdf").pages, 2);
+}
+
 // A FIFO without a writer, /dev/zero and a link to it, as documents of the verbs that open
 // them themselves: each is refused at once with one console line, and the application goes
 // on answering.

@@ -214,9 +214,12 @@ bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status) {
 }
 
 pid_t start_private_bus(const std::vector<std::string>& env, const std::string& folder,
-                        const std::string& out, const std::string& err, std::string* address) {
+                        const std::string& out, const std::string& err, std::string* address,
+                        const std::string& config) {
   address->clear();
-  pid_t bus = spawn_program({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"},
+  pid_t bus = spawn_program({"/usr/bin/dbus-daemon",
+                             config.empty() ? "--session" : "--config-file=" + config, "--nofork",
+                             "--print-address"},
                             env, folder, out, err);
   for (int i = 0; i < 250 && address->empty(); ++i) {
     std::string printed = read_file(out);

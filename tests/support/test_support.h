@@ -110,9 +110,10 @@ pid_t spawn_program(const std::vector<std::string>& argv, const std::vector<std:
 bool wait_exit(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr);
 
 // A dbus-daemon of the caller's own, started with spawn_program; its address in *address
-// ("" when it printed none in 5 s).
+// ("" when it printed none in 5 s). A session bus, or one of the configuration file given.
 pid_t start_private_bus(const std::vector<std::string>& env, const std::string& folder,
-                        const std::string& out, const std::string& err, std::string* address);
+                        const std::string& out, const std::string& err, std::string* address,
+                        const std::string& config = "");
 void write_file(const std::string& path, const std::string& bytes);
 
 // Ends every process a test left running below this one, as a Cancel does: SIGTERM first,

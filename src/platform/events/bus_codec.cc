@@ -8,6 +8,24 @@ namespace {
 constexpr char kParametersSignature[] = "a{s(sv)}";
 constexpr char kListSignature[] = "a(sv)";
 
+// One container of a received argument, entered for the life of this object and left
+// however the reading ends: a container left open keeps the message it reads alive, and
+// with it every byte of the message.
+class Entered {
+ public:
+  using Step = void (QDBusArgument::*)() const;
+  Entered(const QDBusArgument& arg, Step enter, Step leave) : arg_(arg), leave_(leave) {
+    (arg_.*enter)();
+  }
+  ~Entered() { (arg_.*leave_)(); }
+  Entered(const Entered&) = delete;
+  Entered& operator=(const Entered&) = delete;
+
+ private:
+  const QDBusArgument& arg_;
+  Step leave_;
+};
+
 QDBusVariant to_bus_value(const WireValue& value) {
   switch (value.kind) {
     case WireValue::Kind::Text: return QDBusVariant(QString::fromStdString(value.text));
@@ -32,9 +50,10 @@ bool read_descriptor(const QDBusArgument& arg, int depth, WireBudget& budget, Wi
   if (!budget.take_descriptor(problem)) return false;
   QString type;
   QDBusVariant value;
-  arg.beginStructure();
-  arg >> type >> value;
-  arg.endStructure();
+  {
+    Entered structure(arg, &QDBusArgument::beginStructure, &QDBusArgument::endStructure);
+    arg >> type >> value;
+  }
   out->type = type.toStdString();
   if (!budget.take_bytes(out->type.size(), problem)) return false;
   return read_value(value.variant(), depth, budget, &out->value, problem);
@@ -66,13 +85,12 @@ bool read_value(const QVariant& v, int depth, WireBudget& budget, WireValue* out
       return false;
     }
     out->kind = WireValue::Kind::List;
-    arg.beginArray();
+    Entered array(arg, &QDBusArgument::beginArray, &QDBusArgument::endArray);
     while (!arg.atEnd()) {
       WireDescriptor item;
       if (!read_descriptor(arg, depth + 1, budget, &item, problem)) return false;
       out->items.push_back(std::move(item));
     }
-    arg.endArray();
     return true;
   }
   const char* signature = QDBusMetaType::typeToSignature(v.metaType());
@@ -109,19 +127,17 @@ bool from_bus(const QDBusArgument& arg, std::vector<WireParameter>* wire, std::s
   }
   WireBudget budget;
   std::vector<WireParameter> result;
-  arg.beginMap();
+  Entered map(arg, &QDBusArgument::beginMap, &QDBusArgument::endMap);
   while (!arg.atEnd()) {
     WireParameter p;
     QString key;
-    arg.beginMapEntry();
+    Entered entry(arg, &QDBusArgument::beginMapEntry, &QDBusArgument::endMapEntry);
     arg >> key;
     p.key = key.toStdString();
     if (!budget.take_bytes(p.key.size(), problem)) return false;
     if (!read_descriptor(arg, 0, budget, &p.descriptor, problem)) return false;
-    arg.endMapEntry();
     result.push_back(std::move(p));
   }
-  arg.endMap();
   *wire = std::move(result);
   return true;
 }

@@ -1,7 +1,8 @@
 // The D-Bus form of event parameters, a{s(sv)}, both ways. Reading never trusts the
 // message: every step checks the signature before it reads, and the walk stops at the
 // first thing past the limits of platform/events/wire.h, so a hostile message costs no more
-// than its own size and cannot make the reader crash.
+// than its own size and cannot make the reader crash. However the reading ends, it holds
+// nothing of the message afterwards.
 #pragma once
 
 #include <string>

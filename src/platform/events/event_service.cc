@@ -1,11 +1,14 @@
 #include "platform/events/event_service.h"
 
+#include <dbus/dbus.h>
 #include <unistd.h>
+
+#include <limits>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
 
 #include "platform/events/bus_codec.h"
@@ -39,11 +42,36 @@ std::vector<WireParameter> error_text_reply(const std::string& text) {
   return encode_parameters({{kKeyErrorString, Descriptor::text(text)}});
 }
 
-bool sender_is_our_user(const QDBusConnection& bus, const QDBusMessage& message) {
-  QDBusConnectionInterface* daemon = bus.interface();
-  if (!daemon) return false;
-  QDBusReply<uint> uid = daemon->serviceUid(message.service());
-  return uid.isValid() && uid.value() == static_cast<uint>(getuid());
+// A Send, once the bus has said whose its sender is (owner: its answer, or the error instead).
+void answer_send(const QDBusMessage& message, const QDBusConnection& bus,
+                 const QDBusMessage& owner) {
+  const QVariantList args = message.arguments();
+  bool reply_wanted = args.at(3).toBool();
+  int result;
+  std::vector<WireParameter> reply;
+  if (owner.type() != QDBusMessage::ReplyMessage || owner.signature() != "u") {
+    result = kEventNotHandled;
+    if (reply_wanted)
+      reply =
+          error_text_reply("Folioscope could not learn from the bus which user sent the event (" +
+                           owner.errorMessage().toStdString() + ").");
+  } else if (owner.arguments().at(0).toUInt() != static_cast<uint>(getuid())) {
+    result = kPrivilegeError;
+    if (reply_wanted) reply = error_text_reply(kForeignSenderText);
+  } else {
+    WireEvent wire;
+    wire.event_class = args.at(0).toString().toStdString();
+    wire.event_id = args.at(1).toString().toStdString();
+    std::string problem;
+    if (from_bus(args.at(2).value<QDBusArgument>(), &wire.parameters, &problem)) {
+      result = answer_event(wire, reply_wanted, &reply);
+    } else {
+      result = kCorruptData;
+      if (reply_wanted) reply = error_text_reply("The event cannot be read: " + problem + ".");
+    }
+  }
+  if (message.isReplyRequired())
+    bus.send(message.createReply({result, QVariant::fromValue(to_bus(reply))}));
 }
 
 class EventObject : public QDBusVirtualObject {
@@ -76,27 +104,18 @@ class EventObject : public QDBusVirtualObject {
               message.signature() + ")."));
       return true;
     }
-    const QVariantList args = message.arguments();
-    bool reply_wanted = args.at(3).toBool();
-    int result;
-    std::vector<WireParameter> reply;
-    if (!sender_is_our_user(bus, message)) {
-      result = kPrivilegeError;
-      if (reply_wanted) reply = error_text_reply(kForeignSenderText);
-    } else {
-      WireEvent wire;
-      wire.event_class = args.at(0).toString().toStdString();
-      wire.event_id = args.at(1).toString().toStdString();
-      std::string problem;
-      if (from_bus(args.at(2).value<QDBusArgument>(), &wire.parameters, &problem)) {
-        result = answer_event(wire, reply_wanted, &reply);
-      } else {
-        result = kCorruptData;
-        if (reply_wanted) reply = error_text_reply("The event cannot be read: " + problem + ".");
-      }
-    }
-    if (message.isReplyRequired())
-      bus.send(message.createReply({result, QVariant::fromValue(to_bus(reply))}));
+    // The bus knows whose the sender is; the question waits for its answer on the main loop
+    // rather than holding the loop up.
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "GetConnectionUnixUser");
+    ask << message.service();
+    auto* owner = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    QObject::connect(owner, &QDBusPendingCallWatcher::finished, this,
+                     [message, bus](QDBusPendingCallWatcher* answered) {
+                       answered->deleteLater();
+                       answer_send(message, bus, answered->reply());
+                     });
     return true;
   }
 };
@@ -120,6 +139,14 @@ ServiceClaim claim_event_service(std::string* problem) {
     if (problem->empty()) *problem = "there is no session bus";
     return ServiceClaim::NoBus;
   }
+  // libdbus stops reading a connection while the messages read from it and not yet freed
+  // hold more than a limit (63 MiB), and starts again in whichever thread frees the one that
+  // brings them below it. Qt can start its connection again only from the connection's own
+  // thread, and our messages are freed on the main thread: past the limit (one large request
+  // is enough) the application would never hear the bus again. Without the limit a message
+  // still holds at most the protocol's 128 MiB, and only until it is answered.
+  dbus_connection_set_max_received_size(static_cast<DBusConnection*>(bus.internalPointer()),
+                                        std::numeric_limits<long>::max());
   register_bus_event_types();
   if (!object) object = new EventObject;
   if (!bus.registerVirtualObject(kEventObjectPath, object)) {

@@ -37,7 +37,8 @@ void finish_event_service();
 int answer_event(const WireEvent& wire, bool reply_wanted, std::vector<WireParameter>* reply);
 
 // Only messages from processes of this user are answered: calls from other users get
-// -10004 and an "errs" text.
+// -10004 and an "errs" text; one whose user the bus cannot name (its sender is gone) gets
+// -1708 and the bus's reason. The bus is asked without waiting on it.
 inline constexpr char kForeignSenderText[] = "Folioscope takes events only from its own user.";
 
 }  // namespace platform
