@@ -350,7 +350,9 @@ TEST(Ticks, ElapsedTimeIsUnsignedTicksOverSixty) {
 // not in sight (a job begun in the background, or the application sent behind a preview
 // while its sheet was up) in the console's title, which goes back when the job ends.
 TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
-  QWidget console_window;
+  // The wait sheet hangs from the console it first met for the rest of the process, as in
+  // the application, whose console never goes: this one stays too.
+  static QWidget& console_window = *new QWidget;
   console_window.setWindowTitle("Folioscope");
   theConsole = &console_window;
   ASSERT_TRUE(text_copy(ptitle, "Folioscope"));
