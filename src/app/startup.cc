@@ -142,7 +142,6 @@ void SetBinaryPath() {
     if (doDebug) text_printf("GS_LIB = %s\n\n", std::getenv("GS_LIB"));
   }
   appPID = getpid();
-  if (!have105) setenv("DISPLAY", ":0.0", 1);
   setenv("GenericResourceDir", "/usr/bin/", 1);
 }
 

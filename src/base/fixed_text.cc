@@ -30,14 +30,6 @@ bool text_format(char* dst, std::size_t size, const char* format, ...) {
   return true;
 }
 
-bool text_append(char* dst, std::size_t size, std::string_view text) {
-  std::size_t used = strnlen(dst, size);
-  if (used + text.size() >= size) return false;
-  std::memmove(dst + used, text.data(), text.size());
-  dst[used + text.size()] = '\0';
-  return true;
-}
-
 bool cut_at_last(char* s, char c) {
   char* p = std::strrchr(s, c);
   if (!p) return false;

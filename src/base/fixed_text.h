@@ -18,9 +18,6 @@ bool text_copy(char (&dst)[N], std::string_view text) {
 bool text_format(char* dst, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Appends text when the joined string fits.
-bool text_append(char* dst, std::size_t size, std::string_view text);
-
 // Ends s at its last occurrence of c; returns false (s unchanged) when c is absent.
 bool cut_at_last(char* s, char c);
 

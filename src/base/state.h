@@ -21,6 +21,7 @@ extern int32_t appPID;
 // System and mode flags: written by start-up, and afterwards inBackground by the activation
 // events (the menu bar's), doDebug by the Options menu, usePDFTOPS by the preferences dialog.
 extern bool have103;
+// have105 is always set on Linux, so nothing reads it: kept as the version rule sets it.
 extern bool have105;
 extern bool inBackground;  // not the front application: jobs wait without the wait sheet
 extern bool doDebug;       // print diagnostic lines

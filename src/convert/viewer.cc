@@ -131,10 +131,6 @@ void do_view(const char* path) {
   // The viewer starts in the document's folder; the application's own stays where it is.
   if (platform::can_enter_folder(folder)) view_folder = folder;
 
-  if (!have105 && !IsX11Running()) {
-    text_printf("You must launch X11 before previewing any files.\n");
-    return;
-  }
   std::string options = gv_options();
   std::string quoted = shell_quote(in_file);
   bool composed =

@@ -240,13 +240,6 @@ bool InvokeTool1(const char* command, const char* folder) {
   return start_script(command, where);
 }
 
-bool InvokeTool2(const char* command) {
-  pid_t pid = platform::spawn_shell(command);
-  int status = pid < 0 ? -1 : platform::wait_shell(pid);
-  if (status != 0) report_shell_failure();
-  return pid >= 0;
-}
-
 bool job_waiting() { return !script.over; }
 
 void WaitForScript() {

@@ -15,11 +15,9 @@
 // Starts a command through /bin/sh without waiting; InvokeTool1 runs it in folder (the
 // started process's folder only; one that cannot be entered is said in one line and the
 // command runs where the application is). A start that fails prints the two shell-failure
-// lines and clears inScript; each returns false then. InvokeTool2 runs a command and waits
-// for it; a non-zero status prints the two lines too.
+// lines and clears inScript; each returns false then.
 bool InvokeTool(const char* command);
 bool InvokeTool1(const char* command, const char* folder);
-bool InvokeTool2(const char* command);
 
 // Each job's work folder in tmpPath is named kJobFolderPrefix, our process number, "-" and six
 // random characters (FOLIOSCOPE_WORK for gs.script); it is removed when the job ends.

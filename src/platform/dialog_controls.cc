@@ -81,10 +81,6 @@ bool control_visible(QWidget* window, int number) {
   return w && !w->isHidden();
 }
 
-void activate_control(QWidget* window, int number) {
-  if (QWidget* w = control_by_id(window, number)) w->setEnabled(true);
-}
-
 void deactivate_control(QWidget* window, int number) {
   if (QWidget* w = control_by_id(window, number)) w->setEnabled(false);
 }

@@ -21,7 +21,6 @@ void install_tab_hit_handler(QWidget* window,
 void show_control(QWidget* window, int number);
 void hide_control(QWidget* window, int number);
 bool control_visible(QWidget* window, int number);  // not hidden itself (ancestors aside)
-void activate_control(QWidget* window, int number);
 void deactivate_control(QWidget* window, int number);
 bool control_active(QWidget* window, int number);
 

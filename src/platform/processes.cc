@@ -142,13 +142,6 @@ bool can_enter_folder(const char* path) {
   return access(path, X_OK) == 0;
 }
 
-int wait_shell(pid_t pid) {
-  int status = 0;
-  while (collect(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return status;
-}
-
 bool shell_has_ended(pid_t pid, int* status) {
   int st = 0;
   pid_t r = collect(pid, &st, WNOHANG);

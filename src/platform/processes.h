@@ -24,16 +24,13 @@ pid_t spawn_program(const std::vector<std::string>& argv, const char* folder = n
                     const std::string& error_file = "");
 
 // A child whose end its owner collects itself (its exit status matters): the reaping of
-// ended children leaves it alone. Collecting it with shell_has_ended or wait_shell, or
-// ending it with kill_process_tree or end_process_tree, releases it.
+// ended children leaves it alone. Collecting it with shell_has_ended, or ending it with
+// kill_process_tree or end_process_tree, releases it.
 void claim_child(pid_t pid);
 
 // True when path names a folder that a process can make its working folder; otherwise
 // false with errno set.
 bool can_enter_folder(const char* path);
-
-// Waits for a spawned shell; returns its exit status as system() would, -1 on error.
-int wait_shell(pid_t pid);
 
 // True once the process has ended (it is then reaped, and released when it was claimed);
 // false while it runs.

@@ -72,5 +72,6 @@ int HandlePDF2PS(platform::Event& event, platform::Reply& reply, long refcon);
 // begins with "-q") with DoAppleScript in the folder of 'dest', or of the " -@ " marker's
 // rest, or the application's; then the status reply, or the job's failure as 'conv' gives it.
 int HandleAppleScript(platform::Event& event, platform::Reply& reply, long refcon);
-// The reading side of 'epic': the busy test and its parameters; -1708 until it converts.
+// 'TRVN' 'epic': item 1 of the list becomes in_file and is converted to PICT with epstopict,
+// as 'epsf' and 'etif' are; a PDF or a PostScript file without a bounding box is refused.
 int HandleEPS2PICT(platform::Event& event, platform::Reply& reply, long refcon);

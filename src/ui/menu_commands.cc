@@ -1,7 +1,6 @@
 #include "ui/menu_commands.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -138,13 +137,6 @@ void options_command(uint16_t item) {
   switch (item) {
     case 1: toggle_debug(); break;
     case 2: ShowParameters(); break;
-    case 3:
-      // Only before 10.5, where the item exists; elsewhere "open" is another program.
-      if (!have105) {
-        int ignored = std::system("open -a X11");
-        (void)ignored;
-      }
-      break;
     default: break;
   }
 }
@@ -179,7 +171,6 @@ void SetUpMenus() {
   platform::check_menu_item(optionsMenu, 1, doDebug);
   SetRecentMenu();
   platform::enable_menu_command("pref");
-  if (have105) platform::delete_menu_item(optionsMenu, 3);
   window->menuBar()->update();
 }
 

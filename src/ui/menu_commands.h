@@ -6,7 +6,7 @@
 //       12, 14 points)
 //   135 Convert: 1-4 EPS to EPS, PDF, PNG, TIFF; 6-7 PDF to PDF, PostScript; 9-11 PostScript
 //       to text, EPS, PDF; 13 merge PDF files; 15 to PICT; 17 a Ghostscript command
-//   132 Options: 1 debug messages, 2 Ghostscript parameters, 3 start X11 (removed on have105)
+//   132 Options: 1 debug messages, 2 Ghostscript parameters (no X11 item: X11 starts with gv)
 // Main thread only.
 #pragma once
 
@@ -25,10 +25,9 @@ extern QMenu* recentMenu;
 extern QMenu* ConsoleFontMenu;
 extern QMenu* ConsoleFontSizeMenu;
 
-// Builds the console's menu bar: the installed fonts in the font submenu, the check marks
-// of the size, font and debug items, and Options item 3 removed when have105 is set. Needs
-// the console window and the preference store. Without a menu bar in the interface file
-// nothing happens.
+// Builds the console's menu bar: the installed fonts in the font submenu and the check marks
+// of the size, font and debug items. Needs the console window and the preference store.
+// Without a menu bar in the interface file nothing happens.
 void SetUpMenus();
 
 // The application events, in the terms of the menu layer and the desktop.

@@ -58,6 +58,20 @@ bool wait_for_output(const std::string& out, const std::string& text) {
   return false;
 }
 
+// True once pid handles sig itself (the application has set its handlers of the quit
+// signals, so that one now ends it cleanly), within 10 s.
+bool wait_until_caught(pid_t pid, int sig) {
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  for (int i = 0; i < 500; ++i) {
+    std::string text = test_support::read_file(status);
+    std::size_t at = text.find("SigCgt:");
+    if (at != std::string::npos && (std::stoull(text.substr(at + 7), nullptr, 16) >> (sig - 1) & 1))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 class EndingSignal : public testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, SavesThePositionAndExitsWithStatusZero) {
@@ -66,7 +80,7 @@ TEST_P(EndingSignal, SavesThePositionAndExitsWithStatusZero) {
   pid_t app = start_app(home, out);
   ASSERT_TRUE(wait_for_output(out, "Creating the Folioscope preferences file."))
       << test_support::read_file(out);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(wait_until_caught(app, GetParam()));
   kill(app, GetParam());
   int status = 0;
   ASSERT_EQ(waitpid(app, &status, 0), app);
@@ -130,8 +144,7 @@ TEST(NoPreferencesFolder, OneLineAndNothingWrittenAtTheRoot) {
   std::string out = home.file("stdout");
   const std::string said = "No preferences folder could be found or made";
   pid_t app = start_app(home, out, false);
-  bool started = wait_for_output(out, said);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bool started = wait_for_output(out, said) && wait_until_caught(app, SIGTERM);
   kill(app, SIGTERM);  // quitting writes the console's position
   int status = 0;
   ASSERT_EQ(waitpid(app, &status, 0), app);

@@ -107,7 +107,6 @@ TEST(ToolEnvironment, NoBundledGhostscriptMeansNoGsLibAndADebugLine) {
   std::snprintf(contentsPath, sizeof contentsPath, "/nonexistent/Folioscope/Contents");
   unsetenv("GS_LIB");
   setenv("PATH", "/usr/bin:/bin", 1);
-  have105 = true;
   setenv("DISPLAY", ":7", 1);
   doDebug = true;
   SetBinaryPath();
@@ -121,9 +120,6 @@ TEST(ToolEnvironment, NoBundledGhostscriptMeansNoGsLibAndADebugLine) {
             "ghostscript.\n"
             "PATH = /nonexistent/Folioscope/Contents/Resources/bin:/nonexistent/Folioscope/"
             "Contents/Resources/bings:/usr/local/bin:/usr/texbin:/sw/bin:/usr/bin:/bin\n\n");
-  have105 = false;
-  SetBinaryPath();
-  EXPECT_STREQ(std::getenv("DISPLAY"), ":0.0");
 }
 
 TEST(ToolEnvironment, TheBundledGhostscriptIsAskedItsVersionWhateverTheBundlesPath) {

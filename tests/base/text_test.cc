@@ -134,15 +134,11 @@ TEST(OutputName, CutsAtTheLastDotAnywhere) {
   EXPECT_STREQ(small, "");
 }
 
-TEST(FixedText, CopyAndAppendRefuseRatherThanCut) {
+TEST(FixedText, CopyAndFormatRefuseRatherThanCut) {
   char buf[4];
   EXPECT_TRUE(text_copy(buf, "abc"));
   EXPECT_FALSE(text_copy(buf, "abcd"));
   EXPECT_STREQ(buf, "");
-  EXPECT_TRUE(text_copy(buf, "ab"));
-  EXPECT_TRUE(text_append(buf, sizeof buf, "c"));
-  EXPECT_FALSE(text_append(buf, sizeof buf, "d"));
-  EXPECT_STREQ(buf, "abc");
   EXPECT_FALSE(text_format(buf, sizeof buf, "%d", 12345));
 }
 

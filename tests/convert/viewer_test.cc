@@ -94,10 +94,16 @@ TEST_F(Viewer, AFolderThatCannotBeEnteredKeepsThePreviousOne) {
   EXPECT_THAT(gv_calls(), ElementsAre(Call{"/no/such/folder/b.ps", "cwd:" + dir}));
 }
 
+// A folder that cannot be entered: the viewer starts in the last one that could, here one of
+// this test's own (an earlier test's may be gone).
 TEST_F(Viewer, ANameWithoutAFolderIsItsOwnFolder) {
+  do_view(write_file("a.ps", "%!PS\n").c_str());
+  ASSERT_EQ(gv_calls().size(), 1u);
+  forget_calls();
+  console.reset();
   do_view("plain.ps");
   EXPECT_EQ(console.lines(), "Current directory is plain.ps.\nProcessing: gv \"plain.ps\"\n");
-  EXPECT_EQ(gv_calls().size(), 1u);
+  EXPECT_THAT(gv_calls(), ElementsAre(Call{"plain.ps", "cwd:" + dir}));
 }
 
 // Nothing starts and the recent files stay as they were.

@@ -332,15 +332,6 @@ TEST_F(JobRunner, MoveFileCopiesAndShowsTheCopysMessages) {
   EXPECT_NE(console.text().find("missing"), std::string::npos);
 }
 
-TEST_F(JobRunner, TheWaitingRunnerWaitsAndSaysWhenTheShellFails) {
-  std::string mark = folder.file("mark");
-  // InvokeTool2 waits even in front; a failing command shows the shell-failure lines.
-  EXPECT_TRUE(InvokeTool2(("sleep 0.2; touch '" + mark + "'").c_str()));
-  EXPECT_EQ(access(mark.c_str(), F_OK), 0);
-  EXPECT_TRUE(InvokeTool2("exit 4"));
-  EXPECT_NE(console.lines().find("An error occurred when running gs.script.\n"), std::string::npos);
-}
-
 TEST(Ticks, ElapsedTimeIsUnsignedTicksOverSixty) {
   EXPECT_DOUBLE_EQ(elapsed_seconds(1000, 1090), 1.5);
   EXPECT_DOUBLE_EQ(elapsed_seconds(0xFFFFFFF0u, 0x4Au), 1.5);
@@ -350,7 +341,9 @@ TEST(Ticks, ElapsedTimeIsUnsignedTicksOverSixty) {
 // not in sight (a job begun in the background, or the application sent behind a preview
 // while its sheet was up) in the console's title, which goes back when the job ends.
 TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
-  QWidget console_window;
+  // The wait sheet hangs from the console it first met for the rest of the process, as in
+  // the application, whose console never goes: this one stays too.
+  static QWidget& console_window = *new QWidget;
   console_window.setWindowTitle("Folioscope");
   theConsole = &console_window;
   ASSERT_TRUE(text_copy(ptitle, "Folioscope"));

@@ -28,6 +28,7 @@
 #include "base/state.h"
 #include "platform/events/bus_codec.h"
 #include "platform/events/event_service.h"
+#include "platform/processes.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"
@@ -178,6 +179,20 @@ class ScriptingApp : public testing::Test {
   }
 
   std::string console() const { return test_support::read_file(dir.file("logs/console")); }
+
+  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+  // True while Ghostscript runs in the application's job.
+  bool ghostscript_runs() const {
+    for (pid_t p : platform::descendants_of(app))
+      if (test_support::read_file("/proc/" + std::to_string(p) + "/comm") == "gs\n") return true;
+    return false;
+  }
 
   bool wait_for_console(const std::string& text, std::chrono::milliseconds limit = 30s) const {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -427,7 +442,7 @@ TEST_F(ScriptingApp, ADoneDuringAJobNeitherEndsItNorSpoilsItsOutput) {
   write("slow.ps", slow_postscript(3000));
   pid_t slow = send_async({"conv", "slow.ps"}, "slow");
   ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(wait_until([&] { return ghostscript_runs(); })) << "no Ghostscript in the job";
   Outcome done = send({"done"});
   EXPECT_EQ(done.status, 0) << done.err;
   Outcome busy = send({"conv", "a.ps"});
@@ -1068,13 +1083,6 @@ class ScriptingOnDesktop : public ScriptingApp {
     ASSERT_TRUE(focused()) << "active: " << active_window_name()
                            << (sheet_visible() ? ", with the wait sheet up" : ", no wait sheet");
     std::this_thread::sleep_for(300ms);  // Qt's change of application state follows the focus
-  }
-  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
   }
   // Presses keys in the focused window until the window called name is up and has the
   // focus, typing being next: on a busy desktop a menu may open too late for the key after it.

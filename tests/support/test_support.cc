@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -23,10 +24,43 @@
 #include "base/state.h"
 #include "platform/processes.h"
 #include "prefs/pref_store.h"
+#include "process_guard.h"
 
 extern char** environ;
 
 namespace test_support {
+namespace {
+
+template <typename T>
+Restorer keep(T& variable) {
+  T saved = variable;
+  return [&variable, saved] { variable = saved; };
+}
+
+template <std::size_t N>
+Restorer keep(char (&text)[N]) {
+  std::array<char, N> saved;
+  std::copy(text, text + N, saved.begin());
+  return [&text, saved] { std::copy(saved.begin(), saved.end(), text); };
+}
+
+// Every variable of base/state.h, as the test found it.
+Restorer snapshot_shared_state() {
+  std::vector<Restorer> undo = {
+      keep(contentsPath), keep(appPath),      keep(tmpPath),  keep(prefsPath), keep(worksheet),
+      keep(ptitle),       keep(appPID),       keep(have103),  keep(have105),   keep(inBackground),
+      keep(doDebug),      keep(usePDFTOPS),   keep(inRun),    keep(inScript),  keep(userCancel),
+      keep(unixTool),     keep(command_line), keep(curr_dir), keep(in_file),   keep(out_file),
+      keep(theConsole)};
+  return [undo] {
+    for (const Restorer& r : undo) r();
+  };
+}
+
+// Registered at start-up, before any test runs, in every binary that uses these helpers.
+[[maybe_unused]] const bool shared_state_kept = (also_restore(snapshot_shared_state), true);
+
+}  // namespace
 
 TempFolder::TempFolder(const std::string& tag) {
   std::string pattern = std::filesystem::temp_directory_path().string() + "/" + tag + "-XXXXXX";

@@ -36,7 +36,8 @@ struct Before {
   bool lone_alt = false;      // Alt pressed and released, which readies the console's menu bar
 };
 
-// One console for the whole suite: the wait sheet hangs from it for the life of the process.
+// One console for the life of the process, made when the suite first runs (a repeated run
+// finds it): the wait sheet hangs from it from then on.
 class KeysDuringAJob : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -47,14 +48,10 @@ class KeysDuringAJob : public testing::Test {
     check_config();
     make_config();
     inBackground = false;
-    SetUpTextWindow("Folioscope");
+    static QWidget* const console = SetUpTextWindow("Folioscope");
+    theConsole = console;
   }
-  static void TearDownTestSuite() {
-    delete theConsole;
-    theConsole = nullptr;
-    set_console_sink(nullptr);
-    delete folder;
-  }
+  static void TearDownTestSuite() { delete folder; }
   void TearDown() override { test_support::end_leftover_processes(); }
 
   static QWidget* visible_sheet() {

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "app/startup.h"
+#include "console/console_output.h"
 #include "jobs/wait_sheet.h"
 #include "prefs/pref_keys.h"
 #include "ui/console_window.h"
@@ -27,15 +28,22 @@ TEST(EndToEnd, APostScriptFileBecomesAPdfThroughTheMenusAndTheChooser) {
   install_completion_notice();
   have103 = have105 = true;
 
-  // Start-up as the application does it, on a first start (no preferences file yet).
+  // Start-up as the application does it, on a first start (no preferences file yet). The
+  // console, its menus and the handlers are made once for the process, as there (the wait
+  // sheet hangs from the console); a repeated run finds them again, the console emptied.
   check_config();
-  theConsole = SetUpTextWindow("Folioscope");
+  static QWidget* const console = SetUpTextWindow("Folioscope");
+  theConsole = console;
   ASSERT_NE(theConsole, nullptr);
+  ClearTextWindow();
   make_config();
   ASSERT_TRUE(havePrefs);
-  SetUpMenus();
-  set_wait_sheet_handler(dialog_control_hit);
-  InstallAppEventHandler();
+  [[maybe_unused]] static const bool started = [] {
+    SetUpMenus();
+    set_wait_sheet_handler(dialog_control_hit);
+    InstallAppEventHandler();
+    return true;
+  }();
   QApplication::setActiveWindow(theConsole);
   ASSERT_TRUE(QTest::qWaitForWindowActive(theConsole));
   ASSERT_FALSE(inBackground);

@@ -96,14 +96,6 @@ TEST_F(MenuCommands, TheMenuBarHasEveryMenuAndItemWhereTheCommandsLookForThem) {
   }
 }
 
-TEST_F(MenuCommands, TheX11ItemIsRemovedFrom105On) {
-  EXPECT_EQ(platform::count_menu_items(optionsMenu), 2);
-  have105 = false;
-  SetUpMenus();
-  EXPECT_EQ(platform::count_menu_items(optionsMenu), 3);
-  EXPECT_EQ(platform::menu_item_text(optionsMenu, 3), "Start X11");
-}
-
 TEST_F(MenuCommands, AMenuBarThatCannotBeReadIsSaid) {
   std::filesystem::create_directory(folder.file("damaged"));
   write_file(folder.file("damaged/MainMenu.ui"),
