@@ -179,7 +179,9 @@ int pdf_to_pict(const char* pdf, const char* output, const char* document) {
   if (!read_resolution(PICT_RES, &resolution, document)) return -1;
   if (output ? !text_copy(posixOutName, output) : !derive_output_name(posixOutName, pdf, ".pict"))
     return refuse_long_path(output ? output : pdf, sizeof posixOutName);
-  if (refuse_output(pdf, posixOutName, document)) return -1;
+  if (refuse_document_without_content(pdf, "PDF", document) ||
+      refuse_output(pdf, posixOutName, document))
+    return -1;
   char options[32];
   text_format(options, sizeof options, "-r %d", resolution);
   if (!compose_command(command_line, sizeof command_line,
@@ -213,7 +215,9 @@ int epstopict(const char* path, const char* output) {
   } else {
     return -1;
   }
-  if (refuse_output(infile, outfile, infile)) return -1;
+  if (refuse_document_without_content(infile, "PostScript", infile) ||
+      refuse_output(infile, outfile, infile))
+    return -1;
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, infile)) return -1;
 

@@ -81,6 +81,7 @@ int do_ps2pdf(const char* input) {
   if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName);
   if (!derive_output_name(posixOutName, posixInName, ".pdf"))
     return refuse_long_path(input, sizeof posixOutName);
+  if (refuse_document_without_content(posixInName, "PostScript", posixInName)) return -1;
   if (!compose_conversion(posixInName, posixOutName, system_converter, posixInName)) return -1;
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", posixInName, posixOutName);
@@ -93,6 +94,10 @@ int do_ps2pdf(const char* input) {
 }
 
 int do_ps2pdf2(const char* input, const char* output, JobResult* result) {
+  if (refuse_document_without_content(input, "PostScript", input)) {
+    if (result) *result = JobResult::Failed;
+    return -1;
+  }
   return convert_to_pdf(input, output, input, result);
 }
 
@@ -108,7 +113,9 @@ int epstopdf(const char* input, const char* output) {
   } else {
     return 0;
   }
-  if (refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input)) return -1;
+  if (refuse_document_without_content(input, "PostScript", input) ||
+      refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input))
+    return -1;
   struct stat old;
   if (stat(outfile, &old) == 0 && S_ISREG(old.st_mode)) std::remove(outfile);
   text_printf("Converting %s to %s.\n", input, outfile);
