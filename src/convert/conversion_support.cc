@@ -114,11 +114,11 @@ bool nothing_but_comments(std::FILE* in, const unsigned char* head, std::size_t 
   };
   if (!only_comments(head, n)) return false;
   std::vector<unsigned char> block(std::size_t(1) << 16);
-  for (std::size_t read = n; read < kCommentScanLimit;) {
+  for (std::size_t scanned = n; scanned < kCommentScanLimit;) {
     std::size_t got = std::fread(block.data(), 1, block.size(), in);
     if (got == 0) return !std::ferror(in);
     if (!only_comments(block.data(), got)) return false;
-    read += got;
+    scanned += got;
   }
   return false;
 }

@@ -79,8 +79,8 @@ std::string sheet_description() {
 }
 
 // What gs.script found wrong with its input, from the file fault in the job's work folder:
-// the words that follow the input's name ("ends early: ..."); "" when it wrote none, or
-// more than one line of its own could be.
+// the words that follow the input's name ("ends early: ..."); "" when it wrote none (or a
+// line longer than any it writes).
 std::string script_fault(const std::string& work) {
   std::string problem;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
@@ -431,7 +431,7 @@ JobResult run_script_job(const ScriptJob& job) {
   // What the job has said so far is drawn while the tool starts, not before it.
   if (job.announce || job.flush_after_start) FlushOutput();
   if (started) WaitForScript();
-  std::string fault = work.empty() ? "" : script_fault(work);
+  std::string fault = work.empty() || script.status == 0 ? "" : script_fault(work);
   if (!work.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);

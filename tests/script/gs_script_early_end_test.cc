@@ -37,41 +37,39 @@ constexpr char kPlacing[] =
 constexpr char kPlacingTrailer[] = "%%Trailer\n%%BoundingBox: 10 10 90 90\n%%EOF\n";
 
 struct Row {
-  const char* name;
   const char* subcommand;
   const char* input;    // in the test's folder
   const char* options;  // for the subcommands that take them
   const char* fault;    // what the log and the fault file say is missing; null: it converts
 };
 
+constexpr char kNoPage[] = "ends early: its header promises 3 pages, none was made";
+constexpr char kOnePage[] = "ends early: its header promises 3 pages, 1 was made";
+constexpr char kNoTrailer[] = "ends early: its header promises a trailer that never comes";
+
 const Row kRows[] = {
-    {"ps2pdf, cut in the header", "ps2pdf", "header.ps", "",
-     "ends early: its header promises 3 pages, none was made"},
-    {"ps2pdf, cut in page 2", "ps2pdf", "page2.ps", "",
-     "ends early: its header promises 3 pages, 1 was made"},
-    {"ps2pdf, cut before the trailer", "ps2pdf", "trailer.ps", "",
-     "ends early: its header promises a trailer that never comes"},
-    {"ps2pdf, whole", "ps2pdf", "whole.ps", "", nullptr},
+    {"ps2pdf", "cut-in-the-header.ps", "", kNoPage},
+    {"ps2pdf", "cut-in-page-2.ps", "", kOnePage},
+    {"ps2pdf", "cut-before-the-trailer.ps", "", kNoTrailer},
+    {"ps2pdf", "whole.ps", "", nullptr},
     // The device counts the pages chosen, not the pages the document ended.
-    {"ps2pdf, whole, one page chosen", "ps2pdf", "whole.ps", "-dFirstPage=2 -dLastPage=2", nullptr},
-    {"pstopdf, cut in page 2", "pstopdf", "page2.ps", "",
-     "ends early: its header promises 3 pages, 1 was made"},
-    {"eps2png, cut in page 2", "eps2png", "page2.ps", "-r72",
-     "ends early: its header promises 3 pages, 1 was made"},
-    {"eps2eps, cut in page 2", "eps2eps", "page2.ps", "",
-     "ends early: its header promises 3 pages, 1 was made"},
-    {"ps2ascii, cut before the trailer", "ps2ascii", "trailer.ps", "",
-     "ends early: its header promises a trailer that never comes"},
-    {"ps2pdf, an EPS without showpage after its frame", "ps2pdf", "frame.ps", "", nullptr},
-    {"eps2eps, an EPS without showpage", "eps2eps", "figure.eps", "", nullptr},
-    {"eps2png, an EPS without showpage", "eps2png", "figure.eps", "-r72", nullptr},
+    {"ps2pdf", "whole.ps", "-dFirstPage=2 -dLastPage=2", nullptr},
+    {"pstopdf", "cut-in-page-2.ps", "", kOnePage},
+    {"eps2png", "cut-in-page-2.ps", "-r72", kOnePage},
+    {"eps2eps", "cut-in-page-2.ps", "", kOnePage},
+    {"ps2ascii", "cut-before-the-trailer.ps", "", kNoTrailer},
+    // An EPS without showpage, after the frame that sets its page, and alone.
+    {"ps2pdf", "frame.ps", "", nullptr},
+    {"eps2eps", "figure.eps", "", nullptr},
+    {"eps2png", "figure.eps", "-r72", nullptr},
     // The placed EPS's trailer is not the document's.
-    {"ps2pdf, a placed EPS's trailer but not its own", "ps2pdf", "placing-cut.ps", "",
-     "ends early: its header promises a trailer that never comes"},
-    {"ps2pdf, a placed EPS and its own trailer", "ps2pdf", "placing.ps", "", nullptr},
+    {"ps2pdf", "placing-cut-before-its-trailer.ps", "", kNoTrailer},
+    {"ps2pdf", "placing.ps", "", nullptr},
 };
 
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.subcommand << " " << row.input << " " << row.options;
+}
 
 class GsScriptEarlyEnd : public testing::TestWithParam<Row> {
  protected:
@@ -80,14 +78,14 @@ class GsScriptEarlyEnd : public testing::TestWithParam<Row> {
     std::vector<test_support::CutDocument> cuts = test_support::cut_documents();
     ASSERT_EQ(cuts.size(), 3u) << "the corpus document is not the one these cuts expect";
     const std::pair<const char*, std::string> inputs[] = {
-        {"header.ps", cuts[0].bytes},
-        {"page2.ps", cuts[1].bytes},
-        {"trailer.ps", cuts[2].bytes},
+        {"cut-in-the-header.ps", cuts[0].bytes},
+        {"cut-in-page-2.ps", cuts[1].bytes},
+        {"cut-before-the-trailer.ps", cuts[2].bytes},
         {"whole.ps", test_support::whole_document()},
         {"frame.ps", kFrame},
         {"figure.eps", kEps},
         {"placing.ps", std::string(kPlacing) + kPlacingTrailer},
-        {"placing-cut.ps", kPlacing},
+        {"placing-cut-before-its-trailer.ps", kPlacing},
     };
     for (const auto& [name, bytes] : inputs) test_support::write_file(file(name), bytes);
     for (const char* sub : {"tmp", "work"}) fs::create_directory(file(sub));
@@ -173,9 +171,10 @@ TEST_P(GsScriptEarlyEnd, FailsWithWhatIsMissingOrConverts) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, GsScriptEarlyEnd, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           std::string name = std::string(info.param.subcommand) + " " +
+                                              info.param.input + " " + info.param.options;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
 
