@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fixed_text.h"
 #include "console/console_output.h"
@@ -173,6 +175,73 @@ void refuse_document(const char* path, const std::string& problem, const char* d
 
 namespace {
 
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using DocumentFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// How far a file of comments is read before it counts as a document: a longer header is
+// left to the tools.
+constexpr std::size_t kCommentScanLimit = std::size_t(1) << 20;
+
+// True when in, whose first bytes are head, holds comment lines and blank ones alone, to its
+// end within kCommentScanLimit bytes.
+bool nothing_but_comments(std::FILE* in, const unsigned char* head, std::size_t n) {
+  bool in_comment = false;
+  auto only_comments = [&in_comment](const unsigned char* p, std::size_t size) {
+    for (const unsigned char* end = p + size; p < end; ++p) {
+      if (in_comment)
+        in_comment = *p != '\n' && *p != '\r';
+      else if (*p == '%')
+        in_comment = true;
+      else if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f')
+        return false;
+    }
+    return true;
+  };
+  if (!only_comments(head, n)) return false;
+  std::vector<unsigned char> block(std::size_t(1) << 16);
+  for (std::size_t scanned = n; scanned < kCommentScanLimit;) {
+    std::size_t got = std::fread(block.data(), 1, block.size(), in);
+    if (got == 0) return !std::ferror(in);
+    if (!only_comments(block.data(), got)) return false;
+    scanned += got;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool refuse_document_without_content(const char* path, const char* what, const char* document) {
+  std::string problem;
+  DocumentFile in(platform::fopen_regular_file(path, "rb", &problem));
+  if (!in) {
+    // A FIFO or a device would hold the tools for ever; why another file cannot be opened is
+    // for what follows to say.
+    if (errno != EINVAL) return false;
+    refuse_document(path, problem, document);
+    return true;
+  }
+  unsigned char head[1024];
+  std::size_t n = std::fread(head, 1, sizeof head, in.get());
+  // A file that cannot be read is the tools' to report.
+  if (std::ferror(in.get())) return false;
+  std::string fault;
+  if (n == 0)
+    fault = "is empty";
+  else if (std::all_of(head, head + n, [](unsigned char c) { return c == 0; }))
+    fault = std::string("holds no ") + what + ": it begins with zero bytes";
+  else if (n >= 2 && head[0] == '%' && head[1] == '!' && nothing_but_comments(in.get(), head, n))
+    fault = std::string("holds no ") + what + ": it has nothing but comments";
+  else
+    return false;
+  text_printf("\n%s %s. Nothing was converted.\n", path, fault.c_str());
+  note_job_failure(document, ("it " + fault).c_str());
+  return true;
+}
+
+namespace {
+
 constexpr unsigned char kDosEpsMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
 
 // The kind the first kilobyte shows, or 0 for anything else.
@@ -199,10 +268,7 @@ const char* kind_name(unsigned kind) {
 }  // namespace
 
 bool refuse_kind(const char* path, unsigned refused, const char* request) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> in(open_document(path, "rb", path));
+  DocumentFile in(open_document(path, "rb", path));
   if (!in) return true;
   unsigned char head[1024];
   std::size_t n = std::fread(head, 1, sizeof head, in.get());

@@ -86,6 +86,17 @@ std::FILE* open_document(const char* path, const char* mode, const char* documen
 // The same refusal for the problem platform::open_regular_file gave.
 void refuse_document(const char* path, const std::string& problem, const char* document);
 
+// True (after the console line "PATH FAULT. Nothing was converted." and a note "it FAULT"
+// under document) when path holds nothing that a tool could convert, what naming what the
+// conversion reads ("PostScript", "PDF"): FAULT is "is empty", "holds no WHAT: it begins with
+// zero bytes" (its first kilobyte, or all of a shorter file, is zero bytes, as in a file that
+// was never written) or, for a file that begins with "%!", "holds no WHAT: it has nothing but
+// comments" (comment lines and blank ones to its end, looked for in its first MiB). Also true
+// after refuse_document's line for a path that is no regular file (a FIFO, a device); a file
+// that cannot be opened otherwise (absent, unreadable) is left to the caller and the tools.
+// Reads up to the first line that is not a comment.
+bool refuse_document_without_content(const char* path, const char* what, const char* document);
+
 // Kinds of document, by their first bytes: "%PDF-" in the first kilobyte; a DOS EPS header
 // or a first line "%!PS-Adobe-N EPSF..."; another "%!"; anything else (left to the tools).
 enum DocumentKind : unsigned {

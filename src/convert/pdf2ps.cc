@@ -30,7 +30,8 @@ int run_conversion(const char* tool) {
 
 int convert_with_options(const char* subcommand, const char* option_key, const char* options_name) {
   char options[512];
-  if (refuse_output(in_file, out_file, in_file) ||
+  if (refuse_document_without_content(in_file, "PDF", in_file) ||
+      refuse_output(in_file, out_file, in_file) ||
       !read_options(options, sizeof options, option_key, options_name, in_file) ||
       !may_write_output(out_file, in_file))
     return -1;
@@ -50,8 +51,8 @@ int do_pdf2ps(const char* file) {
 }
 
 int do_pdftops(const char* file) {
-  if (!take_input(file) || refuse_output(in_file, out_file, in_file) ||
-      !may_write_output(out_file, in_file))
+  if (!take_input(file) || refuse_document_without_content(in_file, "PDF", in_file) ||
+      refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file))
     return -1;
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script pdftops %d \"%s\" \"%s\" \"%s\"", appPID,

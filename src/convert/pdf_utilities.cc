@@ -138,7 +138,9 @@ bool merge_inputs(std::vector<std::string>& inputs, const char* document) {
       note_job_failure(document, "a name in the list of files to merge is not a file");
       return false;
     }
-    if (refuse_output(path.c_str(), merge_output, document)) return false;
+    if (refuse_document_without_content(path.c_str(), "PDF", document) ||
+        refuse_output(path.c_str(), merge_output, document))
+      return false;
     inputs.push_back(std::move(path));
   }
   return true;
@@ -156,7 +158,8 @@ int do_pdf2dsc(const char* input, const char* output) {
         posixInName, posixOutName);
     return refuse(posixInName, "the paths are not absolute");
   }
-  if (refuse_output(posixInName, posixOutName, posixInName) ||
+  if (refuse_document_without_content(posixInName, "PDF", posixInName) ||
+      refuse_output(posixInName, posixOutName, posixInName) ||
       !may_write_output(posixOutName, posixInName))
     return -1;
   // The DSC file names the PDF as the script is given it: the absolute path leads to the PDF
@@ -171,7 +174,9 @@ int do_pdf2dsc(const char* input, const char* output) {
 
 int do_ps2ascii(const char* file) {
   if (file && !text_copy(in_file, file)) return refuse_long_path(file, sizeof in_file);
-  if (refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file)) return -1;
+  if (refuse_document_without_content(in_file, "PostScript or PDF", in_file) ||
+      refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file))
+    return -1;
   // The subcommand takes no log: its messages go to the log through the redirection, so
   // that a failure shows why.
   if (!compose_command(command_line, sizeof command_line,

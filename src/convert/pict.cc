@@ -227,7 +227,9 @@ int epstopict(const char* path, const char* output) {
   } else {
     return -1;
   }
-  if (refuse_output(infile, outfile, infile)) return -1;
+  if (refuse_document_without_content(infile, "PostScript", infile) ||
+      refuse_output(infile, outfile, infile))
+    return -1;
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, infile)) return -1;
 
@@ -327,6 +329,8 @@ int do_ps2pict(const char* path) {
 int do_pdf2pict(const char* pdf, const char* output) {
   if (pdf && pdf != in_file && !text_copy(in_file, pdf))
     return refuse_long_path(pdf, sizeof in_file);
-  if (!take_pict_output(output, in_file)) return -1;
+  if (refuse_document_without_content(in_file, "PDF", in_file) ||
+      !take_pict_output(output, in_file))
+    return -1;
   return pdf_to_pict(in_file, in_file);
 }

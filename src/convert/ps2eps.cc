@@ -522,7 +522,9 @@ int do_ps2eps(const char* path) {
     note_job_failure(in_file, "the name ends in .eps, so its EPS file would replace it");
     return -1;
   }
-  if (refuse_output(in_file, out_file, in_file) || refuse_input(in_file)) return -1;
+  if (refuse_output(in_file, out_file, in_file) || refuse_input(in_file) ||
+      refuse_document_without_content(in_file, "PostScript", in_file))
+    return -1;
   if (tmpPath[0] == '\0') {
     text_printf("\nThere is no private temporary folder for tmp.bbox, so nothing was converted.\n");
     note_job_failure(in_file, "there is no private temporary folder");
@@ -578,7 +580,9 @@ int do_ps2eps(const char* path) {
 }
 
 int do_eps2eps() {
-  if (refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file)) return -1;
+  if (refuse_document_without_content(in_file, "PostScript", in_file) ||
+      refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file))
+    return -1;
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", appPID,
                        shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),

@@ -81,7 +81,8 @@ int do_ps2pdf(const char* input) {
   if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName);
   if (!derive_output_name(posixOutName, posixInName, ".pdf"))
     return refuse_long_path(input, sizeof posixOutName);
-  if (refuse_output(posixInName, posixOutName, posixInName) ||
+  if (refuse_document_without_content(posixInName, "PostScript", posixInName) ||
+      refuse_output(posixInName, posixOutName, posixInName) ||
       !may_write_output(posixOutName, posixInName) ||
       !compose_conversion(posixInName, posixOutName, system_converter, posixInName))
     return -1;
@@ -98,7 +99,9 @@ int do_ps2pdf(const char* input) {
 int do_ps2pdf2(const char* input, const char* output, JobResult* result) {
   if (result) *result = JobResult::Failed;
   if (!text_copy(outfile, output)) return refuse_long_path(output, sizeof outfile);
-  if (refuse_output(input, outfile, input) || !may_write_output(outfile, input)) return -1;
+  if (refuse_document_without_content(input, "PostScript", input) ||
+      refuse_output(input, outfile, input) || !may_write_output(outfile, input))
+    return -1;
   return convert_to_pdf(input, outfile, input, result);
 }
 
@@ -114,7 +117,8 @@ int epstopdf(const char* input, const char* output) {
   } else {
     return 0;
   }
-  if (refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input) ||
+  if (refuse_document_without_content(input, "PostScript", input) ||
+      refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input) ||
       !may_write_output(outfile, input))
     return -1;
   struct stat old;

@@ -171,7 +171,9 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
   } else {
     return -1;
   }
-  if (refuse_output(p.infile, p.outfile, p.infile)) return -1;
+  if (refuse_document_without_content(p.infile, "PostScript", p.infile) ||
+      refuse_output(p.infile, p.outfile, p.infile))
+    return -1;
   int resolution;
   if (!read_resolution(TIFF_OPTION_STR, &resolution, p.infile)) return -1;
 

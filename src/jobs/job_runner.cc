@@ -24,6 +24,7 @@
 #include "jobs/job_progress.h"
 #include "jobs/job_report.h"
 #include "jobs/worksheet.h"
+#include "platform/document_file.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 
@@ -75,6 +76,21 @@ void end_wait() {
 std::string sheet_description() {
   if (!wait_description.empty()) return wait_description;
   return unixTool[0] ? std::string("Running ") + unixTool + "…" : std::string("Running…");
+}
+
+// What gs.script found wrong with its input, from the file fault in the job's work folder:
+// the words that follow the input's name ("ends early: ..."); "" when it wrote none (or a
+// line longer than any it writes).
+std::string script_fault(const std::string& work) {
+  std::string problem;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+      platform::fopen_regular_file((work + "/fault").c_str(), "rb", &problem), std::fclose);
+  char line[256];
+  if (!in || !std::fgets(line, sizeof line, in.get())) return "";
+  std::string fault = line;
+  if (fault.size() < 2 || fault.back() != '\n') return "";
+  fault.pop_back();
+  return fault;
 }
 
 void report_shell_failure() {
@@ -408,6 +424,7 @@ JobResult run_script_job(const ScriptJob& job) {
   // What the job has said so far is drawn while the tool starts, not before it.
   if (job.announce || job.flush_after_start) FlushOutput();
   if (started) WaitForScript();
+  std::string fault = work.empty() || script.status == 0 ? "" : script_fault(work);
   if (!work.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);
@@ -430,7 +447,12 @@ JobResult run_script_job(const ScriptJob& job) {
     text_printf("\nThe script ended without reporting completion.\n");
     failure = "the script ended without reporting completion";
   } else {
-    if (script.status != 0) {
+    if (script.status != 0 && !fault.empty()) {
+      text_printf("\n%s %s.\n", job.document, fault.c_str());
+      fault = "it " + fault;
+      failure = fault.c_str();
+      text_printf("Elapsed time = %.1f sec.\n\n", elapsed_seconds(start, TickCount()));
+    } else if (script.status != 0) {
       text_printf("\nThe tools reported an error (exit status %d); see the messages above.\n",
                   exit_code(script.status));
       text_format(reason, sizeof reason, "the tools reported an error (exit status %d)",

@@ -70,7 +70,9 @@ enum class JobResult {
 // it announced or `flush_after_start` asks, waits, copies
 // the log and prints the cancel line or the completion and elapsed-time lines. Restoring the
 // cursor and redrawing afterwards are the caller's. The outcome goes to the job report
-// (jobs/job_report.h) under `document`.
+// (jobs/job_report.h) under `document`; a failed script that wrote what it found wrong with
+// its input (gs.script's fault file in the work folder, "ends early: ...") is reported as
+// "DOCUMENT ends early: ...", not by its exit status.
 struct ScriptJob {
   const char* announce = nullptr;  // the already formatted "Converting..." line, or null
   const char* tool = "gs";

@@ -163,7 +163,6 @@ TEST_F(Ps2Eps, LinesAreKeptOrDroppedWholeWithTheirBytes) {
       {"a \"%\" line across a read", "%!PS\n" + filler + "%x\nshowpage\n", '\n',
        filler + "%x\nshowpage\n"},
       {"a comment across a read at the end", "%!PS\n" + filler + "%!", '\n', filler},
-      {"an empty file", "", '\r', ""},
       {"no line end at all", "showpage", '\r', "showpage"},
       {"a last line of one \"%\"", "showpage\n%", '\n', "showpage\n%"},
   };
@@ -174,6 +173,11 @@ TEST_F(Ps2Eps, LinesAreKeptOrDroppedWholeWithTheirBytes) {
               with_ends(kHeaderLf, c.e) + c.body + with_ends(kTrailerLf, c.e))
         << c.what;
   }
+  // An empty file holds nothing to make an EPS of.
+  std::string empty = write_doc("in.ps", "");
+  fs::remove(doc("in.eps"));
+  EXPECT_EQ(do_ps2eps(empty.c_str()), -1);
+  EXPECT_FALSE(fs::exists(doc("in.eps")));
 }
 
 TEST_F(Ps2Eps, TheOutputIsTheInputCutAtItsLastDotPlusEps) {
@@ -586,7 +590,7 @@ TEST_F(Ps2Eps, TheEpsTakesTheInputsTypeAndCreator) {
 }
 
 TEST_F(Ps2Eps, Eps2EpsRunsTheScriptsConversion) {
-  std::string in = write_doc("in.eps", "%!PS-Adobe-3.0 EPSF-3.0\n");
+  std::string in = write_doc("in.eps", "%!PS-Adobe-3.0 EPSF-3.0\nshowpage\n");
   ASSERT_TRUE(text_copy(in_file, in));
   ASSERT_TRUE(text_copy(out_file, doc("out.eps")));
   EXPECT_EQ(do_eps2eps(), 0);
@@ -642,7 +646,7 @@ TEST_F(Ps2EpsWithGhostscript, BadInputGetsTheToolsMessagesAndNoEps) {
     const char* message;  // the tool's own, shown in the console
   } cases[] = {
       {"broken.ps", "%!PS\n/foo bar\nshowpage\n", "Error: /undefined in bar"},
-      {"empty.ps", "", "gs reported no bounding box"},
+      {"blank.ps", "%!PS\nshowpage\n", "gs reported no bounding box"},
   };
   for (const Case& c : cases) {
     std::string input = write_doc(c.name, c.bytes);
@@ -656,7 +660,7 @@ TEST_F(Ps2EpsWithGhostscript, BadInputGetsTheToolsMessagesAndNoEps) {
     EXPECT_EQ(read_bytes(input), c.bytes) << c.name;
     EXPECT_FALSE(fs::exists(fs::path(input).replace_extension(".eps"))) << c.name;
   }
-  EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"broken.ps", "empty.ps"}));
+  EXPECT_EQ(names_in(dir + "/docs"), (std::vector<std::string>{"blank.ps", "broken.ps"}));
   EXPECT_FALSE(fs::exists(box_file()));
 }
 

@@ -217,7 +217,7 @@ TEST_F(RasterCommand, PicturesWithoutPixelsOrWithTooManyAreRefused) {
       {eps_of_box(0, 50), "144",
        "\nThe picture's box (0 x 50 points) gives no pixels at 144 dpi. Nothing was "
        "converted.\n"},
-      {"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 50 150\n", "144",
+      {"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 50 150\nshowpage\n", "144",
        "\nThe picture's box (-50 x 50 points) gives no pixels at 144 dpi. Nothing was "
        "converted.\n"},
       {eps_of_box(20, 20), "1",

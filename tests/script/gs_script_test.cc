@@ -599,7 +599,15 @@ TEST_F(GsScriptTest, OptionsReachGhostscriptAsLiteralWords) {
   std::vector<std::string> words;
   std::istringstream lines(read_file(args));
   for (std::string line; std::getline(lines, line);) words.push_back(line);
-  ASSERT_EQ(words.size(), 17u) << ::testing::PrintToString(words);
+  ASSERT_EQ(words.size(), 20u) << ::testing::PrintToString(words);
+  // The words that let the run note what the document's header promised, and the PostScript
+  // that notes it, around the document.
+  EXPECT_EQ(words[5].rfind("--permit-file-write=", 0), 0u);
+  EXPECT_NE(words[17].find("/promises.ps"), std::string::npos) << words[17];
+  EXPECT_NE(words[19].find("/kept.ps"), std::string::npos) << words[19];
+  words.erase(words.begin() + 19);
+  words.erase(words.begin() + 17);
+  words.erase(words.begin() + 5);
   std::vector<std::string> expected_start = {"-dSAFER",
                                              "-dBATCH",
                                              "-dNOPAUSE",

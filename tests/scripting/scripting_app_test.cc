@@ -1565,7 +1565,14 @@ TEST_F(DesktopWindows, ChoosersOpenWhereTheLastWasLeftAlsoAfterARestart) {
   rewrite_eps("a.eps", base + "/out/r2.eps");
   EXPECT_TRUE(wait_for_console("Converting " + base + "/work/a.eps to " + base + "/out/r2.eps\n"))
       << console();
-  ASSERT_TRUE(wait_for_console("Processing complete.\nElapsed"));
+  // This job's end, not the first's: a quit before it would leave the empty file that the save
+  // chooser made, which the next conversion refuses.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::string text = console();
+        return text.find("Processing complete.", text.find("/out/r2.eps\n")) != std::string::npos;
+      },
+      30s));
   quit_app();
 
   start_app();
