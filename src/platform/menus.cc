@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTextEdit>
 
+#include "platform/accessible.h"
 #include "platform/interface_file.h"
 
 namespace platform {
@@ -40,18 +41,6 @@ QAction* item_action(const QMenu* menu, int item) {
 QList<QMenu*> menus_of(QMainWindow* window) {
   auto* bar = qobject_cast<QMenuBar*>(window->menuWidget());
   return bar ? bar->findChildren<QMenu*>() : QList<QMenu*>();
-}
-
-QString without_mnemonics(const QString& text) {
-  QString out;
-  for (int i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size())
-      ++i;
-    else if (text[i] == '&')
-      continue;
-    out += text[i];
-  }
-  return out;
 }
 
 // The standard edit commands act on the focused text, as the desktop's own menus would.
@@ -155,6 +144,10 @@ bool load_menu_bar(QMainWindow* window, const char* name) {
     if (qobject_cast<QAction*>(o) || qobject_cast<QActionGroup*>(o)) o->setParent(bar);
   bar->setParent(nullptr);
   window->setMenuBar(bar);
+  // A screen reader names each menu by its title, and tells which items can be checked.
+  for (QMenu* menu : bar->findChildren<QMenu*>())
+    if (menu->accessibleName().isEmpty()) menu->setAccessibleName(shown_label(menu->title()));
+  use_accessible_toggles_and_tabs();
   return true;
 }
 
@@ -186,7 +179,7 @@ QMenu* menu_item_submenu(QMenu* menu, int item) {
 
 std::string menu_item_text(QMenu* menu, int item) {
   QAction* a = item_action(menu, item);
-  return a ? without_mnemonics(a->text()).toStdString() : std::string();
+  return a ? shown_label(a->text()).toStdString() : std::string();
 }
 
 void check_menu_item(QMenu* menu, int item, bool checked) {

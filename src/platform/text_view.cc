@@ -90,7 +90,8 @@ class LogAccessible : public QAccessibleWidget, public QAccessibleTextInterface 
   int characterCount() const override { return view()->document()->characterCount() - 1; }
 
   // Words, lines and sentences from the document around the offset, not from a copy of the
-  // whole text, which may hold millions of characters.
+  // whole text, which may hold millions of characters. A line is one line of the log with
+  // its line end, however the view wraps it.
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                        int* end) const override {
     *start = *end = -1;
@@ -101,6 +102,16 @@ class LogAccessible : public QAccessibleWidget, public QAccessibleTextInterface 
       if (offset == characterCount()) return QString();
       *start = offset;
       *end = offset + (view()->document()->characterAt(offset).isHighSurrogate() ? 2 : 1);
+    } else if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
+      QTextBlock block = view()->document()->findBlock(offset);
+      const QString line_ends = block.text();
+      const int in = offset - block.position();
+      const int after = static_cast<int>(line_ends.indexOf(QChar::LineSeparator, in));
+      *start =
+          block.position() +
+          (in > 0 ? static_cast<int>(line_ends.lastIndexOf(QChar::LineSeparator, in - 1)) + 1 : 0);
+      *end = after >= 0 ? block.position() + after + 1
+                        : std::min(block.position() + block.length(), characterCount());
     } else {
       QPair<int, int> around =
           QAccessible::qAccessibleTextBoundaryHelper(span(offset, offset), type);

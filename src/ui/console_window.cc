@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QMainWindow>
+#include <QScrollBar>
 
 #include "base/fixed_text.h"
 #include "base/quit.h"
@@ -45,6 +46,8 @@ class ConsoleWindow : public QMainWindow, public ConsoleSink {
   ConsoleWindow() {
     view_ = new platform::TextView(this, kConsoleCapacity);
     view_->setAccessibleName(QStringLiteral("Console"));
+    view_->verticalScrollBar()->setAccessibleName(QStringLiteral("Console lines"));
+    view_->horizontalScrollBar()->setAccessibleName(QStringLiteral("Console columns"));
     setCentralWidget(view_);
     setMinimumSize(100, 100);
     // A key press while a job's script runs cancels the job, also after a stray notice.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -117,9 +118,6 @@ TEST(ConsoleFont, FallsBackToMonacoForFontsThatAreNotInstalled) {
 class ConsoleWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    // The private state points TMPDIR into the test's folder, which goes with the test.
-    for (const char* name : {"TMPDIR", "PATH"})
-      if (const char* value = std::getenv(name)) saved_environment.emplace_back(name, value);
     test_support::use_private_state(folder);
     text_copy(contentsPath, FOLIOSCOPE_BUNDLE_CONTENTS);
     check_config();
@@ -130,15 +128,13 @@ class ConsoleWindowTest : public testing::Test {
     delete theConsole;
     theConsole = nullptr;
     set_console_sink(nullptr);
-    unsetenv("TMPDIR");
-    for (const auto& [name, value] : saved_environment) setenv(name.c_str(), value.c_str(), 1);
   }
   QWidget* open_console() {
     QWidget* w = SetUpTextWindow("Folioscope");
     EXPECT_NE(w, nullptr);
     return w;
   }
-  std::vector<std::pair<std::string, std::string>> saved_environment;
+  ui_test::KeptEnvironment environment{"TMPDIR", "PATH"};
   test_support::TempFolder folder;
 };
 
@@ -505,4 +501,41 @@ TEST(ConsoleScrolling, TheEndStaysInSightUnlessTheReaderScrolledAway) {
     QTest::qWait(30);
   }
   EXPECT_EQ(bar->value(), read_at);
+}
+
+// What a screen reader is told of the console: a log of that name whose text has line feeds
+// and whose lines are found around any offset. (Its announcements, which Qt sends only to a
+// screen reader that listens, are heard in accessible_tree_test.py.)
+TEST(ConsoleAccessibility, ALogOfItsNameWhoseLinesEndInLineFeeds) {
+  platform::TextView view(nullptr, 8 << 20);
+  view.setAccessibleName("Console");
+  QAccessibleInterface* log = QAccessible::queryAccessibleInterface(&view);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->role(), QAccessible::Terminal);
+  EXPECT_EQ(log->text(QAccessible::Name), "Console");
+  EXPECT_TRUE(log->state().readOnly);
+  EXPECT_TRUE(log->state().multiLine);
+
+  std::string piece;
+  for (int i = 0; i < 50; ++i) piece += "line " + std::to_string(i) + " of a piece\r";
+  for (int i = 0; i < 100; ++i) view.append_text(piece.data(), piece.size());
+  view.flush();
+  QAccessibleTextInterface* text = log->textInterface();
+  ASSERT_NE(text, nullptr);
+  const int length = static_cast<int>(piece.size()) * 100;
+  EXPECT_EQ(text->characterCount(), length);
+  EXPECT_EQ(text->text(0, 28), "line 0 of a piece\nline 1 of ");
+  EXPECT_EQ(text->text(length - 19, length), "line 49 of a piece\n");
+  int start, end;
+  EXPECT_EQ(text->textAtOffset(20, QAccessible::LineBoundary, &start, &end), "line 1 of a piece\n");
+  EXPECT_EQ(start, 18);
+  EXPECT_EQ(end, 36);
+  EXPECT_EQ(text->textAfterOffset(20, QAccessible::LineBoundary, &start, &end),
+            "line 2 of a piece\n");
+  EXPECT_EQ(text->textBeforeOffset(20, QAccessible::LineBoundary, &start, &end),
+            "line 0 of a piece\n");
+  EXPECT_EQ(text->textAtOffset(5, QAccessible::WordBoundary, &start, &end), "0");
+  // Selected, as a reader selects: what the view copies.
+  text->setSelection(0, 18, 36);
+  EXPECT_EQ(view.textCursor().selectedText(), "line 1 of a piece\u2028");
 }
