@@ -55,8 +55,28 @@ EditCommand edit_command(const QString& id) {
   return EditCommand::none;
 }
 
-bool edit_command_possible(EditCommand command) {
+// The widget that had the focus when a menu bar took it for its keys (Alt alone, F10).
+QPointer<QWidget> before_menu_bar;
+
+void watch_focus_for_menu_bars() {
+  static const bool watching = [] {
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
+      if (qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenuBar*>(old)) before_menu_bar = old;
+    });
+    return true;
+  }();
+  (void)watching;
+}
+
+// The widget the edit commands act on: the one with the focus, or the one that had it
+// before the menu bar took it.
+QWidget* edit_target() {
   QWidget* focus = QApplication::focusWidget();
+  return qobject_cast<QMenuBar*>(focus) ? before_menu_bar.data() : focus;
+}
+
+bool edit_command_possible(EditCommand command) {
+  QWidget* focus = edit_target();
   // Asked only when it matters: reading the clipboard may wait for another program.
   auto clipboard_text = [] { return !QApplication::clipboard()->text().isEmpty(); };
   if (auto* line = qobject_cast<QLineEdit*>(focus)) {
@@ -95,7 +115,7 @@ bool edit_command_possible(EditCommand command) {
 }
 
 void run_edit_command(EditCommand command) {
-  QWidget* focus = QApplication::focusWidget();
+  QWidget* focus = edit_target();
   if (!focus || !edit_command_possible(command)) return;
   const char* slot = command == EditCommand::undo    ? "undo"
                      : command == EditCommand::cut   ? "cut"
@@ -273,6 +293,7 @@ void on_menu_command(QMainWindow* window, const MenuCommandHandler& handler) {
 void set_standard_quit(std::function<void()> quit) { standard_quit = std::move(quit); }
 
 void on_menus_about_to_show(QMainWindow* window, std::function<void()> handler) {
+  watch_focus_for_menu_bars();
   about_to_show.insert(window, [window, handler = std::move(handler)] {
     update_edit_items(window);
     handler();

@@ -207,18 +207,24 @@ TEST_F(ConsoleWindowTest, KeysScrollItAndTheEditMenuCopiesItWhenNoJobRuns) {
   FlushOutput();
   EXPECT_TRUE(QTest::qWaitFor(at_end)) << "at the end again, new text scrolls into view";
 
-  // Edit › Select All, then Edit › Copy, by their mnemonics, each enabled as the menu opens.
+  // Edit › Select All by its mnemonics, then Edit › Copy through the menu bar's own keys
+  // (Alt alone, then the arrows), each item enabled as the menu opens.
   const QString kept = QApplication::clipboard()->text();
   QApplication::clipboard()->clear();
-  auto choose = [&](int item, Qt::Key mnemonic) {
-    press(Qt::Key_E, Qt::AltModifier);
+  auto choose = [&](const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>& keys, int item,
+                    Qt::Key mnemonic) {
+    for (const auto& [key, modifiers] : keys) press(key, modifiers);
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == editMenu; }));
     EXPECT_TRUE(platform::menu_item_enabled(editMenu, item)) << "Edit item " << item;
     QTest::keyClick(editMenu, mnemonic);
     QTest::qWait(20);
   };
-  choose(5, Qt::Key_A);
-  choose(3, Qt::Key_C);
+  choose({{Qt::Key_E, Qt::AltModifier}}, 5, Qt::Key_A);
+  choose({{Qt::Key_Alt, Qt::NoModifier},
+          {Qt::Key_Right, Qt::NoModifier},
+          {Qt::Key_Right, Qt::NoModifier},
+          {Qt::Key_Down, Qt::NoModifier}},
+         3, Qt::Key_C);
   const std::string shown = console_text();
   std::string lines = shown;
   std::replace(lines.begin(), lines.end(), '\r', '\n');
