@@ -20,8 +20,25 @@ QMenu* menu_of(const QAction* action) {
   return nullptr;
 }
 
+// The one action of a menu item and of a tab: being pressed.
+class Pressable : public QAccessibleActionInterface {
+ public:
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) press();
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ protected:
+  virtual void press() = 0;
+  void* action_interface(QAccessible::InterfaceType type) {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                : nullptr;
+  }
+};
+
 // An item of a menu that can be checked. It has no submenu: such an item cannot be checked.
-class MenuToggle : public QAccessibleObject, public QAccessibleActionInterface {
+class MenuToggle : public QAccessibleObject, public Pressable {
  public:
   explicit MenuToggle(QAction* action) : QAccessibleObject(action) {}
 
@@ -61,24 +78,20 @@ class MenuToggle : public QAccessibleObject, public QAccessibleActionInterface {
     s.checked = action()->isChecked();
     return s;
   }
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                : nullptr;
-  }
+  void* interface_cast(QAccessible::InterfaceType type) override { return action_interface(type); }
 
+ protected:
   // Pressed, an item is made the menu's current one, as Qt does with its own.
-  QStringList actionNames() const override { return {pressAction()}; }
-  void doAction(const QString& name) override {
-    if (name == pressAction() && menu()) menu()->setActiveAction(action());
+  void press() override {
+    if (menu()) menu()->setActiveAction(action());
   }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
   QAction* action() const { return static_cast<QAction*>(object()); }
   QMenu* menu() const { return menu_of(action()); }
 };
 
-class Tab : public QAccessibleInterface, public QAccessibleActionInterface {
+class Tab : public QAccessibleInterface, public Pressable {
  public:
   Tab(QTabBar* bar, int index) : bar_(bar), index_(index) {}
 
@@ -117,16 +130,12 @@ class Tab : public QAccessibleInterface, public QAccessibleActionInterface {
     s.invisible = !bar_->isVisible() || !bar_->isTabVisible(index_);
     return s;
   }
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                : nullptr;
-  }
+  void* interface_cast(QAccessible::InterfaceType type) override { return action_interface(type); }
 
-  QStringList actionNames() const override { return {pressAction()}; }
-  void doAction(const QString& name) override {
-    if (name == pressAction() && isValid()) bar_->setCurrentIndex(index_);
+ protected:
+  void press() override {
+    if (isValid()) bar_->setCurrentIndex(index_);
   }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
   QPointer<QTabBar> bar_;

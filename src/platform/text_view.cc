@@ -215,19 +215,15 @@ void TextView::keyPressEvent(QKeyEvent* event) {
   following_ = end_in_sight();
 }
 
-void TextView::wheelEvent(QWheelEvent* event) {
-  QPlainTextEdit::wheelEvent(event);
-  following_ = end_in_sight();
-}
-
-void TextView::mouseMoveEvent(QMouseEvent* event) {
-  QPlainTextEdit::mouseMoveEvent(event);
-  following_ = end_in_sight();
-}
-
-void TextView::mouseReleaseEvent(QMouseEvent* event) {
-  QPlainTextEdit::mouseReleaseEvent(event);
-  following_ = end_in_sight();
+bool TextView::viewportEvent(QEvent* event) {
+  bool handled = QPlainTextEdit::viewportEvent(event);
+  switch (event->type()) {
+    case QEvent::Wheel:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: following_ = end_in_sight(); break;
+    default: break;
+  }
+  return handled;
 }
 
 bool TextView::end_in_sight() {

@@ -37,10 +37,9 @@ class TextView : public QPlainTextEdit {
   void set_font_and_size(const std::string& family, int points);
 
  protected:
+  // The reader moves the place with the keys, the wheel and the mouse.
   void keyPressEvent(QKeyEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void show_pending();
