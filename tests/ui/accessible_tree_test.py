@@ -191,10 +191,12 @@ class AccessibleTree(unittest.TestCase):
     def dump(self, node):
         return "\n".join("  " * d + describe(n) for n, d in walk(node))
 
-    def unnamed(self, window):
-        """The objects shown in window that lack a name or a role."""
+    def unnamed(self, window, shown_only=True):
+        """The objects of window (those shown, unless all are asked for) that lack a name or
+        a role."""
         return [describe(n) for n, _ in walk(window)
-                if "showing" in states(n) and n.getRoleName() not in UNNAMED_ROLES
+                if (not shown_only or "showing" in states(n))
+                and n.getRoleName() not in UNNAMED_ROLES
                 and (not n.name.strip() or n.getRoleName() == "unknown")]
 
     def focused(self, window):
@@ -216,7 +218,9 @@ class AccessibleTree(unittest.TestCase):
         self.assertIn("read only", states(logs[0]))
 
     def test_every_window_names_what_it_shows(self):
-        self.assertEqual(self.unnamed(self.console), [], self.dump(self.console))
+        # The console's menus too, closed as they are.
+        self.assertEqual(self.unnamed(self.console, shown_only=False), [],
+                         self.dump(self.console))
         for name, keys, tabs in (("Folioscope Preferences", ["ctrl+comma"], 5),
                                  ("Run a Ghostscript Command", ["alt+c", "c"], 1),
                                  ("Merge PDF Files", ["alt+c", "m"], 1),
