@@ -30,7 +30,6 @@ class LogFollower {
 struct ProgressFigures {
   int done = 0;
   int total = 0;
-  bool operator==(const ProgressFigures&) const = default;
 };
 
 class JobProgress {

@@ -1,5 +1,7 @@
 #include "platform/accessible.h"
 
+#include <utility>
+
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
