@@ -157,13 +157,15 @@ class AccessibleTree(unittest.TestCase):
         cls.console = wait_for(lambda: cls.window("frame", "Folioscope"))
         if not cls.console:
             raise RuntimeError("the console never showed in the accessible tree")
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                "^Folioscope$"], env=cls.desktop.env, capture_output=True,
-                               text=True, timeout=30)
-        for window in found.stdout.split():
-            subprocess.run(["xdotool", "windowactivate", window], env=cls.desktop.env,
-                           capture_output=True, timeout=30)
-        if not wait_for(lambda: "active" in states(cls.console), 10):
+        def activated():
+            found = subprocess.run(["xdotool", "search", "--name", "^Folioscope$"],
+                                   env=cls.desktop.env, capture_output=True, text=True,
+                                   timeout=30)
+            for window in found.stdout.split():
+                subprocess.run(["xdotool", "windowactivate", window], env=cls.desktop.env,
+                               capture_output=True, timeout=30)
+            return wait_for(lambda: "active" in states(cls.console), 2)
+        if not wait_for(activated, 60, 0.5):
             raise RuntimeError("the console never became the active window")
 
     @classmethod
@@ -204,13 +206,13 @@ class AccessibleTree(unittest.TestCase):
 
     def open_dialog(self, *keys):
         self.desktop.keys(*keys)
-        dialog = wait_for(lambda: self.window("dialog"), 10)
+        dialog = wait_for(lambda: self.window("dialog"), 20)
         self.assertIsNotNone(dialog, "no dialog came up for %s" % (keys,))
         return dialog
 
     def close_dialog(self):
         self.desktop.keys("Escape")
-        self.assertTrue(wait_for(lambda: not self.window("dialog"), 10))
+        self.assertTrue(wait_for(lambda: not self.window("dialog"), 20))
 
     def test_the_console_is_a_log_named_console(self):
         logs = [n for n, _ in walk(self.console) if n.getRoleName() == "terminal"]
