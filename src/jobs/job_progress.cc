@@ -90,19 +90,21 @@ void JobProgress::start(const char* document, const char* reads, const char* log
 
 void JobProgress::stop() { *this = JobProgress{}; }
 
-std::string JobProgress::look(pid_t shell, pid_t group) {
-  switch (kind_) {
-    case Kind::pages: return look_at_log();
-    case Kind::read_position: return look_at_input(shell, group);
-    case Kind::none: break;
-  }
-  return "";
+std::string JobProgress::look(pid_t shell, pid_t group, ProgressFigures* figures) {
+  ProgressFigures seen;
+  if (kind_ == Kind::pages) seen = look_at_log();
+  if (kind_ == Kind::read_position) seen = look_at_input(shell, group);
+  if (figures) *figures = seen;
+  if (seen.total <= 0) return "";
+  if (kind_ == Kind::pages)
+    return "Page " + std::to_string(seen.done) + " of " + std::to_string(seen.total);
+  return std::to_string(seen.done) + " % read";
 }
 
-std::string JobProgress::look_at_log() {
+ProgressFigures JobProgress::look_at_log() {
   std::string problem;
   int fd = platform::open_regular_file(log_.c_str(), O_RDONLY, 0, &problem);
-  if (fd < 0) return "";
+  if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) == 0) {
     if (st.st_size < log_seen_) {
@@ -120,8 +122,8 @@ std::string JobProgress::look_at_log() {
   }
   close(fd);
   int page = follower_.page(), last = follower_.last_page();
-  if (page <= 0 || last <= 0 || page > last) return "";
-  return "Page " + std::to_string(page) + " of " + std::to_string(last);
+  if (page <= 0 || last <= 0 || page > last) return {};
+  return {page, last};
 }
 
 bool JobProgress::input_open_at(pid_t pid, const char* fd, long long* position,
@@ -159,16 +161,16 @@ bool JobProgress::find_reader(pid_t shell, pid_t group, long long* position, lon
   return false;
 }
 
-std::string JobProgress::look_at_input(pid_t shell, pid_t group) {
-  if (read_at_once_) return "";
+ProgressFigures JobProgress::look_at_input(pid_t shell, pid_t group) {
+  if (read_at_once_) return {};
   long long position = -1, size = 0;
   // The process list is walked only while the tool has not been found: it is the costly part.
   bool found = reader_ > 0 && reader_group_ == group &&
                input_open_at(reader_, reader_fd_.c_str(), &position, &size);
-  if (!found && !find_reader(shell, group, &position, &size)) return "";
+  if (!found && !find_reader(shell, group, &position, &size)) return {};
   if (first_input_look_ && position >= size) read_at_once_ = true;
   first_input_look_ = false;
-  if (read_at_once_) return "";
+  if (read_at_once_) return {};
   long long share = position >= size ? 100 : position * 100 / size;
-  return std::to_string(share) + " % read";
+  return {static_cast<int>(share), 100};
 }

@@ -25,6 +25,13 @@ class LogFollower {
   int last_page_ = 0;
 };
 
+// The figures behind a progress text: `done` of `total` pages, or the percent of the input
+// read of 100; both 0 when nothing is known.
+struct ProgressFigures {
+  int done = 0;
+  int total = 0;
+};
+
 class JobProgress {
  public:
   // A new job on document (a PDF is followed by its pages in the log, anything else by the
@@ -33,13 +40,13 @@ class JobProgress {
   void start(const char* document, const char* reads, const char* log);
   void stop();
   // "Page 3 of 12", "41 % read", or "" when nothing is known, from the log and from the
-  // job's own processes (the shell, and its process group).
-  std::string look(pid_t shell, pid_t group);
+  // job's own processes (the shell, and its process group); its figures in *figures.
+  std::string look(pid_t shell, pid_t group, ProgressFigures* figures = nullptr);
 
  private:
   enum class Kind { none, pages, read_position };
-  std::string look_at_log();
-  std::string look_at_input(pid_t shell, pid_t group);
+  ProgressFigures look_at_log();
+  ProgressFigures look_at_input(pid_t shell, pid_t group);
   // Looks through the job's processes for one that holds the input open, and remembers it.
   bool find_reader(pid_t shell, pid_t group, long long* position, long long* size);
   // The position and size of the input open as descriptor fd of pid; false when it is not.

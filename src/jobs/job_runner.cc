@@ -149,10 +149,11 @@ bool sheet_in_sight() { return sheet_shown && !inBackground && view->in_sight();
 
 // Where the sheet is not in sight (the application behind a preview, a job begun in the
 // background) the console's title tells how far the job has come; in_title false ends that.
-void show_progress(const std::string& text, const std::string& elapsed, bool in_title) {
+void show_progress(const std::string& text, ProgressFigures figures, const std::string& elapsed,
+                   bool in_title) {
   if (text != progress_shown) {
     progress_shown = text;
-    view->set_progress(text);
+    view->set_progress(text, figures);
   }
   std::string title = ptitle;
   if (in_title)
@@ -190,7 +191,9 @@ void update_wait_sheet() {
   }
   // In front, the moments before the sheet is due and while it comes up are no time to
   // change the title either.
-  show_progress(due ? progress.look(script.shell, script.group) : "", elapsed,
+  ProgressFigures figures;
+  std::string text = due ? progress.look(script.shell, script.group, &figures) : "";
+  show_progress(text, figures, elapsed,
                 due && (inBackground || (sheet_shown && settled())) && !sheet_in_sight());
 }
 
@@ -276,13 +279,13 @@ void WaitForScript() {
   }
   view->set_description(sheet_description());
   view->set_elapsed("0 s");
-  view->set_progress("");
+  view->set_progress("", {});
   // A job that ends at once should not flash a sheet: it comes up after a short moment.
   sheetTimer->start();
   if (!script.over) view->run();
   sheetTimer->stop();
   theTimer->stop();
-  show_progress("", "", false);
+  show_progress("", {}, "", false);
   progress.stop();
   hide_wait_sheet();
   restore();

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "jobs/job_progress.h"
+
 // Starts a command through /bin/sh without waiting; InvokeTool1 runs it in folder (the
 // started process's folder only; one that cannot be entered is said in one line and the
 // command runs where the application is). A start that fails prints the two shell-failure
@@ -100,7 +102,8 @@ class WaitView {
   virtual void ignore_keys_held_now() = 0;
   virtual void set_description(const std::string& text) = 0;
   virtual void set_elapsed(const std::string& text) = 0;
-  virtual void set_progress(const std::string& text) = 0;
+  // The text ("Page 3 of 12", "41 % read" or "") and the figures it is made of.
+  virtual void set_progress(const std::string& text, ProgressFigures figures) = 0;
   virtual void set_console_title(const std::string& title) = 0;
   virtual void show() = 0;
   virtual void hide() = 0;

@@ -15,6 +15,7 @@ constexpr int kWaitCancel = 1;
 constexpr int kWaitDescription = 10;
 constexpr int kWaitElapsed = 11;
 constexpr int kWaitProgress = 12;
+constexpr int kWaitProgressBar = 13;
 
 std::function<int(QWidget*, int)> wait_sheet_handler;
 
@@ -27,8 +28,9 @@ class WaitSheet : public WaitView {
   void set_elapsed(const std::string& text) override {
     platform::set_control_text(window(), kWaitElapsed, text);
   }
-  void set_progress(const std::string& text) override {
+  void set_progress(const std::string& text, ProgressFigures figures) override {
     platform::set_control_text(window(), kWaitProgress, text);
+    platform::set_control_progress(window(), kWaitProgressBar, figures.done, figures.total, text);
   }
   void set_console_title(const std::string& title) override {
     if (theConsole) platform::set_window_title(theConsole, title);

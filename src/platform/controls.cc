@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
@@ -69,6 +70,23 @@ std::string control_text(QWidget* window, int number) {
   else if (auto* b = qobject_cast<QAbstractButton*>(w))
     t = b->text();
   return t.toStdString();
+}
+
+void set_control_progress(QWidget* window, int number, int done, int total,
+                          const std::string& text) {
+  auto* bar = qobject_cast<QProgressBar*>(control_by_id(window, number));
+  if (!bar) return;
+  bar->setRange(0, total > 0 ? total : 0);
+  bar->setValue(total > 0 ? done : 0);
+  bar->setFormat(QString::fromStdString(text));
+}
+
+void point_out_control(QWidget* window, int number, const std::string& note) {
+  QWidget* w = control_by_id(window, number);
+  if (!w) return;
+  w->setAccessibleDescription(QString::fromStdString(note));
+  w->clearFocus();
+  w->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace platform

@@ -23,4 +23,13 @@ void install_control_hit_handler(QWidget* window, const ControlHitHandler& handl
 void set_control_text(QWidget* window, int number, const std::string& text);
 std::string control_text(QWidget* window, int number);
 
+// A progress bar: `done` of `total` steps, and text for what it shows (a screen reader
+// reads the figures as its value); total 0 makes it a busy bar, with no value.
+void set_control_progress(QWidget* window, int number, int done, int total,
+                          const std::string& text);
+
+// Gives the control the keyboard focus anew with note as its description, so that a screen
+// reader reads the note with the control's name, as it does at any change of the focus.
+void point_out_control(QWidget* window, int number, const std::string& note);
+
 }  // namespace platform

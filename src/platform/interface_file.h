@@ -12,6 +12,7 @@ void set_interface_folder(const std::string& folder);
 const std::string& interface_folder();
 
 // Loads the window; null when its file or top widget cannot be loaded. The caller owns it.
+// Whatever a screen reader reads in it has a name: the clear buttons of its fields too.
 QWidget* create_window_from_interface(const char* name, QWidget* parent = nullptr);
 
 }  // namespace platform

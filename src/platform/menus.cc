@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTextEdit>
 
+#include "platform/accessible.h"
 #include "platform/interface_file.h"
 
 namespace platform {
@@ -42,18 +43,6 @@ QList<QMenu*> menus_of(QMainWindow* window) {
   return bar ? bar->findChildren<QMenu*>() : QList<QMenu*>();
 }
 
-QString without_mnemonics(const QString& text) {
-  QString out;
-  for (int i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size())
-      ++i;
-    else if (text[i] == '&')
-      continue;
-    out += text[i];
-  }
-  return out;
-}
-
 // The standard edit commands act on the focused text, as the desktop's own menus would.
 enum class EditCommand { none, undo, cut, copy, paste, select_all };
 
@@ -66,8 +55,28 @@ EditCommand edit_command(const QString& id) {
   return EditCommand::none;
 }
 
-bool edit_command_possible(EditCommand command) {
+// The widget that had the focus when a menu bar took it for its keys (Alt alone, F10).
+QPointer<QWidget> before_menu_bar;
+
+void watch_focus_for_menu_bars() {
+  static const bool watching = [] {
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
+      if (qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenuBar*>(old)) before_menu_bar = old;
+    });
+    return true;
+  }();
+  (void)watching;
+}
+
+// The widget the edit commands act on: the one with the focus, or the one that had it
+// before the menu bar took it.
+QWidget* edit_target() {
   QWidget* focus = QApplication::focusWidget();
+  return qobject_cast<QMenuBar*>(focus) ? before_menu_bar.data() : focus;
+}
+
+bool edit_command_possible(EditCommand command) {
+  QWidget* focus = edit_target();
   // Asked only when it matters: reading the clipboard may wait for another program.
   auto clipboard_text = [] { return !QApplication::clipboard()->text().isEmpty(); };
   if (auto* line = qobject_cast<QLineEdit*>(focus)) {
@@ -106,7 +115,7 @@ bool edit_command_possible(EditCommand command) {
 }
 
 void run_edit_command(EditCommand command) {
-  QWidget* focus = QApplication::focusWidget();
+  QWidget* focus = edit_target();
   if (!focus || !edit_command_possible(command)) return;
   const char* slot = command == EditCommand::undo    ? "undo"
                      : command == EditCommand::cut   ? "cut"
@@ -155,6 +164,10 @@ bool load_menu_bar(QMainWindow* window, const char* name) {
     if (qobject_cast<QAction*>(o) || qobject_cast<QActionGroup*>(o)) o->setParent(bar);
   bar->setParent(nullptr);
   window->setMenuBar(bar);
+  // A screen reader names each menu by its title, and tells which items can be checked.
+  for (QMenu* menu : bar->findChildren<QMenu*>())
+    if (menu->accessibleName().isEmpty()) menu->setAccessibleName(shown_label(menu->title()));
+  use_accessible_toggles_and_tabs();
   return true;
 }
 
@@ -186,7 +199,7 @@ QMenu* menu_item_submenu(QMenu* menu, int item) {
 
 std::string menu_item_text(QMenu* menu, int item) {
   QAction* a = item_action(menu, item);
-  return a ? without_mnemonics(a->text()).toStdString() : std::string();
+  return a ? shown_label(a->text()).toStdString() : std::string();
 }
 
 void check_menu_item(QMenu* menu, int item, bool checked) {
@@ -280,6 +293,7 @@ void on_menu_command(QMainWindow* window, const MenuCommandHandler& handler) {
 void set_standard_quit(std::function<void()> quit) { standard_quit = std::move(quit); }
 
 void on_menus_about_to_show(QMainWindow* window, std::function<void()> handler) {
+  watch_focus_for_menu_bars();
   about_to_show.insert(window, [window, handler = std::move(handler)] {
     update_edit_items(window);
     handler();

@@ -54,7 +54,8 @@ struct MenuCommand {
 };
 // The handler returns 0 when it handled the command, -9874 when the standard handling should
 // run as well; the standard handling of "quit" is the function given to set_standard_quit,
-// and of "undo", "cut ", "copy", "past" and "sall" the edit command on the focused text.
+// and of "undo", "cut ", "copy", "past" and "sall" the edit command on the focused text (the
+// text that had the focus, while the menu bar has it for its keys).
 using MenuCommandHandler = std::function<int(const MenuCommand&)>;
 void on_menu_command(QMainWindow* window, const MenuCommandHandler& handler);
 void set_standard_quit(std::function<void()> quit);

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -243,12 +244,18 @@ QWidget* create_built_in_wait_window(QWidget* parent) {
   auto* layout = new QVBoxLayout(dialog);
   auto* description = new QLabel(QObject::tr("Running…"), dialog);
   description->setProperty("controlID", "QXDG:10");
+  auto* bar = new QProgressBar(dialog);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setAccessibleName(QObject::tr("Progress"));
+  bar->setProperty("controlID", "QXDG:13");
   auto* progress = new QLabel(dialog);
   progress->setProperty("controlID", "QXDG:12");
   auto* elapsed = new QLabel(dialog);
   elapsed->setProperty("controlID", "QXDG:11");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
   buttons->button(QDialogButtonBox::Cancel)->setProperty("controlID", "QXDG:1");
+  layout->addWidget(bar);
   layout->addWidget(description);
   layout->addWidget(progress);
   layout->addWidget(elapsed);

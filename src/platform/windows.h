@@ -57,8 +57,9 @@ void ignore_keys_held_now();
 // manager's close).
 void on_window_rejected(QWidget* window, std::function<void()> handler);
 
-// The wait sheet described in code, for an interface file without "wait": a description
-// (control 10), the elapsed time (11) and Cancel (1).
+// The wait sheet described in code, for an interface file without "wait": a progress bar
+// (control 13), a description (10), the progress in words (12), the elapsed time (11) and
+// Cancel (1).
 QWidget* create_built_in_wait_window(QWidget* parent);
 
 }  // namespace platform

@@ -1,13 +1,18 @@
 #include "ui/console_window.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include <QCloseEvent>
 #include <QMainWindow>
+#include <QScrollBar>
 
 #include "base/fixed_text.h"
 #include "base/quit.h"
@@ -18,6 +23,7 @@
 #include "jobs/wait_sheet.h"
 #include "platform/desktop.h"
 #include "platform/document_file.h"
+#include "platform/durable_file.h"
 #include "platform/resource_file.h"
 #include "platform/text_view.h"
 #include "platform/windows.h"
@@ -39,11 +45,14 @@ class ConsoleWindow : public QMainWindow, public ConsoleSink {
  public:
   ConsoleWindow() {
     view_ = new platform::TextView(this, kConsoleCapacity);
+    view_->setAccessibleName(QStringLiteral("Console"));
+    view_->verticalScrollBar()->setAccessibleName(QStringLiteral("Console lines"));
+    view_->horizontalScrollBar()->setAccessibleName(QStringLiteral("Console columns"));
     setCentralWidget(view_);
     setMinimumSize(100, 100);
     // A key press while a job's script runs cancels the job, also after a stray notice.
-    // Otherwise keys go their usual way: the text takes no typing, only scrolling, and the
-    // menu bar its own.
+    // Otherwise keys go their usual way: the text takes no typing, only the keys that move
+    // through it and select, and the menu bar its own.
     platform::on_key_press(this, job_key_press);
   }
   platform::TextView* view() { return view_; }
@@ -153,29 +162,37 @@ const char* console_text() {
 }
 
 bool write_console_text(const char* path) {
-  std::string problem;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(platform::fopen_regular_file(path, "wb", &problem),
-                                             std::fclose);
-  if (!file) {
-    text_printf("\nThe console text could not be saved to %s: it %s.\n", path, problem.c_str());
+  // Written beside the file and renamed over it: a link planted at the path is replaced, not
+  // followed, and a disk that fills up leaves the old file as it was.
+  struct stat old;
+  bool exists = lstat(path, &old) == 0;
+  if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    text_printf("\nThe console text could not be saved to %s: it %s.\n", path,
+                platform::not_regular_file(path).c_str());
     return false;
   }
-  const std::string text = console ? console->view()->text() : std::string();
-  bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-            std::fflush(file.get()) == 0;
-  int saved_errno = errno;
-  if (std::fclose(file.release()) != 0) ok = false;
-  if (!ok)
-    text_printf("\nThe console text could not be saved to %s: %s.\n", path,
-                std::strerror(saved_errno));
-  return ok;
+  mode_t mode;
+  if (exists && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode = umask(0);
+    umask(mode);
+    mode = 0666 & ~mode;
+  }
+  std::string text = console ? console->view()->text() : std::string();
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  const char* slash = std::strrchr(path, '/');
+  std::string temp = std::string(path, slash ? slash + 1 : path) + ".console-XXXXXX";
+  if (platform::replace_file(path, temp, std::vector<uint8_t>(text.begin(), text.end()), mode))
+    return true;
+  text_printf("\nThe console text could not be saved to %s: %s.\n", path, std::strerror(errno));
+  return false;
 }
 
 void SaveConsole() {
   char path[512];
   if (!put_file("Save console output as", "console.log", path, sizeof path)) return;
-  // The chooser has made the file already, so there is nothing left to create here; the
-  // codes say what the file holds once the text is in.
+  // The codes say what the file holds once the text is in.
   if (write_console_text(path))
     set_file_info(path, platform::resource_type("ttxt"), platform::resource_type("TEXT"));
 }

@@ -23,13 +23,16 @@ void Text_Update(QWidget* window);
 // Applies FONTNAME and FONTSIZE to all of the console's text.
 void SetFontAndSize();
 
-// Asks for a file and writes the console's text into it, carriage returns as line ends.
+// Asks for a file and writes the console's text into it, line feeds as line ends.
 void SaveConsole();
 
 // Stores the window's content rectangle under GSWINDOW (at quit).
 void TextCleanUp();
 
-// Writes the console's text to path; false (and a console line naming path) on failure.
+// Puts the console's text, line feeds as line ends, in place of the file at path (written
+// beside it and renamed over it, with the mode of the file it replaces; a link there is
+// replaced, not followed); false, with a console line naming path and the old file as it
+// was, on failure and for a path that is a folder, a FIFO or a device.
 bool write_console_text(const char* path);
 
 // The console's whole text, CR line ends.

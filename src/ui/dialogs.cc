@@ -39,7 +39,8 @@ constexpr int kFolderButton = 3;
 constexpr int kFieldCommand = 4;  // command line: the command; merge: the input files
 constexpr int kFieldFolder = 5;
 constexpr int kFieldOutput = 6;
-constexpr int kKeepBoth = 7;
+constexpr int kKeepBoth = 7;  // the replace sheet
+constexpr int kProblem = 7;  // merge and command line: what keeps the dialog from acting
 constexpr int kReplaceQuestion = 10;
 constexpr int kReplaceDetail = 11;
 constexpr int kAboutVersion = 10;
@@ -58,11 +59,23 @@ void close_dialog(QWidget* window) {
   window->deleteLater();
 }
 
-bool read_field(QWidget* window, int id, char* buffer, const char* what) {
+// The field's text into buffer; false, with buffer empty and *why said in the console too,
+// when it is longer than the buffer holds.
+bool read_field(QWidget* window, int id, char* buffer, const char* what, std::string* why) {
   if (GetEditData(window, id, buffer, kFieldLimit)) return true;
-  text_printf("\nThe %s is longer than %zu bytes; shorten it and try again.\n", what, kFieldLimit);
+  *why = std::string("The ") + what + " is longer than " + std::to_string(kFieldLimit) +
+         " bytes; shorten it and try again.";
+  text_printf("\n%s\n", why->c_str());
   buffer[0] = '\0';
   return false;
+}
+
+// The dialog stays open and says why, at the field to mend.
+int refuse(QWidget* window, int field, const std::string& why) {
+  SetStaticData(window, kProblem, why.c_str());
+  platform::show_control(window, kProblem);
+  platform::point_out_control(window, field, why);
+  return kNotHandled;
 }
 
 // The working-folder button: a chosen folder is shown and stored at once.
@@ -105,15 +118,23 @@ int dialog_control_hit(QWidget* window, int control) {
       if (refcon == kPrefsRefcon) {
         SavePrefs(window);
       } else if (refcon == kPdfMergeRefcon) {
+        std::string why;
         pdfmerge_in[0] = pdfmerge_out[0] = '\0';
-        if (!read_field(window, kFieldCommand, pdfmerge_in, "list of files to merge") ||
-            !read_field(window, kFieldOutput, pdfmerge_out, "output file name") ||
-            !pdfmerge_in[0] || !pdfmerge_out[0])
-          return kNotHandled;
+        if (!read_field(window, kFieldCommand, pdfmerge_in, "list of files to merge", &why))
+          return refuse(window, kFieldCommand, why);
+        if (!read_field(window, kFieldOutput, pdfmerge_out, "output file name", &why))
+          return refuse(window, kFieldOutput, why);
+        if (!pdfmerge_in[0])
+          return refuse(window, kFieldCommand,
+                        pdfmerge_out[0] ? "Name the files to merge."
+                                        : "Name the files to merge and the output file.");
+        if (!pdfmerge_out[0]) return refuse(window, kFieldOutput, "Name the output file.");
       } else if (refcon == kCommandLineRefcon) {
+        std::string why;
         gs_line[0] = '\0';
-        if (!read_field(window, kFieldCommand, gs_line, "command") || !gs_line[0])
-          return kNotHandled;
+        if (!read_field(window, kFieldCommand, gs_line, "command", &why))
+          return refuse(window, kFieldCommand, why);
+        if (!gs_line[0]) return refuse(window, kFieldCommand, "Type the command to run.");
         text_copy(command_line, gs_line);
         text_copy(curr_dir, gs_folder);
       }
@@ -271,6 +292,7 @@ bool GetPdfMergeFiles(char* in_files, std::size_t in_size, char* out_file, std::
   QWidget* window = open_dialog("pdfmerge", kPdfMergeRefcon);
   if (!window) return false;
   platform::make_fixed_size_dialog(window);
+  platform::hide_control(window, kProblem);
   take_folder(pdfmerge_folder, sizeof pdfmerge_folder, folder);
   SetStaticData(window, kFieldFolder, pdfmerge_folder);
   if (in_files[0]) {
@@ -301,6 +323,7 @@ bool GetCommandLine() {
   QWidget* window = open_dialog("command line", kCommandLineRefcon);
   if (!window) return false;
   platform::make_fixed_size_dialog(window);
+  platform::hide_control(window, kProblem);
   take_folder(gs_folder, sizeof gs_folder, get_str_resource(GSDIR));
   SetStaticData(window, kFieldFolder, gs_folder);
   if (const char* command = get_str_resource(GSCOMMAND))

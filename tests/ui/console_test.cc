@@ -1,15 +1,28 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -18,12 +31,15 @@
 #include "jobs/worksheet.h"
 #include "platform/apple_double.h"
 #include "platform/desktop.h"
+#include "platform/interface_file.h"
+#include "platform/menus.h"
 #include "platform/resource_file.h"
 #include "platform/text_view.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"
 #include "ui/console_window.h"
+#include "ui/menu_commands.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -118,6 +134,7 @@ class ConsoleWindowTest : public testing::Test {
     EXPECT_NE(w, nullptr);
     return w;
   }
+  ui_test::KeptEnvironment environment{"TMPDIR", "PATH"};
   test_support::TempFolder folder;
 };
 
@@ -139,6 +156,82 @@ TEST_F(ConsoleWindowTest, TypingChangesNothingWhenNoJobRuns) {
   QTest::keyClicks(w, "typed");
   QTest::keyClicks(w->focusWidget() ? w->focusWidget() : w, "more");
   EXPECT_STREQ(console_text(), "log\r");
+}
+
+// Without a job the console is a text to read: the keys of a reading view scroll it, and its
+// text can be selected and copied with the Edit menu, as a person without a mouse does it.
+TEST_F(ConsoleWindowTest, KeysScrollItAndTheEditMenuCopiesItWhenNoJobRuns) {
+  platform::set_interface_folder(std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/Resources/Folioscope");
+  QWidget* w = open_console();
+  SetUpMenus();
+  InstallMenuEventHandler();
+  QApplication::setActiveWindow(w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  Text_Activate(w, true);
+  auto* view = qobject_cast<QPlainTextEdit*>(w->focusWidget());
+  ASSERT_NE(view, nullptr) << "the console's text has the focus";
+  // Where the view is: the first character shown, and whether the last one is.
+  auto top = [&] { return view->cursorForPosition(QPoint(1, 1)).position(); };
+  auto at_end = [&] {
+    QPoint corner(view->viewport()->width() - 1, view->viewport()->height() - 1);
+    return view->cursorForPosition(corner).position() == view->document()->characterCount() - 1;
+  };
+  for (int i = 1; i <= 300; ++i) text_printf("line %d of the log\n", i);
+  FlushOutput();
+  ASSERT_TRUE(QTest::qWaitFor(at_end)) << "a job's log ends in sight";
+
+  // Through the window system, as a real key reaches the window's focus.
+  auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::sendKeyEvent(QTest::Click, w->windowHandle(), key, QString(), modifiers);
+    QTest::qWait(20);
+  };
+  const int last_page = top();
+  press(Qt::Key_PageUp);
+  EXPECT_LT(top(), last_page) << "PageUp";
+  EXPECT_FALSE(at_end()) << "PageUp";
+  press(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(top(), 0) << "Ctrl+Home";
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "Ctrl+Home";
+  press(Qt::Key_PageDown);
+  const int second_page = top();
+  EXPECT_GT(second_page, 0) << "PageDown";
+  for (int i = 0; i < 40; ++i) press(Qt::Key_Down);
+  EXPECT_GT(top(), second_page) << "Down";
+  text_printf("more while the reader is back\n");
+  FlushOutput();
+  QTest::qWait(50);
+  EXPECT_FALSE(at_end()) << "a reader who went back keeps the place";
+  press(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_TRUE(at_end()) << "Ctrl+End";
+  text_printf("one more line\n");
+  FlushOutput();
+  EXPECT_TRUE(QTest::qWaitFor(at_end)) << "at the end again, new text scrolls into view";
+
+  // Edit › Select All by its mnemonics, then Edit › Copy through the menu bar's own keys
+  // (Alt alone, then the arrows), each item enabled as the menu opens.
+  const QString kept = QApplication::clipboard()->text();
+  QApplication::clipboard()->clear();
+  auto choose = [&](const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>& keys, int item,
+                    Qt::Key mnemonic) {
+    for (const auto& [key, modifiers] : keys) press(key, modifiers);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == editMenu; }));
+    EXPECT_TRUE(platform::menu_item_enabled(editMenu, item)) << "Edit item " << item;
+    QTest::keyClick(editMenu, mnemonic);
+    QTest::qWait(20);
+  };
+  choose({{Qt::Key_E, Qt::AltModifier}}, 5, Qt::Key_A);
+  choose({{Qt::Key_Alt, Qt::NoModifier},
+          {Qt::Key_Right, Qt::NoModifier},
+          {Qt::Key_Right, Qt::NoModifier},
+          {Qt::Key_Down, Qt::NoModifier}},
+         3, Qt::Key_C);
+  const std::string shown = console_text();
+  std::string lines = shown;
+  std::replace(lines.begin(), lines.end(), '\r', '\n');
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), lines);
+  text_printf("after the copy\n");
+  EXPECT_EQ(console_text(), shown + "after the copy\r") << "the selection changes no output";
+  QApplication::clipboard()->setText(kept);
 }
 
 TEST_F(ConsoleWindowTest, SizeAndPositionComeFromTheStore) {
@@ -163,13 +256,56 @@ TEST_F(ConsoleWindowTest, QuitAndRestartReopensWhereItWas) {
   EXPECT_EQ(again->geometry(), QRect(70, 90, 500, 250));
 }
 
-TEST_F(ConsoleWindowTest, SavedTextHasCarriageReturnsAndFailuresAreReported) {
+// The console's text with its line ends as a saved file has them.
+std::string with_line_feeds(std::string text) {
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  return text;
+}
+
+// A saved console reads as lines, as a person reads it with wc and grep; it takes the place
+// of the chosen file whole, with that file's mode, and never writes through a link.
+TEST_F(ConsoleWindowTest, SavedTextHasLineFeedsAndTakesThePlaceOfTheFile) {
   open_console();
   text_printf("line one\nline two\n");
+  text_printf("progress 50 %%\rprogress 100 %%\n");  // a tool's own carriage return
   std::string saved = folder.file("console.log");
   test_support::write_file(saved, "an older and much longer text that must go away");
+  ASSERT_EQ(chmod(saved.c_str(), 0640), 0);
   ASSERT_TRUE(write_console_text(saved.c_str()));
-  EXPECT_EQ(test_support::read_file(saved), "line one\rline two\r");
+  EXPECT_EQ(test_support::read_file(saved), "line one\nline two\nprogress 50 %\nprogress 100 %\n");
+  EXPECT_EQ(test_support::command_output("wc -l < '" + saved + "'"), "4\n");
+  EXPECT_EQ(test_support::command_output("grep -c '^progress' '" + saved + "'"), "2\n");
+  struct stat st;
+  ASSERT_EQ(stat(saved.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the mode of the file it replaced";
+
+  // A link planted where the file was to be: replaced, and what it points to left alone.
+  std::string elsewhere = folder.file("elsewhere.txt"), planted = folder.file("planted.log");
+  test_support::write_file(elsewhere, "not the console's");
+  ASSERT_EQ(symlink(elsewhere.c_str(), planted.c_str()), 0);
+  ASSERT_TRUE(write_console_text(planted.c_str()));
+  ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(test_support::read_file(planted), test_support::read_file(saved));
+  EXPECT_EQ(test_support::read_file(elsewhere), "not the console's");
+
+  // A disk that fills up (a limit on file sizes stands for it): the old file stays whole.
+  {
+    struct rlimit limit, small;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    small = limit;
+    small.rlim_cur = 8;
+    void (*no_signal)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool written = write_console_text(elsewhere.c_str());
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, no_signal);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(test_support::read_file(elsewhere), "not the console's");
+    EXPECT_NE(std::string(console_text())
+                  .find("could not be saved to " + elsewhere + ": " + std::strerror(EFBIG) + "."),
+              std::string::npos);
+  }
 
   std::string nowhere = folder.file("no/such/folder/console.log");
   EXPECT_FALSE(write_console_text(nowhere.c_str()));
@@ -182,6 +318,14 @@ TEST_F(ConsoleWindowTest, SavedTextHasCarriageReturnsAndFailuresAreReported) {
   EXPECT_NE(std::string(console_text())
                 .find("could not be saved to " + fifo + ": it is a FIFO, not a regular file."),
             std::string::npos);
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    if (entry.path().filename().string().rfind(".console-", 0) == 0)
+      left.push_back(entry.path().filename());
+  EXPECT_TRUE(left.empty()) << "a temporary file was left: " << (left.empty() ? "" : left[0]);
 }
 
 TEST_F(ConsoleWindowTest, Utf8SplitBetweenAppendsShowsWholeAndBadBytesSpoilNoNeighbour) {
@@ -264,11 +408,11 @@ TEST_F(ConsoleWindowTest, SavedTextIsWhatTheConsoleShows) {
   std::string saved = folder.file("console.log");
   ASSERT_TRUE(write_console_text(saved.c_str()));
   std::string text = test_support::read_file(saved);
-  EXPECT_EQ(text, console_text());
+  EXPECT_EQ(text, with_line_feeds(console_text()));
   EXPECT_LT(text.size(), 100000u * line.size());
   EXPECT_EQ(text.rfind("[", 0), 0u);
-  EXPECT_NE(text.find(" characters of older console text were dropped here]\r"), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 8), "the end\r");
+  EXPECT_NE(text.find(" characters of older console text were dropped here]\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 8), "the end\n");
 }
 
 // Saved text is marked 'TEXT'/'ttxt' in its AppleDouble file; whatever else that file holds
@@ -303,7 +447,7 @@ TEST_F(ConsoleWindowTest, SavedConsoleIsMarkedAsTextAndItsCompanionKeepsTheRest)
     }
     text_printf("saving %s\n", c.name);
     FlushOutput();
-    const std::string shown = console_text();
+    const std::string shown = with_line_feeds(console_text());
     ui_test::FileAnswers answers;
     answers.then([&](QFileDialog* d) {
       if (c.companion) ui_test::answer_next_message_box(QMessageBox::Yes);  // replace it?
@@ -363,4 +507,41 @@ TEST(ConsoleScrolling, TheEndStaysInSightUnlessTheReaderScrolledAway) {
     QTest::qWait(30);
   }
   EXPECT_EQ(bar->value(), read_at);
+}
+
+// What a screen reader is told of the console: a log of that name whose text has line feeds
+// and whose lines are found around any offset. (Its announcements, which Qt sends only to a
+// screen reader that listens, are heard in accessible_tree_test.py.)
+TEST(ConsoleAccessibility, ALogOfItsNameWhoseLinesEndInLineFeeds) {
+  platform::TextView view(nullptr, 8 << 20);
+  view.setAccessibleName("Console");
+  QAccessibleInterface* log = QAccessible::queryAccessibleInterface(&view);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->role(), QAccessible::Terminal);
+  EXPECT_EQ(log->text(QAccessible::Name), "Console");
+  EXPECT_TRUE(log->state().readOnly);
+  EXPECT_TRUE(log->state().multiLine);
+
+  std::string piece;
+  for (int i = 0; i < 50; ++i) piece += "line " + std::to_string(i) + " of a piece\r";
+  for (int i = 0; i < 100; ++i) view.append_text(piece.data(), piece.size());
+  view.flush();
+  QAccessibleTextInterface* text = log->textInterface();
+  ASSERT_NE(text, nullptr);
+  const int length = static_cast<int>(piece.size()) * 100;
+  EXPECT_EQ(text->characterCount(), length);
+  EXPECT_EQ(text->text(0, 28), "line 0 of a piece\nline 1 of ");
+  EXPECT_EQ(text->text(length - 19, length), "line 49 of a piece\n");
+  int start, end;
+  EXPECT_EQ(text->textAtOffset(20, QAccessible::LineBoundary, &start, &end), "line 1 of a piece\n");
+  EXPECT_EQ(start, 18);
+  EXPECT_EQ(end, 36);
+  EXPECT_EQ(text->textAfterOffset(20, QAccessible::LineBoundary, &start, &end),
+            "line 2 of a piece\n");
+  EXPECT_EQ(text->textBeforeOffset(20, QAccessible::LineBoundary, &start, &end),
+            "line 0 of a piece\n");
+  EXPECT_EQ(text->textAtOffset(5, QAccessible::WordBoundary, &start, &end), "0");
+  // Selected, as a reader selects: what the view copies.
+  text->setSelection(0, 18, 36);
+  EXPECT_EQ(view.textCursor().selectedText(), "line 1 of a piece\u2028");
 }

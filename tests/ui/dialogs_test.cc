@@ -24,6 +24,18 @@ FileAnswers::Answer choose_folder(const std::string& folder) {
   };
 }
 
+// What the dialog says keeps it from acting ("" when it says nothing), and whether the field
+// to mend has the focus and carries the same words for a screen reader.
+std::string problem_at(QWidget* w, int field_id) {
+  QWidget* label = platform::control_by_id(w, 7);
+  if (!label || !label->isVisible()) return "";
+  std::string said = platform::control_text(w, 7);
+  QWidget* f = field(w, field_id);
+  if (!f || w->focusWidget() != f || f->accessibleDescription().toStdString() != said)
+    return "(not at field " + std::to_string(field_id) + ") " + said;
+  return said;
+}
+
 class Dialogs : public UiTest {
  protected:
   void SetUp() override {
@@ -38,16 +50,21 @@ TEST_F(Dialogs, TheCommandLineDialogRefusesAnEmptyCommandThenTakesATypedOne) {
   DialogAnswers dialogs;
   bool stayed_open = false;
   QString shown_folder;
+  std::string said_before, said;
   dialogs.then([&](QWidget* w) {
     EXPECT_EQ(platform::window_refcon(w), kCommandLineRefcon);
     shown_folder = field(w, 5)->text();
-    click(w, 1);  // empty: nothing happens
+    said_before = problem_at(w, 4);
+    QTest::keyClick(field(w, 4), Qt::Key_Return);  // empty: the dialog says so and stays
     stayed_open = w->isVisible();
+    said = problem_at(w, 4);
     type(w, 4, "gs -q -dBATCH -o out.png in.pdf");
     QTest::keyClick(field(w, 4), Qt::Key_Return);  // the default button
   });
   ASSERT_TRUE(GetCommandLine());
   EXPECT_TRUE(stayed_open);
+  EXPECT_EQ(said_before, "");
+  EXPECT_EQ(said, "Type the command to run.");
   EXPECT_EQ(shown_folder.toStdString(), appPath);
   EXPECT_STREQ(command_line, "gs -q -dBATCH -o out.png in.pdf");
   EXPECT_STREQ(curr_dir, appPath);
@@ -113,18 +130,23 @@ TEST_F(Dialogs, TheMergeDialogNeedsBothNamesAndHandsBackTheAnswers) {
   files.then(choose_folder(folder.file("work")));
   QString in_shown, in_selected, out_shown;
   int open_after_half = 0;
+  std::vector<std::string> said;
   dialogs.then([&](QWidget* w) {
     EXPECT_EQ(platform::window_refcon(w), kPdfMergeRefcon);
     in_shown = field(w, 4)->text();
     in_selected = field(w, 4)->selectedText();
     out_shown = field(w, 6)->text();
     field(w, 6)->clear();
-    click(w, 1);  // no output name
+    QTest::keyClick(field(w, 4), Qt::Key_Return);  // no output name
     open_after_half += w->isVisible();
+    said.push_back(problem_at(w, 6));
     field(w, 4)->clear();
+    QTest::keyClick(field(w, 6), Qt::Key_Return);  // neither
+    said.push_back(problem_at(w, 4));
     type(w, 6, "all.pdf");
     click(w, 1);  // no input names
     open_after_half += w->isVisible();
+    said.push_back(problem_at(w, 4));
     click(w, 3);
     type(w, 4, "one.pdf \"two 2.pdf\"");
     click(w, 1);
@@ -135,6 +157,9 @@ TEST_F(Dialogs, TheMergeDialogNeedsBothNamesAndHandsBackTheAnswers) {
   EXPECT_EQ(in_selected, "a.pdf b.pdf");
   EXPECT_EQ(out_shown, "ab.pdf");
   EXPECT_EQ(open_after_half, 2);
+  EXPECT_EQ(said, (std::vector<std::string>{"Name the output file.",
+                                            "Name the files to merge and the output file.",
+                                            "Name the files to merge."}));
   EXPECT_STREQ(in, "one.pdf \"two 2.pdf\"");
   EXPECT_STREQ(out, "all.pdf");
   EXPECT_EQ(dir, folder.file("work"));
@@ -145,14 +170,17 @@ TEST_F(Dialogs, TextsTooLongForTheirBuffersAreRefusedWithAMessage) {
   // A command longer than the dialog's buffer would run cut short: it is not taken.
   DialogAnswers dialogs;
   bool open = false;
+  std::string said;
   dialogs.then([&](QWidget* w) {
     field(w, 4)->setText(QString(1100, 'x'));
     click(w, 1);
     open = w->isVisible();
+    said = problem_at(w, 4);
     click(w, 2);
   });
   EXPECT_FALSE(GetCommandLine());
   EXPECT_TRUE(open);
+  EXPECT_EQ(said, "The command is longer than 1023 bytes; shorten it and try again.");
   EXPECT_NE(console.lines().find("The command is longer than 1023 bytes"), std::string::npos);
   EXPECT_STREQ(command_line, "before");
 
@@ -191,9 +219,9 @@ TEST_F(Dialogs, EachDialogHasItsDefaultButtonATabOrderThroughItsFieldsAndAFixedS
   char in[512] = "", out[256] = "", dir[256] = "";
   std::vector<Case> cases = {
       {[] { aboutApp(); }, {"okButton"}},
-      {[] { GetCommandLine(); }, {"command", "chooseFolder", "okButton", "cancelButton"}},
+      {[] { GetCommandLine(); }, {"command", "folder", "chooseFolder", "okButton", "cancelButton"}},
       {[&] { GetPdfMergeFiles(in, out, dir); },
-       {"inputFiles", "outputFile", "chooseFolder", "okButton", "cancelButton"}},
+       {"inputFiles", "outputFile", "folder", "chooseFolder", "okButton", "cancelButton"}},
   };
   for (const Case& c : cases) {
     DialogAnswers dialogs;

@@ -3,6 +3,7 @@
 #include "ui/prefs_dialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTabBar>
@@ -145,6 +146,39 @@ TEST_F(PrefsDialog, ItReopensOnTheTabShownLastInTheRun) {
   EXPECT_EQ(reopened, 1004);
   EXPECT_EQ(tab_value, 4);
   EXPECT_EQ(lastTabControl, 1002);
+}
+
+// The dialog is as wide as its tabs, whatever the font: every tab shows whole, none hides
+// behind scroll arrows, at the desktop's size and at twice it (as at 192 dpi).
+TEST_F(PrefsDialog, EveryTabShowsWholeAtAnyFontSize) {
+  const QFont desktop_font = QApplication::font();
+  for (int scale : {1, 2}) {
+    QFont font = desktop_font;
+    font.setPointSizeF(desktop_font.pointSizeF() * scale);
+    QApplication::setFont(font);
+    QStringList cut;
+    int arrows = -1;
+    open(
+        [&](QWidget* w) {
+          EXPECT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }));
+          auto* tabs = qobject_cast<QTabWidget*>(platform::control_by_id(w, 3));
+          ASSERT_NE(tabs, nullptr);
+          QTabBar* bar = tabs->tabBar();
+          arrows = 0;
+          for (QWidget* button : bar->findChildren<QWidget*>()) arrows += button->isVisible();
+          for (int i = 0; i < bar->count(); ++i) {
+            QRect tab = bar->tabRect(i);
+            QString text = bar->tabText(i).remove('&');
+            if (!bar->rect().contains(tab) ||
+                tab.width() < bar->fontMetrics().horizontalAdvance(text))
+              cut << text;
+          }
+        },
+        2);
+    EXPECT_EQ(cut.join("; ").toStdString(), "") << "at " << scale << " times the font";
+    EXPECT_EQ(arrows, 0) << "at " << scale << " times the font";
+  }
+  QApplication::setFont(desktop_font);
 }
 
 TEST_F(PrefsDialog, TheDefaultButtonsFillTheirFieldAndOnlyOKStores) {

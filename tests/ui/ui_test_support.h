@@ -7,11 +7,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -186,6 +189,27 @@ inline void type(QWidget* w, int id, const std::string& text) {
 
 // --- The fixture ------------------------------------------------------------------------
 
+// Environment variables as they were, back when it goes: the private state points TMPDIR
+// into a test's folder, which goes with the test.
+class KeptEnvironment {
+ public:
+  explicit KeptEnvironment(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = std::getenv(name);
+      kept_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~KeptEnvironment() {
+    for (const auto& [name, value] : kept_)
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+  KeptEnvironment(const KeptEnvironment&) = delete;
+  KeptEnvironment& operator=(const KeptEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
 class UiTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { install_completion_notice(); }
@@ -221,11 +245,6 @@ class UiTest : public testing::Test {
     test_support::end_leftover_processes();
     inRun = false;
     platform::set_arrow_cursor();
-    // use_private_state pointed TMPDIR into the folder, which goes with the test.
-    if (saved_tmpdir)
-      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
   }
 
   // One window for the whole binary stands for the console: the menu bar goes on it.
@@ -268,8 +287,7 @@ class UiTest : public testing::Test {
   }
   std::string calls() { return read_file(folder.file("calls.log")); }
 
-  const std::optional<std::string> saved_tmpdir =
-      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+  KeptEnvironment environment{"TMPDIR"};
   test_support::TempFolder folder{"folioscope-ui"};
   test_support::RecordingSink console;
 };
