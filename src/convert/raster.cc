@@ -127,16 +127,20 @@ bool compress_into_place(const char* intermediate, const char* outfile, const ch
       outfile, document);
 }
 
-// A page document that says nothing of its box: it begins "%!" and has no box comment.
-bool is_boxless_postscript(const char* input) {
+// What the first line says: PostScript ("%!"), and an EPS file ("%!PS-Adobe-N EPSF...").
+struct FirstLine {
+  bool postscript = false, eps = false;
+};
+FirstLine first_line_of(const char* input) {
   std::string problem;
-  std::FILE* f = platform::fopen_regular_file(input, "rb", &problem);
-  if (!f) return false;
-  char head[2] = {};
-  bool postscript =
-      std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "%!", 2) == 0;
-  std::fclose(f);
-  return postscript && !scanfile(input);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
+      platform::fopen_regular_file(input, "rb", &problem), std::fclose);
+  char head[1024];
+  std::size_t n = f ? std::fread(head, 1, sizeof head, f.get()) : 0;
+  std::string_view text(head, n);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  return {text.starts_with("%!"),
+          text.starts_with("%!PS-Adobe-") && text.find(" EPSF") != std::string_view::npos};
 }
 
 // The number of a "%%Pages:" line (n > 0), or 0.
@@ -235,10 +239,10 @@ bool copy_after_origin(const char* input, const char* tmpname, int32_t llx, int3
   return false;
 }
 
-// Ghostscript stops after the first page; a measured page document's own setpagedevice would
-// set its paper again, so its page is fixed to the box.
+// Ghostscript stops after the first page. A page document's own setpagedevice would set its
+// paper again: its page is fixed to the box.
 constexpr char kFirstPageOnly[] = " -dFirstPage=1 -dLastPage=1";
-constexpr char kMeasuredPage[] = " -dFIXEDMEDIA -dFirstPage=1 -dLastPage=1";
+constexpr char kFixedPage[] = " -dFIXEDMEDIA";
 
 // Renders the prepared picture. 0 once the script has run, -1 when refused.
 int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution, bool compress,
@@ -251,9 +255,9 @@ int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution
   if (compress && !derive_output_name(intermediate, p.tmpname, ".tiff"))
     return refuse_long_path(p.tmpname, sizeof intermediate);
   char options[96];
-  if (kind.pixel_size_option || picture.measured)
-    text_format(options, sizeof options, " -r%d -g%dx%d%s", resolution, pixel_width, pixel_height,
-                picture.measured ? kMeasuredPage : "");
+  if (kind.pixel_size_option || picture.page_document)
+    text_format(options, sizeof options, " -r%d -g%dx%d%s%s", resolution, pixel_width, pixel_height,
+                picture.page_document ? kFixedPage : "", picture.measured ? kFirstPageOnly : "");
   else
     text_format(options, sizeof options, " -r%d", resolution);
   if (!compose_render(kind.subcommand, compress ? intermediate : p.outfile, p.tmpname, options,
@@ -348,7 +352,8 @@ int pixel_size(int points, int resolution) {
 int prepare_picture(const char* input, char (&tmpname)[1024], PreparedPicture* picture,
                     const char* document) {
   *picture = PreparedPicture{};
-  if (!is_boxless_postscript(input)) {
+  FirstLine first = first_line_of(input);
+  if (!first.postscript || first.eps) {
     if (prepare_eps(input, tmpname, &picture->width, &picture->height) != 1) {
       note_job_failure(document, "the EPS file could not be prepared (see the console)");
       return -1;
@@ -360,21 +365,30 @@ int prepare_picture(const char* input, char (&tmpname)[1024], PreparedPicture* p
     refuse_long_path((std::string(tmpPath) + "/tmp1.ps").c_str(), sizeof tmpname);
     return -1;
   }
-  char announce[1100];
-  text_format(announce, sizeof announce, "Measuring the first page of %s.\n", input);
+  int32_t box[4];
   bool more_pages = false;
-  int measured = measure_first_page(input, document, announce, &more_pages);
-  if (measured != 1) return measured;
-  text_printf("%s has no bounding box comment; its first page has the box %d %d %d %d.\n", input, a,
-              b, c, d);
-  if (!copy_after_origin(input, tmpname, a, b, document)) return 0;
-  picture->width = c - a;
-  picture->height = d - b;
-  picture->measured = true;
-  if (more_pages) {
-    long declared = declared_pages(input);
-    picture->pages = declared > 1 ? declared : 0;
+  if (scanfile(input) == 1) {
+    std::memcpy(box, last_eps_box().bbox, sizeof box);
+    picture->pages = declared_pages(input);
+  } else {
+    char announce[1100];
+    text_format(announce, sizeof announce, "Measuring the first page of %s.\n", input);
+    int measured = measure_first_page(input, document, announce, &more_pages);
+    if (measured != 1) return measured;
+    text_printf("%s has no bounding box comment; its first page has the box %d %d %d %d.\n", input,
+                a, b, c, d);
+    box[0] = a, box[1] = b, box[2] = c, box[3] = d;
+    picture->measured = true;
+    if (more_pages) {
+      long declared = declared_pages(input);
+      picture->pages = declared > 1 ? declared : 0;
+    }
   }
+  if (!copy_after_origin(input, tmpname, box[0], box[1], document))
+    return picture->measured ? 0 : -1;
+  picture->width = box[2] - box[0];
+  picture->height = box[3] - box[1];
+  picture->page_document = true;
   return 1;
 }
 
@@ -398,7 +412,7 @@ int epstopng(const char* path, const char* output) {
 }
 
 int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int height,
-               const char* document, bool measured) {
+               const char* document, bool page_document) {
   if (!document) document = eps;
   if (!usable_resolution(resolution)) {
     char shown[16];
@@ -409,8 +423,8 @@ int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int 
   int pixel_width, pixel_height;
   if (refuse_raster(width, height, resolution, &pixel_width, &pixel_height, document)) return 0;
   char options[96];
-  text_format(options, sizeof options, " -r%d -g%dx%d%s", resolution, pixel_width, pixel_height,
-              measured ? kMeasuredPage : kFirstPageOnly);
+  text_format(options, sizeof options, " -r%d -g%dx%d%s%s", resolution, pixel_width, pixel_height,
+              page_document ? kFixedPage : "", kFirstPageOnly);
   if (!compose_render("eps2pnm", pnm, eps, options, document)) return 0;
   JobResult result =
       run_script_job(ScriptJob{.flush_after_start = true, .document = document, .reads = eps});

@@ -515,7 +515,7 @@ TEST_F(PictCommand, BadInputIsRefusedBeforeAnythingIsTouched) {
     std::string eps;
     std::string line;  // after the "Converting" line
   } cases[] = {
-      {"showpage\n", "Bounding Box comment not found in "},
+      {"%!PS-Adobe-3.0 EPSF-3.0\nshowpage\n", "Bounding Box comment not found in "},
       {"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 2048 10\n",
        "\nThe picture (2048 x 10 points) would be 4096 x 20 pixels at 144 dpi; a PICT file "
        "holds at most 4095 pixels a row and 32767 rows. Nothing was converted.\n"},

@@ -246,7 +246,7 @@ TEST_F(RasterCommand, InputsThatCannotBeConvertedRunNothing) {
   EXPECT_EQ(console.text(), console_text("%s: File not found!\n", missing));
 
   // An old output goes before the preparation, also when that then fails.
-  std::string boxless = write_file("boxless.eps", "showpage\n");
+  std::string boxless = write_file("boxless.eps", "%!PS-Adobe-3.0 EPSF-3.0\nshowpage\n");
   write_file("boxless.tiff", "an old TIFF");
   console.reset();
   begin_job_report();
@@ -574,6 +574,16 @@ TEST_F(RasterWithTools, PageDocumentsWithoutABoxGiveTheirMeasuredFirstPage) {
         EXPECT_THAT(console.lines(), Not(HasSubstr("holds page 1")));
     }
   }
+  // With a box comment, as enscript writes it: the box is the comment's, and the document's
+  // setpagedevice, which sets its paper and origin again, moves nothing out of it.
+  std::string boxed = write_file(
+      "boxed.ps", "%!PS-Adobe-3.0\n%%BoundingBox: 100 100 150 200\n%%EndComments\n" + body);
+  EXPECT_EQ(epstotiff(boxed.c_str(), nullptr), 0);
+  EXPECT_EQ(identify(folder.file("boxed.tiff[0]")), "TIFF 100 200 None");
+  EXPECT_EQ(output_of("convert '" + folder.file("boxed.tiff[0]") +
+                      "' -format '%[pixel:p{0,0}] %[pixel:p{99,199}]' info: 2>&1"),
+            "srgb(0,0,255) srgb(0,0,255)");
+
   // Nothing drawn: nothing to measure, and nothing made.
   std::string blank = write_file("blank.ps", "%!PS\nshowpage\n");
   console.reset();
