@@ -131,31 +131,35 @@ struct Verb {
 
 const std::map<std::string, Verb>& verbs() {
   static const std::map<std::string, Verb> table = {
-      {"epsf", {".eps", [](const std::string& in, const std::string&) {
-                  return do_ps2eps(in.c_str());
-                }}},
-      {"conv", {".pdf", [](const std::string& in, const std::string&) {
-                  return is_eps_name(in.c_str()) ? epstopdf(in.c_str(), nullptr)
-                                                 : do_ps2pdf(in.c_str());
-                }}},
-      {"etif", {".tiff", [](const std::string& in, const std::string&) {
-                  return epstotiff(in.c_str(), nullptr);
-                }}},
-      {"png", {".png", [](const std::string& in, const std::string&) {
-                 return epstopng(in.c_str(), nullptr);
-               }}},
-      {"epic", {".pict", [](const std::string& in, const std::string&) {
-                  return epstopict(in.c_str(), nullptr);
-                }}},
-      {"pdfp", {".ps", [](const std::string& in, const std::string& out) {
-                  return text_copy(out_file, out) ? do_pdf2ps(in.c_str()) : -1;
-                }}},
-      {"pict", {".pict", [](const std::string& in, const std::string&) {
-                  return do_pdf2pict(in.c_str(), nullptr);
-                }}},
-      {"text", {".txt", [](const std::string& in, const std::string& out) {
-                  return text_copy(out_file, out) ? do_ps2ascii(in.c_str()) : -1;
-                }}},
+      {"epsf",
+       {".eps", [](const std::string& in, const std::string&) { return do_ps2eps(in.c_str()); }}},
+      {"conv",
+       {".pdf",
+        [](const std::string& in, const std::string&) {
+          return is_eps_name(in.c_str()) ? epstopdf(in.c_str(), nullptr) : do_ps2pdf(in.c_str());
+        }}},
+      {"etif",
+       {".tiff",
+        [](const std::string& in, const std::string&) { return epstotiff(in.c_str(), nullptr); }}},
+      {"png",
+       {".png",
+        [](const std::string& in, const std::string&) { return epstopng(in.c_str(), nullptr); }}},
+      {"epic",
+       {".pict",
+        [](const std::string& in, const std::string&) { return epstopict(in.c_str(), nullptr); }}},
+      {"pdfp",
+       {".ps",
+        [](const std::string& in, const std::string& out) {
+          return text_copy(out_file, out) ? do_pdf2ps(in.c_str()) : -1;
+        }}},
+      {"pict",
+       {".pict", [](const std::string& in,
+                    const std::string&) { return do_pdf2pict(in.c_str(), nullptr); }}},
+      {"text",
+       {".txt",
+        [](const std::string& in, const std::string& out) {
+          return text_copy(out_file, out) ? do_ps2ascii(in.c_str()) : -1;
+        }}},
   };
   return table;
 }
