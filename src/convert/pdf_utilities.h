@@ -17,8 +17,10 @@
 // Returns 0 once run, -1 when refused (also for a path that is not absolute).
 int do_pdf2dsc(const char* input, const char* output);
 
-// in_file (or file, copied into in_file first) to the text file out_file, announced as
-// "Processing: COMMAND". The tools' messages reach the console through the log.
+// in_file (or file, copied into in_file first) to the text file out_file, in UTF-8 with the
+// words and lines of each page (pdftotext -layout; PostScript and EPS through a PDF in the
+// script's private folder), announced as "Processing: COMMAND". The tools' messages reach
+// the console through the log.
 int do_ps2ascii(const char* file);
 
 // in_file to out_file through Ghostscript's PDF writer with PS2PDF_OPTION_STR, announced as

@@ -132,14 +132,15 @@ bool make_pict(const char* pnm, int resolution, const char* document) {
       outfile, document);
 }
 
-// Renders the prepared tmp1.eps and makes the PICT file; true when it was made.
-bool render_pict(int resolution, int width, int height) {
+// Renders the prepared picture and makes the PICT file; true when it was made.
+bool render_pict(int resolution, const PreparedPicture& picture) {
   char pnm[512];
   if (!derive_output_name(pnm, tmpname, ".pnm")) {
     refuse_long_path(tmpname, sizeof pnm);
     return false;
   }
-  if (do_eps2pnm(tmpname, pnm, resolution, width, height, infile) != 1) {
+  if (do_eps2pnm(tmpname, pnm, resolution, picture.width, picture.height, infile,
+                 picture.page_document) != 1) {
     std::remove(pnm);
     return false;
   }
@@ -147,7 +148,10 @@ bool render_pict(int resolution, int width, int height) {
   std::remove(tmpname);
   bool made = make_pict(pnm, resolution, infile) && set_pict_frame(outfile, resolution, infile);
   // As it is now, with its frame, is how the job made it.
-  if (made) note_job_made(infile, outfile);
+  if (made) {
+    note_job_made(infile, outfile);
+    say_first_page_made(infile, picture, "PICT", outfile);
+  }
   restore();
   if (doDebug) text_printf("Deleting temporary file %s.\n", pnm);
   std::remove(pnm);
@@ -238,16 +242,19 @@ int epstopict(const char* path, const char* output) {
   // A folder of that name is not ours to delete.
   struct stat old;
   if (lstat(outfile, &old) == 0 && !S_ISDIR(old.st_mode)) unlink(outfile);
-  int32_t width = 0, height = 0;
-  if (prepare_eps(infile, tmpname, &width, &height) != 1) {
-    note_job_failure(infile, "the EPS file could not be prepared (see the console)");
-    return -1;
-  }
-  if (refuse_pict_size(width, height, resolution, infile)) {
+  PreparedPicture picture;
+  int prepared = prepare_picture(infile, tmpname, &picture, infile);
+  if (prepared != 1) {
+    if (prepared == 0) restore();
     std::remove(tmpname);
-    return -1;
+    return prepared;
   }
-  bool made = render_pict(resolution, width, height);
+  if (refuse_pict_size(picture.width, picture.height, resolution, infile)) {
+    if (picture.measured) restore();
+    std::remove(tmpname);
+    return picture.measured ? 0 : -1;
+  }
+  bool made = render_pict(resolution, picture);
   std::remove(tmpname);
 
   PrefValue preview{get_string(PICT_PREVIEW)};

@@ -510,6 +510,41 @@ char* mfgets(char* buffer, int size, FILE* stream) {
   return n ? buffer : nullptr;
 }
 
+int measure_first_page(const char* input, const char* document, const char* announce,
+                       bool* more_pages) {
+  if (tmpPath[0] == '\0') {
+    text_printf("\nThere is no private temporary folder for tmp.bbox, so nothing was converted.\n");
+    note_job_failure(document, "there is no private temporary folder");
+    return -1;
+  }
+  if (!text_format(boxFile, sizeof boxFile, "%s/tmp.bbox", tmpPath)) {
+    text_printf("\nThe path %s/tmp.bbox is too long (at most %zu bytes). Nothing was converted.\n",
+                tmpPath, sizeof boxFile - 1);
+    note_job_failure(document, "the path of the bounding-box file is too long");
+    return -1;
+  }
+  // The script has no log of its own here: its messages go to the worksheet, shown after it.
+  if (!compose_command(command_line, sizeof command_line,
+                       "gs.script ps2eps %d \"%s\" \"%s\" 2>\"%s\"", appPID,
+                       shell_quote(boxFile).c_str(), shell_quote(input).c_str(),
+                       shell_quote(worksheet).c_str())) {
+    refuse_long_command(document);
+    return -1;
+  }
+  JobResult result = run_script_job(ScriptJob{.announce = announce, .document = document});
+  Measured measured;
+  bool have_box = result == JobResult::Completed && read_box_file(&measured);
+  std::remove(boxFile);
+  if (result == JobResult::Completed && !have_box) {
+    text_printf("Unable to compute the bounding box.\n");
+    note_job_failure(document, "unable to compute the bounding box");
+  }
+  if (!have_box) return 0;
+  clip_to_page(measured);
+  *more_pages = measured.more_pages;
+  return 1;
+}
+
 int do_ps2eps(const char* path) {
   if (path && !text_copy(in_file, path)) return refuse_long_path(path, sizeof in_file);
   if (!derive_output_name(out_file, in_file, ".eps"))
@@ -523,28 +558,9 @@ int do_ps2eps(const char* path) {
     return -1;
   }
   if (refuse_output(in_file, out_file, in_file) || refuse_input(in_file) ||
-      refuse_document_without_content(in_file, "PostScript", in_file))
+      refuse_document_without_content(in_file, "PostScript", in_file) ||
+      !may_write_output(out_file, in_file))
     return -1;
-  if (tmpPath[0] == '\0') {
-    text_printf("\nThere is no private temporary folder for tmp.bbox, so nothing was converted.\n");
-    note_job_failure(in_file, "there is no private temporary folder");
-    return -1;
-  }
-  if (!text_format(boxFile, sizeof boxFile, "%s/tmp.bbox", tmpPath)) {
-    text_printf("\nThe path %s/tmp.bbox is too long (at most %zu bytes). Nothing was converted.\n",
-                tmpPath, sizeof boxFile - 1);
-    note_job_failure(in_file, "the path of the bounding-box file is too long");
-    return -1;
-  }
-  if (!may_write_output(out_file, in_file)) return -1;
-  // The script has no log of its own here: its messages go to the worksheet, shown after it.
-  if (!compose_command(command_line, sizeof command_line,
-                       "gs.script ps2eps %d \"%s\" \"%s\" 2>\"%s\"", appPID,
-                       shell_quote(boxFile).c_str(), shell_quote(in_file).c_str(),
-                       shell_quote(worksheet).c_str())) {
-    refuse_long_command(in_file);
-    return -1;
-  }
   char announce[1100];
   text_format(announce, sizeof announce, "Converting \"%s\" to \"%s\".\n", in_file, out_file);
 
@@ -557,18 +573,12 @@ int do_ps2eps(const char* path) {
     note_failure(in_file, "the file cannot be read", error);
     return -1;
   }
-  JobResult result = run_script_job(ScriptJob{.announce = announce, .document = in_file});
-  Measured measured;
-  bool have_box = result == JobResult::Completed && read_box_file(&measured);
-  std::remove(boxFile);
-  if (result == JobResult::Completed && !have_box) {
-    text_printf("Unable to compute the bounding box.\n");
-    note_job_failure(in_file, "unable to compute the bounding box");
-  }
-  if (have_box) {
-    clip_to_page(measured);
+  bool more_pages = false;
+  int measured = measure_first_page(in_file, in_file, announce, &more_pages);
+  if (measured < 0) return -1;
+  if (measured > 0) {
     if (doDebug) text_printf("Bounding Box: %d %d %d %d\n", a, b, c, d);
-    if (write_eps(measured_as, measured.more_pages)) {
+    if (write_eps(measured_as, more_pages)) {
       note_job_made(in_file, out_file);
       OSType creator, type;
       // A failure has said why; the EPS stands without the codes.

@@ -50,6 +50,15 @@ extern int32_t a, b, c, d;
 // (whatever came of it: see the job report), -1 when it was refused before running.
 int do_ps2eps(const char* path);
 
+// Measures the first page of the PostScript file input as do_ps2eps does, in a job announced
+// by announce and noted under document: the box of its marks on the page it is drawn on, cut
+// to that page, goes to a, b, c, d, and *more_pages says whether a second page began. 1 when
+// measured; 0 when the job failed or was cancelled (the job runner has said so) or gave no box
+// ("Unable to compute the bounding box."); -1 when refused before anything ran (no private
+// temporary folder, a path or command that does not fit), after a console line and a note.
+int measure_first_page(const char* input, const char* document, const char* announce,
+                       bool* more_pages);
+
 // Converts in_file to out_file through gs.script eps2eps, announced as "Converting %s to %s\n".
 // Returns as do_ps2eps; refused when out_file is in_file itself.
 int do_eps2eps();

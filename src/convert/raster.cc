@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -17,6 +20,7 @@
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
 #include "convert/prepare_eps.h"
+#include "convert/ps2eps.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
 #include "platform/document_file.h"
@@ -106,8 +110,8 @@ bool is_tiff_file(const char* path) {
 
 constexpr const char* kCompressed = "tmp1-lzw.tiff";
 
-void compress_into_place(const char* intermediate, const char* outfile, const char* document) {
-  convert_into_place(
+bool compress_into_place(const char* intermediate, const char* outfile, const char* document) {
+  return convert_into_place(
       ConvertStep{.source = intermediate,
                   .result = kCompressed,
                   .kind = "compressed TIFF",
@@ -123,18 +127,137 @@ void compress_into_place(const char* intermediate, const char* outfile, const ch
       outfile, document);
 }
 
-// Renders the prepared tmp1.eps of width x height points. 0 once the script has run, -1
-// when refused.
+// What the first line says: PostScript ("%!"), and an EPS file ("%!PS-Adobe-N EPSF...").
+struct FirstLine {
+  bool postscript = false, eps = false;
+};
+FirstLine first_line_of(const char* input) {
+  std::string problem;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
+      platform::fopen_regular_file(input, "rb", &problem), std::fclose);
+  char head[1024];
+  std::size_t n = f ? std::fread(head, 1, sizeof head, f.get()) : 0;
+  std::string_view text(head, n);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  return {text.starts_with("%!"),
+          text.starts_with("%!PS-Adobe-") && text.find(" EPSF") != std::string_view::npos};
+}
+
+// The number of a "%%Pages:" line (n > 0), or 0.
+long pages_in(std::string_view line) {
+  if (!line.starts_with("%%Pages:")) return 0;
+  line.remove_prefix(8);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  long n = 0;
+  for (char ch : line) {
+    if (ch < '0' || ch > '9' || n > 1'000'000'000) break;
+    n = n * 10 + (ch - '0');
+  }
+  return n;
+}
+
+// The lines of text, split at CR and LF, to each until it returns true; the first, when
+// first_is_partial, and the last, when it has no end, are left out.
+template <typename F>
+void each_line(std::string_view text, bool first_is_partial, F f) {
+  for (bool skip = first_is_partial;;) {
+    std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) return;
+    if (!skip && f(text.substr(0, end))) return;
+    skip = false;
+    text.remove_prefix(end + 1);
+  }
+}
+
+// The pages the DSC comments declare: "%%Pages: N" among the header's comments, or, for
+// "(atend)", the last such line in the last 64 KiB. 1 when they declare none.
+long declared_pages(const char* path) {
+  constexpr std::size_t kLook = 1 << 16;
+  std::string problem;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
+      platform::fopen_regular_file(path, "rb", &problem), std::fclose);
+  if (!f) return 1;
+  std::string text(kLook, '\0');
+  text.resize(std::fread(text.data(), 1, kLook, f.get()));
+  long pages = 0;
+  bool atend = false;
+  each_line(text, false, [&](std::string_view line) {
+    if (!line.starts_with("%") || line.starts_with("%%EndComments")) return true;
+    if (!line.starts_with("%%Pages:")) return false;
+    pages = pages_in(line);
+    atend = pages == 0 && line.find("(atend)") != std::string_view::npos;
+    return true;
+  });
+  if (atend && fseeko(f.get(), 0, SEEK_END) == 0) {
+    off_t size = ftello(f.get());
+    off_t from = size > off_t(kLook) ? size - off_t(kLook) : 0;
+    text.resize(kLook);
+    if (fseeko(f.get(), from, SEEK_SET) == 0) {
+      text.resize(std::fread(text.data(), 1, kLook, f.get()));
+      each_line(text, from > 0, [&](std::string_view line) {
+        if (long n = pages_in(line)) pages = n;
+        return false;
+      });
+    }
+  }
+  return pages > 0 ? pages : 1;
+}
+
+// tmpname: input after a line that makes the point (llx, lly) the origin of every page, in
+// the page device's own Install procedure, which setpagedevice, initgraphics and initmatrix
+// keep. False after a console line and a note under document.
+bool copy_after_origin(const char* input, const char* tmpname, int32_t llx, int32_t lly,
+                       const char* document) {
+  std::FILE* in = open_document(input, "rb", document);
+  if (!in) return false;
+  std::string problem;
+  std::FILE* out = platform::fopen_regular_file(tmpname, "wb", &problem);
+  if (!out) {
+    std::fclose(in);
+    text_printf("\nCan't open the temporary file %s (%s).\nNo output file created.\n", tmpname,
+                problem.c_str());
+    note_job_failure(document, "the temporary file could not be made");
+    return false;
+  }
+  if (doDebug) text_printf("Creating temporary file %s.\n", tmpname);
+  bool ok = std::fprintf(out,
+                         "%%!PS\n<< /Install [ currentpagedevice /Install get /exec load %d %d "
+                         "/translate load ] cvx >> setpagedevice\n",
+                         -llx, -lly) > 0;
+  std::vector<char> buffer(1 << 17);
+  for (std::size_t n; ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+    ok = std::fwrite(buffer.data(), 1, n, out) == n;
+  bool read = !std::ferror(in);
+  std::fclose(in);
+  ok = std::fclose(out) == 0 && ok;
+  if (read && ok) return true;
+  std::remove(tmpname);
+  text_printf("\nCould not %s %s.\nNo output file created.\n", read ? "write" : "read all of",
+              read ? tmpname : input);
+  note_job_failure(document, read ? "the temporary file could not be written"
+                                  : "the file could not be read to its end");
+  return false;
+}
+
+// Ghostscript stops after the first page. A page document's own setpagedevice would set its
+// paper again: its page is fixed to the box.
+constexpr char kFirstPageOnly[] = " -dFirstPage=1 -dLastPage=1";
+constexpr char kFixedPage[] = " -dFIXEDMEDIA";
+
+// Renders the prepared picture. 0 once the script has run, -1 when refused.
 int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution, bool compress,
-                    int width, int height) {
+                    const PreparedPicture& picture) {
   int pixel_width, pixel_height;
-  if (refuse_raster(width, height, resolution, &pixel_width, &pixel_height, p.infile)) return -1;
+  if (refuse_raster(picture.width, picture.height, resolution, &pixel_width, &pixel_height,
+                    p.infile))
+    return -1;
   char intermediate[1024] = "";
   if (compress && !derive_output_name(intermediate, p.tmpname, ".tiff"))
     return refuse_long_path(p.tmpname, sizeof intermediate);
-  char options[64];
-  if (kind.pixel_size_option)
-    text_format(options, sizeof options, " -r%d -g%dx%d", resolution, pixel_width, pixel_height);
+  char options[96];
+  if (kind.pixel_size_option || picture.page_document)
+    text_format(options, sizeof options, " -r%d -g%dx%d%s%s", resolution, pixel_width, pixel_height,
+                picture.page_document ? kFixedPage : "", picture.measured ? kFirstPageOnly : "");
   else
     text_format(options, sizeof options, " -r%d", resolution);
   if (!compose_render(kind.subcommand, compress ? intermediate : p.outfile, p.tmpname, options,
@@ -144,15 +267,18 @@ int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution
                                               .document = p.infile,
                                               .reads = p.tmpname,
                                               .makes = compress ? nullptr : p.outfile});
+  bool made = result == JobResult::Completed;
   if (compress) {
     // After a cancel or a failure the intermediate file is missing or incomplete.
-    if (result == JobResult::Completed)
-      compress_into_place(intermediate, p.outfile, p.infile);
+    if (made)
+      made = compress_into_place(intermediate, p.outfile, p.infile);
     else
       text_printf("The TIFF file was not compressed, since Ghostscript %s.\n",
                   result == JobResult::Cancelled ? "was cancelled" : "did not finish it");
     std::remove(intermediate);
   }
+  if (made && picture.measured)
+    say_first_page_made(p.infile, picture, kind.pixel_size_option ? "TIFF" : "PNG", p.outfile);
   return 0;
 }
 
@@ -184,13 +310,12 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
   struct stat old;
   if (lstat(p.outfile, &old) == 0 && !S_ISDIR(old.st_mode)) unlink(p.outfile);
   bool compress = kind.compressible && pref_on_if_one(get_str_resource(TIFFCOMPRESS));
-  int32_t width = 0, height = 0;
-  if (prepare_eps(p.infile, p.tmpname, &width, &height) != 1) {
-    note_job_failure(p.infile, "the EPS file could not be prepared (see the console)");
-    return -1;
-  }
-  int status = render_prepared(kind, p, resolution, compress, width, height);
-  restore();
+  PreparedPicture picture;
+  int prepared = prepare_picture(p.infile, p.tmpname, &picture, p.infile);
+  int status = prepared == 1 ? render_prepared(kind, p, resolution, compress, picture) : prepared;
+  // The measurement of a page document is a job that ran.
+  if (picture.measured && status < 0) status = 0;
+  if (prepared >= 0) restore();
   if (doDebug) text_printf("Deleting temporary file %s.\n", p.tmpname);
   std::remove(p.tmpname);
   return status;
@@ -226,6 +351,60 @@ int pixel_size(int points, int resolution) {
   return static_cast<int>(pixels);
 }
 
+int prepare_picture(const char* input, char (&tmpname)[1024], PreparedPicture* picture,
+                    const char* document) {
+  *picture = PreparedPicture{};
+  FirstLine first = first_line_of(input);
+  if (!first.postscript || first.eps) {
+    if (prepare_eps(input, tmpname, &picture->width, &picture->height) != 1) {
+      note_job_failure(document, "the EPS file could not be prepared (see the console)");
+      return -1;
+    }
+    picture->pages = declared_pages(input);
+    return 1;
+  }
+  if (!text_format(tmpname, sizeof tmpname, "%s/tmp1.ps", tmpPath)) {
+    refuse_long_path((std::string(tmpPath) + "/tmp1.ps").c_str(), sizeof tmpname);
+    return -1;
+  }
+  int32_t box[4];
+  bool more_pages = false;
+  if (scanfile(input) == 1) {
+    std::memcpy(box, last_eps_box().bbox, sizeof box);
+    picture->pages = declared_pages(input);
+  } else {
+    char announce[1100];
+    text_format(announce, sizeof announce, "Measuring the first page of %s.\n", input);
+    int measured = measure_first_page(input, document, announce, &more_pages);
+    if (measured != 1) return measured;
+    text_printf("%s has no bounding box comment; its first page has the box %d %d %d %d.\n", input,
+                a, b, c, d);
+    box[0] = a, box[1] = b, box[2] = c, box[3] = d;
+    picture->measured = true;
+    if (more_pages) {
+      long declared = declared_pages(input);
+      picture->pages = declared > 1 ? declared : 0;
+    }
+  }
+  if (!copy_after_origin(input, tmpname, box[0], box[1], document))
+    return picture->measured ? 0 : -1;
+  picture->width = box[2] - box[0];
+  picture->height = box[3] - box[1];
+  picture->page_document = true;
+  return 1;
+}
+
+void say_first_page_made(const char* document, const PreparedPicture& picture, const char* kind,
+                         const char* output) {
+  if (picture.pages == 1) return;
+  if (picture.pages > 1)
+    text_printf("%s has %ld pages; the %s file %s holds page 1.\n", document, picture.pages, kind,
+                output);
+  else
+    text_printf("%s has more than one page; the %s file %s holds page 1.\n", document, kind,
+                output);
+}
+
 int epstotiff(const char* path, const char* output) {
   return raster_job(kTiff, tiff_paths, path, output);
 }
@@ -235,7 +414,7 @@ int epstopng(const char* path, const char* output) {
 }
 
 int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int height,
-               const char* document) {
+               const char* document, bool page_document) {
   if (!document) document = eps;
   if (!usable_resolution(resolution)) {
     char shown[16];
@@ -245,8 +424,9 @@ int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int 
   }
   int pixel_width, pixel_height;
   if (refuse_raster(width, height, resolution, &pixel_width, &pixel_height, document)) return 0;
-  char options[64];
-  text_format(options, sizeof options, " -r%d -g%dx%d", resolution, pixel_width, pixel_height);
+  char options[96];
+  text_format(options, sizeof options, " -r%d -g%dx%d%s%s", resolution, pixel_width, pixel_height,
+              page_document ? kFixedPage : "", kFirstPageOnly);
   if (!compose_render("eps2pnm", pnm, eps, options, document)) return 0;
   JobResult result =
       run_script_job(ScriptJob{.flush_after_start = true, .document = document, .reads = eps});

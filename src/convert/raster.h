@@ -35,13 +35,46 @@ inline constexpr int64_t kMaxPixels = 200'000'000;
 int epstotiff(const char* path, const char* output);
 int epstopng(const char* path, const char* output);
 
-// Renders eps, already prepared by prepare_eps, of width x height points into pnm at
-// resolution dots per inch. The caller owns both files; nothing is deleted. A resolution or
-// pixel count out of bounds, or a command that does not fit, is refused with a console
-// line and noted under document (eps when null). 1 when the script finished, 0 when the
-// user cancelled, the job failed or was refused.
+// A picture made ready for rendering: an EPS as prepare_eps prepares it (tmp1.eps), or a page
+// document as prepare_picture does (tmp1.ps).
+struct PreparedPicture {
+  int32_t width = 0, height = 0;  // points
+  // PostScript that is not EPS: rendered on a page fixed to the box, since its own
+  // setpagedevice would set its paper and its origin again.
+  bool page_document = false;
+  // Without a box comment: its first page was measured as do_ps2eps measures it, and only
+  // that page is rendered.
+  bool measured = false;
+  // The document's pages when it has more than one (from its DSC comments or the
+  // measurement): 0 when how many is not known; 1 when it has one, or nothing tells.
+  long pages = 1;
+};
+
+// Prepares input for a raster job into tmpname. An EPS file (its first line says so), and
+// anything that is not PostScript, goes to prepare_eps (tmpPath + "/tmp1.eps"). Other
+// PostScript is copied to tmpPath + "/tmp1.ps" after a line that puts the
+// origin of every page at its box's lower-left corner: the box of its box comment, or, when
+// it has none, of its first page, measured (measure_first_page, a job of its own under
+// document) with a console line that says so. 1 when tmpname is ready; else 0 when a job ran,
+// -1 when none did, after the console lines and a note under document (the caller deletes
+// tmpname in every case).
+int prepare_picture(const char* input, char (&tmpname)[1024], PreparedPicture* picture,
+                    const char* document);
+
+// After a picture of a document of several pages was made at output, of its first page:
+// "DOCUMENT has N pages; the KIND file OUTPUT holds page 1." ("has more than one page" when
+// N is not known). Nothing for a document of one page.
+void say_first_page_made(const char* document, const PreparedPicture& picture, const char* kind,
+                         const char* output);
+
+// Renders eps, prepared by prepare_eps or prepare_picture (page_document: PreparedPicture's),
+// of width x height points into pnm at resolution dots per inch: its first page only, since a
+// PICT file holds one picture. The caller owns both files; nothing is deleted. A resolution
+// or pixel count out of bounds, or a command that does not fit, is refused with a console
+// line and noted under document (eps when null). 1 when the script finished, 0 when the user
+// cancelled, the job failed or was refused.
 int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int height,
-               const char* document = nullptr);
+               const char* document = nullptr, bool page_document = false);
 
 // The resolution stored under key (TIFF_OPTION_STR, PICT_RES): its leading decimal number as
 // atoi reads it, or 144 when the key is absent or empty. Anything outside 1 to kMaxResolution

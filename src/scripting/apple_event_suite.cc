@@ -456,14 +456,14 @@ int HandleEPS(Event& event, Reply& reply, long) {
 
 int HandleEPS2TIFF(Event& event, Reply& reply, long) {
   return first_document_request(event, reply, [] {
-    if (!refuse_kind(in_file, kPdfDocument | kBoxlessPostScript, "'etif' converts EPS to TIFF"))
+    if (!refuse_kind(in_file, kPdfDocument, "'etif' converts EPS to TIFF"))
       epstotiff(nullptr, nullptr);
   });
 }
 
 int HandleEPS2PICT(Event& event, Reply& reply, long) {
   return first_document_request(event, reply, [] {
-    if (!refuse_kind(in_file, kPdfDocument | kBoxlessPostScript, "'epic' converts EPS to PICT"))
+    if (!refuse_kind(in_file, kPdfDocument, "'epic' converts EPS to PICT"))
       epstopict(nullptr, nullptr);
   });
 }

@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,6 +21,7 @@
 #include "base/state.h"
 #include "convert/conversion_support.h"
 #include "convert/pdf2ps.h"
+#include "convert/pdf_utilities.h"
 #include "convert/pict.h"
 #include "convert/ps2eps.h"
 #include "convert/ps2pdf.h"
@@ -104,8 +108,9 @@ class Corpus : public ConvertJobTest, public testing::WithParamInterface<Row> {
         "setpagedevice' -f '" +
         path + "' 2>/dev/null"));
   }
+  // Of the first image: a TIFF of PostScript holds each of its pages.
   static std::vector<double> pixels_of(const std::string& image) {
-    return numbers(output_of("identify -format '%w %h' '" + image + "' 2>&1"));
+    return numbers(output_of("identify -format '%w %h' '" + image + "[0]' 2>&1"));
   }
   // The frame of a PICT file in points, as QuickDraw reads it.
   static std::vector<double> pict_frame(const std::string& path) {
@@ -118,20 +123,84 @@ class Corpus : public ConvertJobTest, public testing::WithParamInterface<Row> {
   }
 };
 
+// What a verb runs on input and the file it makes.
+struct Verb {
+  const char* extension;
+  std::function<int(const std::string& input, const std::string& output)> run;
+};
+
+const std::map<std::string, Verb>& verbs() {
+  static const std::map<std::string, Verb> table = {
+      {"epsf",
+       {".eps", [](const std::string& in, const std::string&) { return do_ps2eps(in.c_str()); }}},
+      {"conv",
+       {".pdf",
+        [](const std::string& in, const std::string&) {
+          return is_eps_name(in.c_str()) ? epstopdf(in.c_str(), nullptr) : do_ps2pdf(in.c_str());
+        }}},
+      {"etif",
+       {".tiff",
+        [](const std::string& in, const std::string&) { return epstotiff(in.c_str(), nullptr); }}},
+      {"png",
+       {".png",
+        [](const std::string& in, const std::string&) { return epstopng(in.c_str(), nullptr); }}},
+      {"epic",
+       {".pict",
+        [](const std::string& in, const std::string&) { return epstopict(in.c_str(), nullptr); }}},
+      {"pdfp",
+       {".ps",
+        [](const std::string& in, const std::string& out) {
+          return text_copy(out_file, out) ? do_pdf2ps(in.c_str()) : -1;
+        }}},
+      {"pict",
+       {".pict", [](const std::string& in,
+                    const std::string&) { return do_pdf2pict(in.c_str(), nullptr); }}},
+      {"text",
+       {".txt",
+        [](const std::string& in, const std::string& out) {
+          return text_copy(out_file, out) ? do_ps2ascii(in.c_str()) : -1;
+        }}},
+  };
+  return table;
+}
+
+// The first line of text, up to a line feed or a form feed, that is not blank, its words one
+// blank apart; "(no text)".
+std::string first_line(const std::string& text) {
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = std::min(text.find_first_of("\n\f", start), text.size());
+    std::istringstream words(text.substr(start, end - start));
+    std::string joined;
+    for (std::string word; words >> word;) joined += (joined.empty() ? "" : " ") + word;
+    if (!joined.empty()) return joined;
+    start = end + 1;
+  }
+  return "(no text)";
+}
+
 TEST_P(Corpus, ConvertsLikeThePeerOrBetter) {
   const Row& row = GetParam();
   SCOPED_TRACE(row.file + " " + row.verb + " (" + row.producer + "; " + row.peer + ": " +
                row.peer_result + ")");
+  auto verb = verbs().find(row.verb);
+  ASSERT_NE(verb, verbs().end()) << "no such verb in the table: " << row.verb;
   fs::create_directory(folder.file("docs"));
   std::string input = folder.file("docs/" + row.file);
   fs::copy_file(corpus("files/" + row.file), input);
-  std::string stem = input.substr(0, input.rfind('.'));
-  std::vector<double> page = numbers(row.expected);
+  std::string output = input.substr(0, input.rfind('.')) + verb->second.extension;
+  int ran = verb->second.run(input, output);
 
+  // Where the peers fail too, the job fails and leaves nothing.
+  if (row.expected == "fails") {
+    EXPECT_EQ(ran, 0) << "the job ran";
+    EXPECT_EQ(job_report_result(), JobResult::Failed) << console.lines();
+    EXPECT_FALSE(fs::exists(output));
+    return;
+  }
+  ASSERT_EQ(ran, 0);
+  ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
   if (row.verb == "epsf") {
-    ASSERT_EQ(do_ps2eps(input.c_str()), 0);
-    ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
-    std::string eps = test_support::read_file(stem + ".eps");
+    std::string eps = test_support::read_file(output);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(eps, m, std::regex("[\r\n]%%BoundingBox: ([-0-9 ]+)[\r\n]")));
     expect_near(numbers(m[1]), row.expected, "the EPS's box");
@@ -139,36 +208,23 @@ TEST_P(Corpus, ConvertsLikeThePeerOrBetter) {
     EXPECT_THAT(shown, HasSubstr("OUTER-OK")) << shown;
     EXPECT_THAT(shown, Not(HasSubstr("Error"))) << shown;
   } else if (row.verb == "conv") {
-    ASSERT_EQ(is_eps_name(input.c_str()) ? epstopdf(input.c_str(), nullptr)
-                                         : do_ps2pdf(input.c_str()),
-              0);
-    ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
-    expect_opens(stem + ".pdf");
-    expect_near(pdf_page(stem + ".pdf"), row.expected, "the PDF's page");
+    expect_opens(output);
+    expect_near(pdf_page(output), row.expected, "the PDF's page");
   } else if (row.verb == "etif" || row.verb == "png") {
-    bool tiff = row.verb == "etif";
-    ASSERT_EQ(tiff ? epstotiff(input.c_str(), nullptr) : epstopng(input.c_str(), nullptr), 0);
-    ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
     // 144 dpi: two pixels a point, and a pixel either way for the rounding.
-    std::vector<double> got = pixels_of(stem + (tiff ? ".tiff" : ".png"));
+    std::vector<double> got = pixels_of(output);
     for (double& v : got) v /= 2;
     expect_near(got, row.expected, "the image's size in points");
-  } else if (row.verb == "epic") {
-    ASSERT_EQ(epstopict(input.c_str(), nullptr), 0);
-    ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
-    expect_near(pict_frame(stem + ".pict"), row.expected, "the PICT's frame");
+  } else if (row.verb == "epic" || row.verb == "pict") {
+    expect_near(pict_frame(output), row.expected, "the PICT's frame");
   } else if (row.verb == "pdfp") {
-    ASSERT_TRUE(text_copy(out_file, stem + ".ps"));
-    ASSERT_EQ(do_pdf2ps(input.c_str()), 0);
-    ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
-    expect_opens(stem + ".ps");
-    expect_near(page_of(stem + ".ps"), row.expected, "the PostScript page");
-  } else if (row.verb == "pict") {
-    ASSERT_EQ(do_pdf2pict(input.c_str(), nullptr), 0);
-    ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
-    expect_near(pict_frame(stem + ".pict"), row.expected, "the PICT's frame");
-  } else {
-    FAIL() << "no such verb in the table: " << row.verb;
+    expect_opens(output);
+    expect_near(page_of(output), row.expected, "the PostScript page");
+  } else if (row.verb == "text") {
+    std::string text = test_support::read_file(output);
+    EXPECT_EQ(output_of("iconv -f UTF-8 -t UTF-8 '" + output + "' >/dev/null 2>&1 && echo UTF-8"),
+              "UTF-8\n");
+    EXPECT_EQ(first_line(text), row.expected);
   }
 }
 

@@ -395,14 +395,26 @@ TEST_F(PdfUtilitiesWithTools, ThreePdfsMergeIntoOneWithEveryPage) {
 
 TEST_F(PdfUtilitiesWithTools, TextAndRewrittenPdfsCarryTheDocument) {
   std::string pdf = make_pdf(folder.file("doc.pdf"), 2, "quince marmalade");
-  std::string ps = write_file("doc.ps",
-                              "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
-                              "72 700 moveto (plain words of PostScript) show showpage\n");
+  // As groff sets a heading: words placed one by one, the spaces widened by widthshow, which
+  // Ghostscript's txtwrite reads as "UserCommands". An en dash of the standard encoding.
+  std::string ps =
+      write_file("doc.ps",
+                 "%!PS\n/Times-Roman findfont 10 scalefont setfont\n"
+                 "72 700 moveto 174.7 0 32 (LS\\(1\\) User) widthshow 2.5 0 rmoveto\n"
+                 "174.7 0 32 (Commands LS\\(1\\)) widthshow\n"
+                 "72 680 moveto (second) show 2.5 0 rmoveto (line, a\\261b) show showpage\n");
   for (const std::string& input : {ps, pdf}) {
     ASSERT_TRUE(text_copy(out_file, folder.file("doc.txt")));
     EXPECT_EQ(do_ps2ascii(input.c_str()), 0);
-    EXPECT_THAT(read_bytes(folder.file("doc.txt")),
-                HasSubstr(input == ps ? "plain words of PostScript" : "quince marmalade"));
+    std::string text = read_bytes(folder.file("doc.txt"));
+    if (input == ps) {
+      EXPECT_THAT(text, testing::ContainsRegex("LS\\(1\\) +User Commands +LS\\(1\\)"));
+      EXPECT_THAT(text, HasSubstr("\nsecond line, a\xE2\x80\x93"
+                                  "b\n"))
+          << "UTF-8";
+    } else {
+      EXPECT_THAT(text, HasSubstr("quince marmalade"));
+    }
   }
   ASSERT_TRUE(text_copy(in_file, pdf));
   ASSERT_TRUE(text_copy(out_file, folder.file("rewritten.pdf")));

@@ -204,7 +204,7 @@ TEST_F(PictCommand, EpsRouteRendersAtTheResolutionAndConvertsOnPlainNames) {
   EXPECT_EQ(epstopict(eps.c_str(), nullptr), 0);
   ASSERT_EQ(calls().size(), 1u);
   EXPECT_THAT(calls()[0], ElementsAre("eps2pnm", pid(), worksheet, pnm, folder.file("tmp1.eps"),
-                                      " -r144 -g200x100"));
+                                      " -r144 -g200x100 -dFirstPage=1 -dLastPage=1"));
   EXPECT_THAT(calls("convert"),
               ElementsAre(ElementsAre(dir, "-density", "144x144", "tmp1.pnm", "tmp1.pict")));
   EXPECT_EQ(read_bytes(pict), kPictFile);
@@ -224,7 +224,7 @@ TEST_F(PictCommand, EpsRouteRendersAtTheResolutionAndConvertsOnPlainNames) {
   console.reset();
   EXPECT_EQ(epstopict(nullptr, nullptr), 0);
   EXPECT_EQ(read_bytes(folder.file("odd [1] %d:x/png:fig[0].pict")), kPictFile);
-  EXPECT_EQ(calls()[0][5], " -r300 -g417x208");
+  EXPECT_EQ(calls()[0][5], " -r300 -g417x208 -dFirstPage=1 -dLastPage=1");
   EXPECT_THAT(calls("convert"),
               ElementsAre(ElementsAre(dir, "-density", "300x300", "tmp1.pnm", "tmp1.pict")));
   EXPECT_THAT(console.lines(), HasSubstr("Deleting temporary file " + folder.file("tmp1.eps")));
@@ -714,6 +714,40 @@ TEST_F(PictWithTools, PostScriptAndPdfBecomePictsOfTheirPage) {
                         folder.file("wide.pict") + " was not written.\n"));
   EXPECT_EQ(job_report_result(), JobResult::Failed);
   EXPECT_FALSE(fs::exists(folder.file("wide.pict")));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A PICT file holds one picture: of a document of several pages, the first, and the console
+// says so; a document without a box comment gives its first page's measured box (the bbox
+// device's, a point around the drawing).
+TEST_F(PictWithTools, PostScriptOfSeveralPagesGivesItsFirstPage) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int width, height;  // pixels at 144 dpi
+  } cases[] = {
+      {"boxed",
+       "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 100 50\n%%Pages: 3\n%%EndComments\n"
+       "0 0 50 50 rectfill showpage showpage showpage\n",
+       200, 100},
+      {"boxless",
+       "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n"
+       "10 20 30 40 rectfill showpage showpage showpage\n",
+       64, 84},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ps = write_file("doc.ps", c.text);
+    console.reset();
+    begin_job_report();
+    EXPECT_EQ(epstopict(ps.c_str(), nullptr), 0);
+    EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text() << console.lines();
+    std::string pict = folder.file("doc.pict");
+    EXPECT_EQ(identify(pict), "PICT " + std::to_string(c.width) + " " + std::to_string(c.height));
+    expect_pict2(pict, c.width, c.height);
+    EXPECT_THAT(console.lines(),
+                HasSubstr(ps + " has 3 pages; the PICT file " + pict + " holds page 1.\n"));
+  }
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -379,7 +379,8 @@ TEST_F(RasterCommand, Eps2PnmReportsWhetherTheScriptFinished) {
   std::string pnm = folder.file("out.pnm");
   EXPECT_EQ(do_eps2pnm(tmp1.c_str(), pnm.c_str(), 150, 100, 50), 1);
   ASSERT_EQ(calls().size(), 1u);
-  EXPECT_THAT(calls()[0], ElementsAre("eps2pnm", pid(), worksheet, pnm, tmp1, " -r150 -g208x104"));
+  EXPECT_THAT(calls()[0], ElementsAre("eps2pnm", pid(), worksheet, pnm, tmp1,
+                                      " -r150 -g208x104 -dFirstPage=1 -dLastPage=1"));
   EXPECT_TRUE(fs::exists(tmp1)) << "the caller's files stay";
 
   setenv("FAKE_GS", "fail", 1);
@@ -524,6 +525,73 @@ TEST_F(RasterWithTools, EpsFilesWithoutShowpageRasterise) {
     std::remove(tmpname);
   }
   EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text();
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A page document without a box comment: its first page is measured as for its EPS file and
+// rendered alone, in that box, whatever page its own setpagedevice asks for afterwards.
+TEST_F(RasterWithTools, PageDocumentsWithoutABoxGiveTheirMeasuredFirstPage) {
+  const std::string body =
+      "<< /PageSize [300 300] >> setpagedevice initgraphics\n"
+      "0 0 1 setrgbcolor 100 100 50 100 rectfill showpage\n"
+      "1 0 0 setrgbcolor 0 0 300 300 rectfill showpage\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* pages;  // what the console says of them, or null
+  } cases[] = {
+      {"counted", "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n" + body, "has 2 pages"},
+      {"counted at the end",
+       "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n" + body + "%%Trailer\n%%Pages: 2\n",
+       "has 2 pages"},
+      {"not counted", "%!PS\n" + body, "has more than one page"},
+      {"one page", "%!PS\n" + body.substr(0, body.rfind("1 0 0")), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ps = write_file("doc.ps", c.text);
+    for (bool tiff : {true, false}) {
+      console.reset();
+      begin_job_report();
+      EXPECT_EQ(tiff ? epstotiff(ps.c_str(), nullptr) : epstopng(ps.c_str(), nullptr), 0);
+      EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text();
+      std::string image = folder.file(tiff ? "doc.tiff" : "doc.png");
+      // The bbox device's box, as for the EPS: the rectangle and a point around it.
+      EXPECT_THAT(identify(image), testing::StartsWith(tiff ? "TIFF 104 204 " : "PNG 104 204 "));
+      EXPECT_THAT(console.lines(),
+                  HasSubstr(ps + " has no bounding box comment; its first page has the box 99 99 "
+                                 "151 201.\n"));
+      // The rectangle's corners in the picture's: nothing else of the page is in it.
+      EXPECT_EQ(output_of("convert '" + image +
+                          "' -format '%[pixel:p{0,0}] %[pixel:p{2,2}] %[pixel:p{101,201}]' info: "
+                          "2>&1"),
+                "srgb(255,255,255) srgb(0,0,255) srgb(0,0,255)");
+      std::string made =
+          std::string(tiff ? "the TIFF" : "the PNG") + " file " + image + " holds page 1.\n";
+      if (c.pages)
+        EXPECT_THAT(console.lines(), HasSubstr(ps + " " + c.pages + "; " + made));
+      else
+        EXPECT_THAT(console.lines(), Not(HasSubstr("holds page 1")));
+    }
+  }
+  // With a box comment, as enscript writes it: the box is the comment's, and the document's
+  // setpagedevice, which sets its paper and origin again, moves nothing out of it.
+  std::string boxed = write_file(
+      "boxed.ps", "%!PS-Adobe-3.0\n%%BoundingBox: 100 100 150 200\n%%EndComments\n" + body);
+  EXPECT_EQ(epstotiff(boxed.c_str(), nullptr), 0);
+  EXPECT_EQ(identify(folder.file("boxed.tiff[0]")), "TIFF 100 200 None");
+  EXPECT_EQ(output_of("convert '" + folder.file("boxed.tiff[0]") +
+                      "' -format '%[pixel:p{0,0}] %[pixel:p{99,199}]' info: 2>&1"),
+            "srgb(0,0,255) srgb(0,0,255)");
+
+  // Nothing drawn: nothing to measure, and nothing made.
+  std::string blank = write_file("blank.ps", "%!PS\nshowpage\n");
+  console.reset();
+  begin_job_report();
+  EXPECT_EQ(epstotiff(blank.c_str(), nullptr), 0);
+  EXPECT_EQ(job_report_result(), JobResult::Failed);
+  EXPECT_THAT(console.lines(), HasSubstr("nothing is drawn on its first page"));
+  EXPECT_FALSE(fs::exists(folder.file("blank.tiff")));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

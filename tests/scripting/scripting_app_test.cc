@@ -520,12 +520,11 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
   EXPECT_THAT(broken.err, HasSubstr("error -10000\n"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("broken.eps")));
 
+  // Without a box comment, the first page's measured box.
   Outcome boxless = send({"epic", "a.ps"});
-  EXPECT_EQ(boxless.status, 1);
-  EXPECT_EQ(boxless.err, base +
-                             "/a.ps: it is a PostScript file without a bounding box; 'epic' "
-                             "converts EPS to PICT.\nerror -10000\n");
-  EXPECT_FALSE(std::filesystem::exists(dir.file("a.pict")));
+  EXPECT_EQ(boxless.status, 0) << boxless.err;
+  EXPECT_EQ(boxless.out, "0\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("a.pict")));
 }
 
 TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
@@ -845,11 +844,6 @@ TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
        -10000,
        ps + ": it is a PostScript file; 'pdfp' converts PDF to PostScript.",
        ps + " is a PostScript file; 'pdfp' converts PDF to PostScript. Nothing was converted."},
-      {{"etif", "escher.ps"},
-       -10000,
-       ps + ": it is a PostScript file without a bounding box; 'etif' converts EPS to TIFF.",
-       ps + " is a PostScript file without a bounding box; 'etif' converts EPS to TIFF. Nothing "
-            "was converted."},
       {{"epic", "zlib.3.pdf"},
        -10000,
        pdf + ": it is a PDF file; 'epic' converts EPS to PICT.",

@@ -317,7 +317,8 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
       {15, PS, "", "Converting " + PS + " to " + std::string(tmpPath) + "/xxx.pdf.\n",
        call("ps2pdf", {log, std::string(tmpPath) + "/xxx.pdf", PS})},
       {15, eps2, "", "Converting " + eps2 + " to " + folder.file("b.pict") + ".\n",
-       call("eps2pnm", {log, std::string(tmpPath) + "/tmp1.pnm", tmp1, " -r144 -g40x40"})},
+       call("eps2pnm", {log, std::string(tmpPath) + "/tmp1.pnm", tmp1,
+                        " -r144 -g40x40 -dFirstPage=1 -dLastPage=1"})},
       {15, pdf_in, "", "Converting " + pdf_in + " to " + folder.file("c.pict") + ".\n",
        call("pdf2pict", {log, folder.file("c.pict"), pdf_in, "-r 144"})},
   };
