@@ -17,6 +17,7 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/document_input.h"
 #include "convert/prepare_eps.h"
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
@@ -227,7 +228,8 @@ int epstopict(const char* path, const char* output) {
   } else {
     return -1;
   }
-  if (refuse_output(infile, outfile, infile)) return -1;
+  DocumentInput document;
+  if (!document.take(infile) || refuse_output(infile, outfile, infile)) return -1;
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, infile)) return -1;
 
@@ -237,7 +239,7 @@ int epstopict(const char* path, const char* output) {
   struct stat old;
   if (lstat(outfile, &old) == 0 && !S_ISDIR(old.st_mode)) unlink(outfile);
   int32_t width = 0, height = 0;
-  if (prepare_eps(infile, tmpname, &width, &height) != 1) {
+  if (prepare_eps(document.reads(), tmpname, &width, &height) != 1) {
     note_job_failure(infile, "the EPS file could not be prepared (see the console)");
     return -1;
   }
@@ -327,6 +329,7 @@ int do_ps2pict(const char* path) {
 int do_pdf2pict(const char* pdf, const char* output) {
   if (pdf && pdf != in_file && !text_copy(in_file, pdf))
     return refuse_long_path(pdf, sizeof in_file);
-  if (!take_pict_output(output, in_file)) return -1;
-  return pdf_to_pict(in_file, in_file);
+  DocumentInput document;
+  if (!document.take(in_file) || !take_pict_output(output, in_file)) return -1;
+  return pdf_to_pict(document.reads(), in_file);
 }

@@ -16,6 +16,7 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/document_input.h"
 #include "convert/prepare_eps.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
@@ -171,7 +172,8 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
   } else {
     return -1;
   }
-  if (refuse_output(p.infile, p.outfile, p.infile)) return -1;
+  DocumentInput document;
+  if (!document.take(p.infile) || refuse_output(p.infile, p.outfile, p.infile)) return -1;
   int resolution;
   if (!read_resolution(TIFF_OPTION_STR, &resolution, p.infile)) return -1;
 
@@ -183,7 +185,7 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
   if (lstat(p.outfile, &old) == 0 && !S_ISDIR(old.st_mode)) unlink(p.outfile);
   bool compress = kind.compressible && pref_on_if_one(get_str_resource(TIFFCOMPRESS));
   int32_t width = 0, height = 0;
-  if (prepare_eps(p.infile, p.tmpname, &width, &height) != 1) {
+  if (prepare_eps(document.reads(), p.tmpname, &width, &height) != 1) {
     note_job_failure(p.infile, "the EPS file could not be prepared (see the console)");
     return -1;
   }

@@ -199,7 +199,10 @@ class Batch : public testing::Test {
 // no GUI library, and hands every other start to the desktop application.
 TEST(BatchProgram, LoadsNoGuiLibraryAndHandsEveryOtherStartToTheDesktop) {
   std::string needed = test_support::command_output("readelf -d '" + kBin + "folioscope'");
-  EXPECT_THAT(needed, HasSubstr("[libQt6Core.so.6]"));
+  // Qt Core, and what reads compressed documents and names a file of another kind.
+  for (const char* library :
+       {"[libQt6Core.so.6]", "[libz.so.1]", "[libbz2.so.1.0]", "[liblzma.so.5]", "[libmagic.so.1]"})
+    EXPECT_THAT(needed, HasSubstr(library));
   for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6UiTools", "libQt6DBus", "libdbus"})
     EXPECT_THAT(needed, Not(HasSubstr(gui))) << gui;
   EXPECT_THAT(test_support::command_output("'" + kBin + "folioscope' --version"),
