@@ -94,8 +94,8 @@ bool DocumentInput::take(const char* path, const Rules& rules) {
   if (rules.copy) {
     if (!tmpPath[0])
       return refused("is compressed, and there is no private temporary folder to decompress it in");
-    folder_ = platform::make_private_subfolder(
-        tmpPath, kJobFolderPrefix + std::to_string(getpid()) + "-");
+    folder_ = platform::make_private_subfolder(tmpPath,
+                                               kJobFolderPrefix + std::to_string(getpid()) + "-");
     if (folder_.empty())
       return refused(std::string("cannot be decompressed: no folder can be made in ") + tmpPath +
                      " (" + std::strerror(errno) + ")");

@@ -58,10 +58,10 @@ bool looks_like_postscript_program(std::string_view head) {
   if (start != std::string_view::npos && head[start] == '%') return true;
   constexpr std::string_view kDelimiters = " \t\r\n\f\0()<>[]{}/%";
   for (std::string_view op :
-       {"showpage", "copypage", "moveto", "rmoveto", "lineto", "rlineto", "curveto", "rcurveto",
-        "closepath", "newpath", "eofill", "rectfill", "rectstroke", "setfont", "findfont",
-        "scalefont", "selectfont", "setgray", "setrgbcolor", "setcmykcolor", "setlinewidth",
-        "gsave", "grestore"})
+       {"showpage",    "copypage",     "moveto",       "rmoveto",   "lineto",     "rlineto",
+        "curveto",     "rcurveto",     "closepath",    "newpath",   "eofill",     "rectfill",
+        "rectstroke",  "setfont",      "findfont",     "scalefont", "selectfont", "setgray",
+        "setrgbcolor", "setcmykcolor", "setlinewidth", "gsave",     "grestore"})
     for (std::size_t at = head.find(op); at != std::string_view::npos; at = head.find(op, at + 1))
       if ((at == 0 || kDelimiters.find(head[at - 1]) != std::string_view::npos) &&
           (at + op.size() == head.size() ||
@@ -76,15 +76,17 @@ std::string foreign_kind(std::string_view head) {
   if (head.empty() || head.find_first_not_of('\0') == std::string_view::npos ||
       looks_like_postscript_program(head))
     return "";
-  std::string what =
-      platform::describe_content({reinterpret_cast<const unsigned char*>(head.data()), head.size()});
+  std::string what = platform::describe_content(
+      {reinterpret_cast<const unsigned char*>(head.data()), head.size()});
   if (what.empty()) return "";
   if (what == "data") return "data of no kind the file-type database knows";
-  if (what.size() > 5 && what.ends_with(" data")) what.resize(what.size() - 5);
   auto ends_with_word = [&what](std::string_view word) {
     return what.size() >= word.size() &&
            strncasecmp(what.c_str() + what.size() - word.size(), word.data(), word.size()) == 0;
   };
+  // "image data" is an image; "gzip compressed data" stays data.
+  for (std::string_view thing : {" image data", " archive data", " font data"})
+    if (ends_with_word(thing)) what.resize(what.size() - 5);
   if (ends_with_word("text") || ends_with_word("data")) return what;
   // An initialism is read letter by letter: "an MS-DOS executable", "a JPEG image".
   std::string_view word(what.data(), std::min(what.size(), what.find_first_of(" -(")));
@@ -190,8 +192,7 @@ bool refuse_content(const char* path, const DocumentContent& content, const char
 bool reads_as_eps(const char* path) {
   DocumentContent content = document_content(path);
   if (!content.read) return is_eps_name(path);
-  return content.kind == kEpsDocument ||
-         (content.kind == kPostScriptDocument && is_eps_name(path));
+  return content.kind == kEpsDocument || (content.kind == kPostScriptDocument && is_eps_name(path));
 }
 
 int FSPathMakeFSSpec(const char* path, FileSpec* spec, bool* is_directory) {

@@ -597,7 +597,9 @@ int do_eps2eps() {
   }
   char announce[1100];
   text_format(announce, sizeof announce, "Converting %s to %s\n", in_file, out_file);
-  run_script_job(ScriptJob{
-      .announce = announce, .document = in_file, .reads = document.reads(), .makes = out_file});
+  run_script_job(ScriptJob{.announce = announce,
+                           .document = in_file,
+                           .reads = document.reads(),
+                           .makes = out_file});
   return 0;
 }

@@ -5,11 +5,12 @@
 //
 // Each reads its input through a DocumentInput (convert/document_input.h): a compressed file
 // as what it holds, a file that no tool reads refused. Output names, where derived, are the
-// input cut at its last "." (anywhere in the path; base/fixed_text.h) plus ".pdf". A path that does not fit its buffer (511 bytes for do_ps2pdf, 1023 for the
-// output of epstopdf and do_ps2pdf2), options longer than 511 characters, a command that
-// does not fit command_line, and an output that is the input file itself are refused with a
-// console line: nothing runs and -1 comes back; so is an existing output that
-// may_write_output (convert/conversion_support.h) does not let them write. Main thread only.
+// input cut at its last "." (anywhere in the path; base/fixed_text.h) plus ".pdf". A path
+// that does not fit its buffer (511 bytes for do_ps2pdf, 1023 for the output of epstopdf and
+// do_ps2pdf2), options longer than 511 characters, a command that does not fit
+// command_line, and an output that is the input file itself are refused with a console
+// line: nothing runs and -1 comes back; so is an existing output that may_write_output
+// (convert/conversion_support.h) does not let them write. Main thread only.
 #pragma once
 
 #include "jobs/job_runner.h"

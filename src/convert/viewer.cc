@@ -146,11 +146,10 @@ void do_view(const char* path) {
   // gv reads gzip and bzip2 files itself, also when they change or after we have quit; what
   // it cannot read (xz) it gets decompressed, in a copy that goes when its viewer ends.
   platform::Compression compression = document_content(in_file).compression;
-  bool gv_decompresses = compression == platform::Compression::gzip ||
-                         compression == platform::Compression::bzip2;
+  bool gv_decompresses =
+      compression == platform::Compression::gzip || compression == platform::Compression::bzip2;
   DocumentInput document;
-  if (!document.take(in_file, {.copy = !gv_decompresses, .nothing = "Nothing was opened."}))
-    return;
+  if (!document.take(in_file, {.copy = !gv_decompresses, .nothing = "Nothing was opened."})) return;
   std::string options = gv_options();
   std::string quoted = shell_quote(document.reads());
   bool composed =

@@ -135,13 +135,13 @@ class XzDecoder final : public Decoder {
     lzma_ret status = lzma_code(&s_, finish ? LZMA_FINISH : LZMA_RUN);
     Step s{n - s_.avail_in, room - s_.avail_out, status == LZMA_STREAM_END, {}};
     switch (status) {
+      // An unknown integrity check is only a warning: the data still decodes. At
+      // LZMA_BUF_ERROR the input ended before the stream did, which the caller tells.
       case LZMA_OK:
       case LZMA_STREAM_END:
-      // An unknown integrity check is only a warning: the data still decodes.
       case LZMA_UNSUPPORTED_CHECK:
       case LZMA_GET_CHECK:
-      case LZMA_NO_CHECK: break;
-      // Input ended before the stream did; the caller's own test says so.
+      case LZMA_NO_CHECK:
       case LZMA_BUF_ERROR: break;
       case LZMA_MEMLIMIT_ERROR:
         s.corrupt = "it asks for more than " + std::to_string(kXzMemoryLimit >> 20) +

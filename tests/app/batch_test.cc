@@ -661,10 +661,10 @@ TEST_F(Batch, EveryVerbReadsACompressedDocumentAsWhatItHoldsAndNamesItsOutputAft
   const std::string pdf = test_support::read_file(kCorpus + "mpl.pdf");
   struct Verb {
     const char* verb;
-    const char* input;   // before the compressor's ending
+    const char* input;  // before the compressor's ending
     std::string bytes;
-    const char* output;  // what the run makes, in the test's folder
-    std::string begins;  // its first bytes; "" for a PDF of the EPS's box
+    const char* output;            // what the run makes, in the test's folder
+    std::string begins;            // its first bytes; "" for a PDF of the EPS's box
     const char* chosen = nullptr;  // cdoc's own output
   } verbs[] = {
       {"conv", "man.ps", manual, "man.pdf", "%PDF-"},

@@ -125,40 +125,25 @@ struct Entry {
 };
 
 std::vector<Entry> entries() {
-  auto into_in_file = [](const std::string& path, const std::string& out) {
-    text_copy(in_file, path);
-    text_copy(out_file, out);
+  // A conversion of in_file into out_file, as the menus start it.
+  using Convert = int (*)();
+  auto of_in_file = [](Convert convert) {
+    return [convert](const std::string& path, const std::string& out) {
+      text_copy(in_file, path);
+      text_copy(out_file, out);
+      convert();
+    };
   };
   return {
       {"ps2pdf", ".ps", [](auto& path, auto&) { do_ps2pdf(path.c_str()); }},
       {"cdoc", ".ps", [](auto& path, auto& out) { do_ps2pdf1(path.c_str(), out.c_str()); }},
       {"epstopdf", ".eps", [](auto& path, auto&) { epstopdf(path.c_str(), nullptr); }},
       {"ps2eps", ".ps", [](auto& path, auto&) { do_ps2eps(path.c_str()); }},
-      {"eps2eps", ".eps",
-       [=](auto& path, auto& out) {
-         into_in_file(path, out);
-         do_eps2eps();
-       }},
-      {"pdf2ps", ".pdf",
-       [=](auto& path, auto& out) {
-         into_in_file(path, out);
-         pdf_to_ps(nullptr);
-       }},
-      {"pdftops", ".pdf",
-       [=](auto& path, auto& out) {
-         into_in_file(path, out);
-         do_pdftops(nullptr);
-       }},
-      {"pdf2pdf", ".pdf",
-       [=](auto& path, auto& out) {
-         into_in_file(path, out);
-         do_pdf2pdf();
-       }},
-      {"ps2ascii", ".ps",
-       [=](auto& path, auto& out) {
-         into_in_file(path, out);
-         do_ps2ascii(nullptr);
-       }},
+      {"eps2eps", ".eps", of_in_file(do_eps2eps)},
+      {"pdf2ps", ".pdf", of_in_file([] { return pdf_to_ps(nullptr); })},
+      {"pdftops", ".pdf", of_in_file([] { return do_pdftops(nullptr); })},
+      {"pdf2pdf", ".pdf", of_in_file(do_pdf2pdf)},
+      {"ps2ascii", ".ps", of_in_file([] { return do_ps2ascii(nullptr); })},
       {"epstotiff", ".eps", [](auto& path, auto&) { epstotiff(path.c_str(), nullptr); }},
       {"epstopng", ".eps", [](auto& path, auto&) { epstopng(path.c_str(), nullptr); }},
       {"epstopict", ".eps", [](auto& path, auto&) { epstopict(path.c_str(), nullptr); }},
@@ -196,9 +181,9 @@ TEST_F(DocumentInputTest, FilesOfAnotherKindAreRefusedAsWhatTheyAreBeforeAnyTool
       begin_job_report();
       entry.run(path, folder.file("out"));
       std::string nothing = entry.name == std::string("view") ? "opened" : "converted";
-      EXPECT_THAT(console.lines(), HasSubstr("\n" + path + " " + kind.is +
-                                             ", not PostScript, EPS or PDF. Nothing was " +
-                                             nothing + ".\n"))
+      EXPECT_THAT(console.lines(),
+                  HasSubstr("\n" + path + " " + kind.is +
+                            ", not PostScript, EPS or PDF. Nothing was " + nothing + ".\n"))
           << where;
       EXPECT_THAT(console.lines(), testing::Not(HasSubstr("Processing:"))) << where;
       EXPECT_EQ(job_report_text(), path + ": it " + kind.is + ", not PostScript, EPS or PDF.")
@@ -213,7 +198,17 @@ TEST_F(DocumentInputTest, FilesOfAnotherKindAreRefusedAsWhatTheyAreBeforeAnyTool
   console.reset();
   do_ps2pdf(gz.c_str());
   EXPECT_EQ(console.lines(),
-            "\n" + gz + " holds a JPEG image, not PostScript, EPS or PDF. Nothing was converted.\n");
+            "\n" + gz +
+                " holds a JPEG image, not PostScript, EPS or PDF. Nothing was converted.\n");
+  // Compressed twice, it holds a compressed file.
+  std::string twice = compressed_doc(
+      "twice.ps.gz", test_support::read_file(compressed_doc("twice.ps", kManual, kCompressors[0])),
+      kCompressors[1]);
+  console.reset();
+  do_ps2pdf(twice.c_str());
+  EXPECT_EQ(console.lines(), "\n" + twice +
+                                 " holds gzip compressed data, not PostScript, EPS or PDF. "
+                                 "Nothing was converted.\n");
   EXPECT_THAT(calls(), IsEmpty());
   EXPECT_THAT(work_folders(), IsEmpty());
 }
@@ -221,7 +216,8 @@ TEST_F(DocumentInputTest, FilesOfAnotherKindAreRefusedAsWhatTheyAreBeforeAnyTool
 // What Ghostscript reads is ours, whatever the name says; content wins over the name where
 // the conversion can follow it.
 TEST_F(DocumentInputTest, OurKindsAreKnownByTheirContentWhateverTheirName) {
-  std::string dos = test_support::read_file(FOLIOSCOPE_SOURCE_DIR "/tests/convert/fixtures/dos_eps.eps");
+  std::string dos =
+      test_support::read_file(FOLIOSCOPE_SOURCE_DIR "/tests/convert/fixtures/dos_eps.eps");
   struct Case {
     const char* name;
     std::string bytes;
@@ -234,7 +230,8 @@ TEST_F(DocumentInputTest, OurKindsAreKnownByTheirContentWhateverTheirName) {
       {"doc.ps", kPdf, kPdfDocument, false},
       {"doc.eps", kPdf, kPdfDocument, false},
       {"dos.ps", dos, kEpsDocument, true},
-      {"pjl.ps", "\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\n%!PS-Adobe-3.0\nshowpage\n",
+      {"pjl.ps",
+       "\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\n%!PS-Adobe-3.0\nshowpage\n",
        kPostScriptDocument, false},
       {"bom.eps", "\xEF\xBB\xBF\n%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n", kEpsDocument,
        true},
@@ -270,8 +267,8 @@ TEST_F(DocumentInputTest, OurKindsAreKnownByTheirContentWhateverTheirName) {
 // the copy is gone when the conversion returns.
 TEST_F(DocumentInputTest, EveryConversionReadsACompressedDocumentAsWhatItHolds) {
   record_tools();
-  set_pdfmerge_asker([](char* in, std::size_t in_size, char* out, std::size_t out_size,
-                        char* dir, std::size_t dir_size) {
+  set_pdfmerge_asker([](char* in, std::size_t in_size, char* out, std::size_t out_size, char* dir,
+                        std::size_t dir_size) {
     return text_copy(in, in_size, "a.pdf.xz b.pdf") && text_copy(out, out_size, "merged.pdf") &&
            text_copy(dir, dir_size, std::getenv("MERGE_DIR"));
   });

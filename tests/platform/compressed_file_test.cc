@@ -133,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Tools, CompressedFile,
 
 TEST(Compression, OtherFirstBytesAreNone) {
   for (const std::string& head :
-       std::vector<std::string>{"%!PS-Adobe-3.0", "%PDF-1.4", "\x1F", "BZ", "\xFD" "7zXZ"}) {
+       std::vector<std::string>{"%!PS-Adobe-3.0", "%PDF-1.4", "\x1F", "BZ",
+                                "\xFD"
+                                "7zXZ"}) {
     EXPECT_EQ(platform::compression_of(
                   {reinterpret_cast<const unsigned char*>(head.data()), head.size()}),
               Compression::none)
