@@ -282,6 +282,9 @@ TEST_F(MenuCommands, AShortcutFollowsTheEnablingRulesAsTheMenuDoes) {
   window->hide();
 }
 
+// The start of a JPEG file: its start-of-image and JFIF marker segments.
+constexpr char kJfifStart[] = "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0\xFF\xD9";
+
 // Convert items on chosen files. The script is a recording stand-in; jobs run at once.
 // What a file holds decides where it can (an EPS named .ps is EPS); its name, between EPS
 // and PostScript.
@@ -292,10 +295,7 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsContentAndName) {
               txt = make_file("a.txt", "text"), pdf_in = make_file("c.pdf", "%PDF-1.4\n");
   std::string eps_named_ps = make_file("fig.ps", kTinyEps),
               pdf_named_ps = make_file("doc.ps", "%PDF-1.4\n"),
-              jpeg_named_ps =
-                  make_file("photo.ps", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01"
-                                                    "\0\0\x01\0\x01\0\0\xFF\xD9",
-                                                    24)),
+              jpeg_named_ps = make_file("photo.ps", std::string(kJfifStart, sizeof kJfifStart - 1)),
               ps_gz = make_file("m.ps", kTinyPs) + ".gz";
   ASSERT_EQ(test_support::command_output("gzip '" + folder.file("m.ps") + "'; echo $?"), "0\n");
   std::string tmp1 = std::string(tmpPath) + "/tmp1.eps", log = worksheet;
