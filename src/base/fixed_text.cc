@@ -37,8 +37,25 @@ bool cut_at_last(char* s, char c) {
   return true;
 }
 
+namespace {
+// A compressed document is named after what it holds: man.ps.gz is man.ps.
+std::string_view without_compression_ending(std::string_view name) {
+  for (std::string_view ending : {".gz", ".bz2", ".xz"})
+    if (name.size() > ending.size() &&
+        strncasecmp(name.data() + name.size() - ending.size(), ending.data(), ending.size()) == 0)
+      return name.substr(0, name.size() - ending.size());
+  return name;
+}
+
+bool ends_with(std::string_view name, std::string_view extension) {
+  return name.size() >= extension.size() &&
+         strncasecmp(name.data() + name.size() - extension.size(), extension.data(),
+                     extension.size()) == 0;
+}
+}  // namespace
+
 bool derive_output_name(char* dst, std::size_t size, const char* input, const char* extension) {
-  std::string_view in(input);
+  std::string_view in = without_compression_ending(input);
   std::size_t dot = in.rfind('.');
   if (dot != std::string_view::npos) in = in.substr(0, dot);
   std::size_t ext = std::strlen(extension);
@@ -52,7 +69,6 @@ bool derive_output_name(char* dst, std::size_t size, const char* input, const ch
 }
 
 int has_extension(const char* name, const char* extension) {
-  std::size_t n = std::strlen(extension), len = std::strlen(name);
-  if (len < n) return 0;
-  return strncasecmp(name + len - n, extension, n) == 0 ? 1 : 0;
+  return ends_with(name, extension) || ends_with(without_compression_ending(name), extension) ? 1
+                                                                                              : 0;
 }

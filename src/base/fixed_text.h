@@ -22,7 +22,9 @@ bool text_format(char* dst, std::size_t size, const char* format, ...)
 bool cut_at_last(char* s, char c);
 
 // The output-name rule: the input cut at its last "." (anywhere in the path), then the new
-// extension. Refuses (false, dst "") when the result does not fit.
+// extension; a compressed document's name is first cut of its ".gz", ".bz2" or ".xz" (any
+// letter case), so that man.ps.gz gives man.pdf. Refuses (false, dst "") when the result does
+// not fit.
 bool derive_output_name(char* dst, std::size_t size, const char* input, const char* extension);
 
 template <std::size_t N>
@@ -30,6 +32,8 @@ bool derive_output_name(char (&dst)[N], const char* input, const char* extension
   return derive_output_name(dst, N, input, extension);
 }
 
-// 1 when name ends with extension, ASCII letter case ignored; an empty extension matches
-// every name. The one rule by which file kinds are recognised by name.
+// 1 when name ends with extension, ASCII letter case ignored, or does so before a ".gz",
+// ".bz2" or ".xz" ending (a compressed document is known by the name of what it holds:
+// man.ps.gz is a ".ps" name, and a ".gz" one); an empty extension matches every name. The one
+// rule by which file kinds are recognised by name.
 int has_extension(const char* name, const char* extension);

@@ -242,20 +242,6 @@ bool refuse_document_without_content(const char* path, const char* what, const c
 
 namespace {
 
-constexpr unsigned char kDosEpsMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-
-// The kind the first kilobyte shows, or 0 for anything else.
-unsigned header_kind(const unsigned char* head, std::size_t n) {
-  std::string_view text(reinterpret_cast<const char*>(head), n);
-  if (text.find("%PDF-") != std::string_view::npos) return kPdfDocument;
-  if (n >= 4 && std::memcmp(head, kDosEpsMagic, 4) == 0) return kEpsDocument;
-  if (!text.starts_with("%!")) return 0;
-  std::string_view first = text.substr(0, text.find_first_of("\r\n"));
-  return first.starts_with("%!PS-Adobe-") && first.find(" EPSF") != std::string_view::npos
-             ? kEpsDocument
-             : kPostScriptDocument;
-}
-
 const char* kind_name(unsigned kind) {
   switch (kind) {
     case kPdfDocument: return "a PDF file";
@@ -270,11 +256,11 @@ const char* kind_name(unsigned kind) {
 bool refuse_kind(const char* path, unsigned refused, const char* request) {
   DocumentFile in(open_document(path, "rb", path));
   if (!in) return true;
-  unsigned char head[1024];
-  std::size_t n = std::fread(head, 1, sizeof head, in.get());
   in.reset();
-  unsigned kind = header_kind(head, n);
-  if (kind == kPostScriptDocument && (refused & kBoxlessPostScript) && !scanfile(path))
+  DocumentContent content = document_content(path);
+  unsigned kind = content.kind;
+  if (kind == kPostScriptDocument && (refused & kBoxlessPostScript) &&
+      content.compression == platform::Compression::none && !scanfile(path))
     kind = kBoxlessPostScript;
   if (!(kind & refused)) return false;
   text_printf("\n%s is %s; %s. Nothing was converted.\n", path, kind_name(kind), request);

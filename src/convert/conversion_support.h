@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "convert/file_info.h"
+
 // A value from get_string, freed when it goes; value is null when the key is absent.
 struct PrefValue {
   char* value;
@@ -97,18 +99,10 @@ void refuse_document(const char* path, const std::string& problem, const char* d
 // Reads up to the first line that is not a comment.
 bool refuse_document_without_content(const char* path, const char* what, const char* document);
 
-// Kinds of document, by their first bytes: "%PDF-" in the first kilobyte; a DOS EPS header
-// or a first line "%!PS-Adobe-N EPSF..."; another "%!"; anything else (left to the tools).
-enum DocumentKind : unsigned {
-  kPdfDocument = 1,
-  kEpsDocument = 2,
-  kPostScriptDocument = 4,  // with a bounding-box comment, it serves as EPS too
-  kBoxlessPostScript = 8,   // PostScript without one
-};
-
 // True (after "PATH is a PDF file; REQUEST. Nothing was converted." and a note under path)
-// when path is of one of the refused kinds; also when it cannot be opened. request says
-// what the request takes: "'conv' converts PostScript and EPS to PDF".
+// when path is of one of the refused kinds (convert/file_info.h; of what it holds, when it is
+// compressed); also when it cannot be opened. request says what the request takes: "'conv'
+// converts PostScript and EPS to PDF". A compressed file is not looked into for its box.
 bool refuse_kind(const char* path, unsigned refused, const char* request);
 
 // Reads the option text under key into options (size bytes); absent leaves it "". A text

@@ -5,6 +5,7 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/document_input.h"
 #include "jobs/job_runner.h"
 #include "prefs/pref_keys.h"
 
@@ -17,11 +18,15 @@ bool take_input(const char* file) {
   return false;
 }
 
-int run_conversion(const char* tool) {
+// Runs the composed job on in_file, whose tool reads reads.
+int run_conversion(const char* tool, const char* reads) {
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s\n", in_file, out_file);
-  run_script_job(
-      ScriptJob{.announce = announce, .tool = tool, .document = in_file, .makes = out_file});
+  run_script_job(ScriptJob{.announce = announce,
+                           .tool = tool,
+                           .document = in_file,
+                           .reads = reads,
+                           .makes = out_file});
   restore();
   return 0;
 }
@@ -30,7 +35,8 @@ int run_conversion(const char* tool) {
 
 int convert_with_options(const char* subcommand, const char* option_key, const char* options_name) {
   char options[512];
-  if (refuse_document_without_content(in_file, "PDF", in_file) ||
+  DocumentInput document;
+  if (refuse_document_without_content(in_file, "PDF", in_file) || !document.take(in_file) ||
       refuse_output(in_file, out_file, in_file) ||
       !read_options(options, sizeof options, option_key, options_name, in_file) ||
       !may_write_output(out_file, in_file))
@@ -38,11 +44,11 @@ int convert_with_options(const char* subcommand, const char* option_key, const c
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\"", subcommand, appPID,
                        shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),
-                       shell_quote(in_file).c_str(), shell_quote(options).c_str())) {
+                       shell_quote(document.reads()).c_str(), shell_quote(options).c_str())) {
     refuse_long_command(in_file);
     return -1;
   }
-  return run_conversion("gs");
+  return run_conversion("gs", document.reads());
 }
 
 int do_pdf2ps(const char* file) {
@@ -51,17 +57,19 @@ int do_pdf2ps(const char* file) {
 }
 
 int do_pdftops(const char* file) {
+  DocumentInput document;
   if (!take_input(file) || refuse_document_without_content(in_file, "PDF", in_file) ||
-      refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file))
+      !document.take(in_file) || refuse_output(in_file, out_file, in_file) ||
+      !may_write_output(out_file, in_file))
     return -1;
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script pdftops %d \"%s\" \"%s\" \"%s\"", appPID,
                        shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),
-                       shell_quote(in_file).c_str())) {
+                       shell_quote(document.reads()).c_str())) {
     refuse_long_command(in_file);
     return -1;
   }
-  return run_conversion("pdftops");
+  return run_conversion("pdftops", document.reads());
 }
 
 int pdf_to_ps(const char* file) { return usePDFTOPS ? do_pdftops(file) : do_pdf2ps(file); }

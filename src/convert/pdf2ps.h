@@ -6,8 +6,9 @@
 // input path) and restores the cursor. An input path over 511 bytes, options over 511
 // characters, a command that does not fit command_line and an output that is the input
 // file itself are refused with a console line and a note in the job report: nothing runs
-// and -1 comes back. A tool's failure leaves the output as it was (the script's contract).
-// Main thread only.
+// and -1 comes back; so is a file that no tool reads (the input is taken through a
+// DocumentInput, convert/document_input.h, which also decompresses one). A tool's failure
+// leaves the output as it was (the script's contract). Main thread only.
 #pragma once
 
 #include <cstddef>

@@ -16,6 +16,8 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/document_input.h"
+#include "convert/file_info.h"
 #include "convert/pdf2ps.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
@@ -45,11 +47,13 @@ int refuse(const char* document, const char* reason) {
   return -1;
 }
 
-// Runs command_line, which makes output, announced as itself.
-int run_shown_command(const char* document, const char* output) {
+// Runs command_line, which makes output from reads (document as the tool reads it),
+// announced as itself.
+int run_shown_command(const char* document, const char* output, const char* reads = nullptr) {
   char announce[2100];
   text_format(announce, sizeof announce, "Processing: %s\n", command_line);
-  run_script_job(ScriptJob{.announce = announce, .document = document, .makes = output});
+  run_script_job(
+      ScriptJob{.announce = announce, .document = document, .reads = reads, .makes = output});
   restore();
   return 0;
 }
@@ -91,9 +95,10 @@ void* expand_in_folder(void* arg) {
   return nullptr;
 }
 
-// The merge's input files as absolute paths, or false after a refusal (console line and
-// note under document).
-bool merge_inputs(std::vector<std::string>& inputs, const char* document) {
+// The merge's input files as absolute paths, each taken as the tools are to read it, or false
+// after a refusal (console line and note under document, or under the input that no tool
+// reads).
+bool merge_inputs(std::vector<DocumentInput>& inputs, const char* document) {
   Expansion e{.text = infiles, .folder = wdir, .words = {}};
   pthread_t thread;
   if (int err = pthread_create(&thread, nullptr, expand_in_folder, &e)) {
@@ -141,7 +146,7 @@ bool merge_inputs(std::vector<std::string>& inputs, const char* document) {
     if (refuse_document_without_content(path.c_str(), "PDF", document) ||
         refuse_output(path.c_str(), merge_output, document))
       return false;
-    inputs.push_back(std::move(path));
+    if (!inputs.emplace_back().take(path.c_str())) return false;
   }
   return true;
 }
@@ -158,8 +163,17 @@ int do_pdf2dsc(const char* input, const char* output) {
         posixInName, posixOutName);
     return refuse(posixInName, "the paths are not absolute");
   }
-  if (refuse_document_without_content(posixInName, "PDF", posixInName) ||
-      refuse_output(posixInName, posixOutName, posixInName) ||
+  if (refuse_document_without_content(posixInName, "PDF", posixInName)) return -1;
+  DocumentContent content = document_content(posixInName);
+  if (refuse_content(posixInName, content, posixInName)) return -1;
+  if (content.compression != platform::Compression::none) {
+    text_printf(
+        "\n%s is compressed, and a DSC file names the PDF it is read with: it is made for an "
+        "uncompressed PDF. Nothing was converted.\n",
+        posixInName);
+    return refuse(posixInName, "it is compressed; a DSC file is made for an uncompressed PDF");
+  }
+  if (refuse_output(posixInName, posixOutName, posixInName) ||
       !may_write_output(posixOutName, posixInName))
     return -1;
   // The DSC file names the PDF as the script is given it: the absolute path leads to the PDF
@@ -174,17 +188,19 @@ int do_pdf2dsc(const char* input, const char* output) {
 
 int do_ps2ascii(const char* file) {
   if (file && !text_copy(in_file, file)) return refuse_long_path(file, sizeof in_file);
+  DocumentInput document;
   if (refuse_document_without_content(in_file, "PostScript or PDF", in_file) ||
-      refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file))
+      !document.take(in_file) || refuse_output(in_file, out_file, in_file) ||
+      !may_write_output(out_file, in_file))
     return -1;
   // The subcommand takes no log: its messages go to the log through the redirection, so
   // that a failure shows why.
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script ps2ascii %d \"%s\" \"%s\" 2>\"%s\"", appPID,
-                       shell_quote(out_file).c_str(), shell_quote(in_file).c_str(),
+                       shell_quote(out_file).c_str(), shell_quote(document.reads()).c_str(),
                        shell_quote(worksheet).c_str()))
     return refused_command(in_file);
-  return run_shown_command(in_file, out_file);
+  return run_shown_command(in_file, out_file, document.reads());
 }
 
 int do_pdf2pdf() { return convert_with_options("pdf2pdf", PS2PDF_OPTION_STR, "PostScript-to-PDF"); }
@@ -216,7 +232,7 @@ int do_pdfmerge() {
     text_copy(merge_output, outfile);
   else
     text_format(merge_output, sizeof merge_output, "%s/%s", wdir, outfile);
-  std::vector<std::string> inputs;
+  std::vector<DocumentInput> inputs;
   char options[512];
   if (!merge_inputs(inputs, merge_output) ||
       !read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF", merge_output))
@@ -225,8 +241,8 @@ int do_pdfmerge() {
   text_copy(named, merge_output);
   if (!may_write_output(merge_output, named)) return -1;
   std::string names;
-  for (const std::string& input : inputs)
-    names += (names.empty() ? "\"" : " \"") + shell_quote(input.c_str()) + "\"";
+  for (const DocumentInput& input : inputs)
+    names += (names.empty() ? "\"" : " \"") + shell_quote(input.reads()) + "\"";
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script pdfmerge %d \"%s\" \"%s\" \"%s\" %s", appPID,
                        shell_quote(worksheet).c_str(), shell_quote(options).c_str(),

@@ -5,15 +5,18 @@
 //
 // Refused with a console line and a note in the job report, before anything runs (-1 comes
 // back): a path or text that does not fit its buffer, a command that does not fit
-// command_line, an output that is an input file itself. A tool's failure leaves the output
-// as it was (the script's contract). Main thread only.
+// command_line, an output that is an input file itself, an input that no tool reads. Inputs
+// are taken through a DocumentInput (convert/document_input.h), which reads a compressed one
+// as what it holds. A tool's failure leaves the output as it was (the script's contract).
+// Main thread only.
 #pragma once
 
 #include <cstddef>
 
 // Writes the DSC file output (an absolute path) for the PDF input (an absolute path, at
 // most 511 bytes each), announced as "Processing: COMMAND". The DSC file names input as
-// given, so it leads to the PDF from anywhere; nothing is copied or removed beside it.
+// given, so it leads to the PDF from anywhere; nothing is copied or removed beside it, and a
+// compressed PDF, which Ghostscript could not read through the DSC file, is refused.
 // Returns 0 once run, -1 when refused (also for a path that is not absolute).
 int do_pdf2dsc(const char* input, const char* output);
 

@@ -17,6 +17,7 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/document_input.h"
 #include "convert/prepare_eps.h"
 #include "convert/ps2pdf.h"
 #include "convert/raster.h"
@@ -231,7 +232,8 @@ int epstopict(const char* path, const char* output) {
   } else {
     return -1;
   }
-  if (refuse_document_without_content(infile, "PostScript", infile) ||
+  DocumentInput document;
+  if (refuse_document_without_content(infile, "PostScript", infile) || !document.take(infile) ||
       refuse_output(infile, outfile, infile))
     return -1;
   int resolution;
@@ -243,7 +245,7 @@ int epstopict(const char* path, const char* output) {
   struct stat old;
   if (lstat(outfile, &old) == 0 && !S_ISDIR(old.st_mode)) unlink(outfile);
   PreparedPicture picture;
-  int prepared = prepare_picture(infile, tmpname, &picture, infile);
+  int prepared = prepare_picture(document.reads(), tmpname, &picture, infile);
   if (prepared != 1) {
     if (prepared == 0) restore();
     std::remove(tmpname);
@@ -336,8 +338,9 @@ int do_ps2pict(const char* path) {
 int do_pdf2pict(const char* pdf, const char* output) {
   if (pdf && pdf != in_file && !text_copy(in_file, pdf))
     return refuse_long_path(pdf, sizeof in_file);
-  if (refuse_document_without_content(in_file, "PDF", in_file) ||
+  DocumentInput document;
+  if (refuse_document_without_content(in_file, "PDF", in_file) || !document.take(in_file) ||
       !take_pict_output(output, in_file))
     return -1;
-  return pdf_to_pict(in_file, in_file);
+  return pdf_to_pict(document.reads(), in_file);
 }

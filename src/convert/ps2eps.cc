@@ -18,6 +18,7 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/document_input.h"
 #include "convert/file_info.h"
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
@@ -44,22 +45,24 @@ void note_failure(const char* document, const char* what, int error) {
   note_job_failure(document, reason);
 }
 
-// Refuses inputs that cannot be made into an EPS here: unreadable, or a PDF file, which
-// Ghostscript would measure and whose bytes would then stand as the EPS's PostScript.
-bool refuse_input(const char* input) {
+// Refuses inputs that cannot be made into an EPS here: unreadable, none that a tool reads, or
+// a PDF file, which Ghostscript would measure and whose bytes would then stand as the EPS's
+// PostScript. document takes the input, as the tools are to read it.
+bool refuse_input(const char* input, DocumentInput& document) {
   std::string problem;
   File in(platform::fopen_regular_file(input, "rb", &problem));
   if (!in && errno == EINVAL) return refuse_document(input, problem, input), true;
-  char head[5] = {};
-  std::size_t n = in ? std::fread(head, 1, sizeof head, in.get()) : 0;
-  if (!in || std::ferror(in.get())) {
+  char head[1];
+  if (!in || (std::fread(head, 1, sizeof head, in.get()) == 0 && std::ferror(in.get()))) {
     int error = errno;
     text_printf("\nThe file %s cannot be read (%s). Nothing was converted.\n", input,
                 std::strerror(error));
     note_failure(input, "the file cannot be read", error);
     return true;
   }
-  if (n == sizeof head && std::memcmp(head, "%PDF-", 5) == 0) {
+  in.reset();
+  if (!document.take(input)) return true;
+  if (document.kind() == kPdfDocument) {
     text_printf("\n%s is a PDF file, not PostScript. Nothing was converted.\n", input);
     note_job_failure(input, "it is a PDF file, not PostScript");
     return true;
@@ -420,12 +423,13 @@ bool refuse_changed_input() {
   return false;
 }
 
-// Writes the EPS of in_file, which must still be the file that was measured (measured_as);
-// false after its console line and note. A document whose DSC structure tells its pages
-// apart gives the EPS of its first page; another with more pages is written whole.
-bool write_eps(const struct stat& measured_as, bool more_pages) {
+// Writes the EPS of in_file from reads, the file the tools read, which must still be the file
+// that was measured (measured_as); false after its console line and note. A document whose
+// DSC structure tells its pages apart gives the EPS of its first page; another with more
+// pages is written whole.
+bool write_eps(const char* reads, const struct stat& measured_as, bool more_pages) {
   std::string problem;
-  File in(platform::fopen_regular_file(in_file, "rb", &problem));
+  File in(platform::fopen_regular_file(reads, "rb", &problem));
   if (!in && errno == EINVAL) return refuse_document(in_file, problem, in_file), false;
   if (!in) {
     int error = errno;
@@ -531,7 +535,8 @@ int measure_first_page(const char* input, const char* document, const char* anno
     refuse_long_command(document);
     return -1;
   }
-  JobResult result = run_script_job(ScriptJob{.announce = announce, .document = document});
+  JobResult result = run_script_job(ScriptJob{
+      .announce = announce, .document = document, .reads = input == document ? nullptr : input});
   Measured measured;
   bool have_box = result == JobResult::Completed && read_box_file(&measured);
   std::remove(boxFile);
@@ -557,16 +562,17 @@ int do_ps2eps(const char* path) {
     note_job_failure(in_file, "the name ends in .eps, so its EPS file would replace it");
     return -1;
   }
-  if (refuse_output(in_file, out_file, in_file) || refuse_input(in_file) ||
+  DocumentInput document;
+  if (refuse_output(in_file, out_file, in_file) ||
       refuse_document_without_content(in_file, "PostScript", in_file) ||
-      !may_write_output(out_file, in_file))
+      refuse_input(in_file, document) || !may_write_output(out_file, in_file))
     return -1;
   char announce[1100];
   text_format(announce, sizeof announce, "Converting \"%s\" to \"%s\".\n", in_file, out_file);
 
   // The file as Ghostscript reads it; the copy must find the same one.
   struct stat measured_as;
-  if (stat(in_file, &measured_as) != 0) {
+  if (stat(document.reads(), &measured_as) != 0) {
     int error = errno;
     text_printf("\nThe file %s cannot be read (%s). Nothing was converted.\n", in_file,
                 std::strerror(error));
@@ -574,11 +580,11 @@ int do_ps2eps(const char* path) {
     return -1;
   }
   bool more_pages = false;
-  int measured = measure_first_page(in_file, in_file, announce, &more_pages);
+  int measured = measure_first_page(document.reads(), in_file, announce, &more_pages);
   if (measured < 0) return -1;
   if (measured > 0) {
     if (doDebug) text_printf("Bounding Box: %d %d %d %d\n", a, b, c, d);
-    if (write_eps(measured_as, more_pages)) {
+    if (write_eps(document.reads(), measured_as, more_pages)) {
       note_job_made(in_file, out_file);
       OSType creator, type;
       // A failure has said why; the EPS stands without the codes.
@@ -590,18 +596,22 @@ int do_ps2eps(const char* path) {
 }
 
 int do_eps2eps() {
-  if (refuse_document_without_content(in_file, "PostScript", in_file) ||
+  DocumentInput document;
+  if (refuse_document_without_content(in_file, "PostScript", in_file) || !document.take(in_file) ||
       refuse_output(in_file, out_file, in_file) || !may_write_output(out_file, in_file))
     return -1;
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script eps2eps %d \"%s\" \"%s\" \"%s\"", appPID,
                        shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),
-                       shell_quote(in_file).c_str())) {
+                       shell_quote(document.reads()).c_str())) {
     refuse_long_command(in_file);
     return -1;
   }
   char announce[1100];
   text_format(announce, sizeof announce, "Converting %s to %s\n", in_file, out_file);
-  run_script_job(ScriptJob{.announce = announce, .document = in_file, .makes = out_file});
+  run_script_job(ScriptJob{.announce = announce,
+                           .document = in_file,
+                           .reads = document.reads(),
+                           .makes = out_file});
   return 0;
 }

@@ -10,6 +10,8 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/document_input.h"
+#include "convert/file_info.h"
 #include "convert/job_queue.h"
 #include "convert/prepare_eps.h"
 #include "jobs/job_report.h"
@@ -81,16 +83,18 @@ int do_ps2pdf(const char* input) {
   if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName);
   if (!derive_output_name(posixOutName, posixInName, ".pdf"))
     return refuse_long_path(input, sizeof posixOutName);
+  DocumentInput document;
   if (refuse_document_without_content(posixInName, "PostScript", posixInName) ||
-      refuse_output(posixInName, posixOutName, posixInName) ||
+      !document.take(posixInName) || refuse_output(posixInName, posixOutName, posixInName) ||
       !may_write_output(posixOutName, posixInName) ||
-      !compose_conversion(posixInName, posixOutName, system_converter, posixInName))
+      !compose_conversion(document.reads(), posixOutName, system_converter, posixInName))
     return -1;
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", posixInName, posixOutName);
   run_script_job(ScriptJob{.announce = announce,
                            .tool = system_converter ? "pstopdf" : "gs",
                            .document = posixInName,
+                           .reads = document.reads(),
                            .makes = posixOutName});
   restore();
   return 0;
@@ -99,14 +103,15 @@ int do_ps2pdf(const char* input) {
 int do_ps2pdf2(const char* input, const char* output, JobResult* result) {
   if (result) *result = JobResult::Failed;
   if (!text_copy(outfile, output)) return refuse_long_path(output, sizeof outfile);
-  if (refuse_document_without_content(input, "PostScript", input) ||
+  DocumentInput document;
+  if (refuse_document_without_content(input, "PostScript", input) || !document.take(input) ||
       refuse_output(input, outfile, input) || !may_write_output(outfile, input))
     return -1;
-  return convert_to_pdf(input, outfile, input, result);
+  return convert_to_pdf(document.reads(), outfile, input, result);
 }
 
 int do_ps2pdf1(const char* input, const char* output) {
-  return is_eps_name(input) ? epstopdf(input, output) : do_ps2pdf2(input, output);
+  return reads_as_eps(input) ? epstopdf(input, output) : do_ps2pdf2(input, output);
 }
 
 int epstopdf(const char* input, const char* output) {
@@ -117,7 +122,8 @@ int epstopdf(const char* input, const char* output) {
   } else {
     return 0;
   }
-  if (refuse_document_without_content(input, "PostScript", input) ||
+  DocumentInput document;
+  if (refuse_document_without_content(input, "PostScript", input) || !document.take(input) ||
       refuse_output(input, outfile, input) || refuse_eps_without_temporary_folder(input) ||
       !may_write_output(outfile, input))
     return -1;
@@ -125,9 +131,10 @@ int epstopdf(const char* input, const char* output) {
   if (stat(outfile, &old) == 0 && S_ISREG(old.st_mode)) std::remove(outfile);
   text_printf("Converting %s to %s.\n", input, outfile);
   // The system converter takes one file: it gets the copy.
-  bool framed = !system_converter_chosen() && frame_eps(input, tmpname, nullptr, nullptr);
-  if (framed || prepare_eps(input, tmpname, nullptr, nullptr) == 1) {
-    convert_to_pdf(tmpname, outfile, input, nullptr, framed ? input : nullptr);
+  bool framed =
+      !system_converter_chosen() && frame_eps(document.reads(), tmpname, nullptr, nullptr);
+  if (framed || prepare_eps(document.reads(), tmpname, nullptr, nullptr) == 1) {
+    convert_to_pdf(tmpname, outfile, input, nullptr, framed ? document.reads() : nullptr);
     if (doDebug) text_printf("Deleting temporary file %s.\n", tmpname);
     std::remove(tmpname);
   } else {
@@ -142,7 +149,7 @@ void doOpenConvert() {
   int32_t n = 0;
   for (JobEntry* job = &myJobs; job && n < numberOfJobs; job = job->next, ++n) {
     if (refuse_kind(job->path, kPdfDocument, "'conv' converts PostScript and EPS to PDF")) continue;
-    if (is_eps_name(job->path))
+    if (reads_as_eps(job->path))
       epstopdf(job->path, nullptr);
     else
       do_ps2pdf(job->path);

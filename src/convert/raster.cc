@@ -19,6 +19,7 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/document_input.h"
 #include "convert/prepare_eps.h"
 #include "convert/ps2eps.h"
 #include "jobs/job_report.h"
@@ -297,8 +298,9 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
   } else {
     return -1;
   }
+  DocumentInput document;
   if (refuse_document_without_content(p.infile, "PostScript", p.infile) ||
-      refuse_output(p.infile, p.outfile, p.infile))
+      !document.take(p.infile) || refuse_output(p.infile, p.outfile, p.infile))
     return -1;
   int resolution;
   if (!read_resolution(TIFF_OPTION_STR, &resolution, p.infile)) return -1;
@@ -311,7 +313,7 @@ int raster_job(const RasterKind& kind, RasterPaths& p, const char* path, const c
   if (lstat(p.outfile, &old) == 0 && !S_ISDIR(old.st_mode)) unlink(p.outfile);
   bool compress = kind.compressible && pref_on_if_one(get_str_resource(TIFFCOMPRESS));
   PreparedPicture picture;
-  int prepared = prepare_picture(p.infile, p.tmpname, &picture, p.infile);
+  int prepared = prepare_picture(document.reads(), p.tmpname, &picture, p.infile);
   int status = prepared == 1 ? render_prepared(kind, p, resolution, compress, picture) : prepared;
   // The measurement of a page document is a job that ran.
   if (picture.measured && status < 0) status = 0;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "console/console_output.h"
 #include "console/tool_commands.h"
 #include "convert/conversion_support.h"
+#include "convert/document_input.h"
+#include "convert/file_info.h"
 #include "convert/job_queue.h"
 #include "platform/main_loop.h"
 #include "platform/processes.h"
@@ -37,6 +40,7 @@ struct Viewer {
   pid_t pid;
   int output;
   std::string document;
+  std::string copy_folder;  // the decompressed copy it shows, removed when it ends; or ""
 };
 std::vector<Viewer> viewers;
 
@@ -77,6 +81,10 @@ void collect_ended_viewers() {
     }
     if (ended_with_error(status)) report_viewer_error(*v, status);
     close(v->output);
+    if (!v->copy_folder.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(v->copy_folder, ignored);
+    }
     v = viewers.erase(v);
   }
   // The renderers of viewers that were killed are ours now; none stays a zombie.
@@ -113,7 +121,7 @@ bool InvokeToolView(const char* command, const char* folder) {
     return false;
   }
   platform::claim_child(pid);
-  viewers.push_back({pid, output, in_file});
+  viewers.push_back({pid, output, in_file, {}});
   return true;
 }
 
@@ -131,8 +139,15 @@ void do_view(const char* path) {
   // The viewer starts in the document's folder; the application's own stays where it is.
   if (platform::can_enter_folder(folder)) view_folder = folder;
 
+  // gv reads gzip and bzip2 files itself, also when they change or after we have quit; what
+  // it cannot read (xz) it gets decompressed, in a copy that goes when its viewer ends.
+  platform::Compression compression = document_content(in_file).compression;
+  bool gv_decompresses =
+      compression == platform::Compression::gzip || compression == platform::Compression::bzip2;
+  DocumentInput document;
+  if (!document.take(in_file, {.copy = !gv_decompresses, .nothing = "Nothing was opened."})) return;
   std::string options = gv_options();
-  std::string quoted = shell_quote(in_file);
+  std::string quoted = shell_quote(document.reads());
   bool composed =
       options.empty()
           ? compose_command(command_line, sizeof command_line, "gv \"%s\"", quoted.c_str())
@@ -153,6 +168,7 @@ void do_view(const char* path) {
                 in_file);
     return;
   }
+  viewers.back().copy_folder = document.keep_folder();
   if (preview_listener) preview_listener(in_file);
 }
 

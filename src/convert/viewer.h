@@ -6,9 +6,13 @@
 // Previews the file at the absolute path: prints the "Current directory is" and "Processing"
 // lines, starts gv in the file's folder (the previous preview's folder when that one cannot
 // be entered) and hands the path to the preview listener (the recent files). A path longer than
-// in_file holds, a command that does not fit command_line and a gv missing from the search path are
-// refused with a console line; nothing starts and the listener is not called. A viewer that ends
-// with an error says so in the console, with its own message.
+// in_file holds, a command that does not fit command_line, a gv missing from the search path and
+// a file that no tool reads (convert/document_input.h; its line ends "Nothing was opened.") are
+// refused with a console line; nothing starts and the listener is not called. A gzip or bzip2
+// file goes to gv as it is, once it has been read through whole (gv decompresses it itself); an
+// xz file, which gv cannot read, as a decompressed copy in the private folder, removed when its
+// viewer ends (or, when Folioscope ends first, at its next start). A viewer that ends with an
+// error says so in the console, with its own message.
 void do_view(const char* path);
 
 // Who hears of each preview that started: the recent-files list, which installs itself as

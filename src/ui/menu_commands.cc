@@ -14,6 +14,7 @@
 #include "console/console_output.h"
 #include "convert/conversion_support.h"
 #include "convert/custom_command.h"
+#include "convert/file_info.h"
 #include "convert/pdf2ps.h"
 #include "convert/pdf_utilities.h"
 #include "convert/pict.h"
@@ -48,8 +49,17 @@ constexpr int16_t kAppleMenuID = 128, kFileMenuID = 133, kEditMenuID = 131, kCon
                   kOptionsMenuID = 132, kRecentMenuID = 137, kFontMenuID = 164, kSizeMenuID = 165;
 constexpr const char* kSizes[] = {"9", "10", "12", "14"};
 
-bool is_pdf_name(const char* name) { return has_extension(name, ".pdf"); }
-bool is_ps_name(const char* name) { return has_extension(name, ".ps"); }
+// True after the refusal of a file that no tool reads (convert/file_info.h).
+bool refuse_unreadable(const char* path) {
+  return refuse_content(path, document_content(path), path);
+}
+
+// The EPS commands take what converts as EPS, by its content first (reads_as_eps).
+bool chosen_eps(const char* path) {
+  if (reads_as_eps(path)) return true;
+  if (!refuse_unreadable(path)) text_printf("%s is not an eps file.\n", path);
+  return false;
+}
 
 void file_command(uint16_t item) {
   switch (item) {
@@ -83,14 +93,15 @@ void convert_command(uint16_t item) {
     case 1: convert_to_chosen(".eps", "Save eps file as", [] { do_eps2eps(); }); break;
     case 2:
       if (!choose_files(".eps", nullptr)) return;
-      if (is_eps_name(in_file)) epstopdf(in_file, nullptr);
+      if (reads_as_eps(in_file))
+        epstopdf(in_file, nullptr);
+      else
+        refuse_unreadable(in_file);
       break;
     case 3:
     case 4:
-      if (!choose_files(".eps", nullptr)) return;
-      if (!is_eps_name(in_file))
-        text_printf("%s is not an eps file.\n", in_file);
-      else if (item == 3)
+      if (!choose_files(".eps", nullptr) || !chosen_eps(in_file)) return;
+      if (item == 3)
         epstopng(in_file, nullptr);
       else
         epstotiff(in_file, nullptr);
@@ -103,23 +114,26 @@ void convert_command(uint16_t item) {
       break;
     case 11:
       if (!choose_files(".ps", nullptr)) return;
-      if (is_eps_name(in_file))
+      if (reads_as_eps(in_file))
         epstopdf(in_file, nullptr);
       else
         do_ps2pdf(nullptr);
       break;
     case 13: do_pdfmerge(); break;
-    case 15:
+    case 15: {
       if (!choose_files(nullptr, nullptr)) return;
-      if (is_eps_name(in_file))
+      // By what the file holds; its name decides only between EPS and PostScript.
+      unsigned kind = document_content(in_file).kind;
+      if (reads_as_eps(in_file))
         epstopict(in_file, nullptr);
-      else if (is_pdf_name(in_file))
+      else if (kind == kPdfDocument)
         do_pdf2pict(in_file, nullptr);
-      else if (is_ps_name(in_file))
+      else if (kind == kPostScriptDocument)
         do_ps2pict(in_file);
-      else
+      else if (!refuse_unreadable(in_file))
         text_printf("%s is not an eps, ps or pdf file.\n", in_file);
       break;
+    }
     case 17:
       if (GetCommandLine()) ExecuteCommand();
       break;

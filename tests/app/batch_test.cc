@@ -199,7 +199,10 @@ class Batch : public testing::Test {
 // no GUI library, and hands every other start to the desktop application.
 TEST(BatchProgram, LoadsNoGuiLibraryAndHandsEveryOtherStartToTheDesktop) {
   std::string needed = test_support::command_output("readelf -d '" + kBin + "folioscope'");
-  EXPECT_THAT(needed, HasSubstr("[libQt6Core.so.6]"));
+  // Qt Core, and what reads compressed documents and names a file of another kind.
+  for (const char* library :
+       {"[libQt6Core.so.6]", "[libz.so.1]", "[libbz2.so.1.0]", "[liblzma.so.5]", "[libmagic.so.1]"})
+    EXPECT_THAT(needed, HasSubstr(library));
   for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6UiTools", "libQt6DBus", "libdbus"})
     EXPECT_THAT(needed, Not(HasSubstr(gui))) << gui;
   EXPECT_THAT(test_support::command_output("'" + kBin + "folioscope' --version"),
@@ -645,6 +648,102 @@ TEST_F(Batch, RunsBesideTheApplicationAndItsJob) {
   finish(app, "app", 20s);
   kill(bus, SIGTERM);
   finish(bus, "bus", 10s);
+}
+
+// --- Compressed documents and files of other kinds ----------------------------------------
+
+const std::string kCorpus = FOLIOSCOPE_SOURCE_DIR "/tests/corpus/files/";
+
+// Each verb that takes a document, on a real one compressed by gzip, bzip2 and xz, with the
+// real gs.script and Ghostscript: converted as what it holds, and named after it.
+TEST_F(Batch, EveryVerbReadsACompressedDocumentAsWhatItHoldsAndNamesItsOutputAfterIt) {
+  const std::string manual = test_support::read_file(kCorpus + "man-db-manual.ps");
+  const std::string pdf = test_support::read_file(kCorpus + "mpl.pdf");
+  struct Verb {
+    const char* verb;
+    const char* input;  // before the compressor's ending
+    std::string bytes;
+    const char* output;            // what the run makes, in the test's folder
+    std::string begins;            // its first bytes; "" for a PDF of the EPS's box
+    const char* chosen = nullptr;  // cdoc's own output
+  } verbs[] = {
+      {"conv", "man.ps", manual, "man.pdf", "%PDF-"},
+      {"conv", "fig.eps", boxed_eps(0), "fig.pdf", ""},
+      {"cdoc", "man.ps", manual, "chosen.pdf", "%PDF-", "chosen.pdf"},
+      {"epsf", "fig.ps", boxed_eps(0), "fig.eps", "%!PS-Adobe-2.0 EPSF-2.0"},
+      {"etif", "fig.eps", boxed_eps(0), "fig.tiff", "II*"},
+      {"epic", "fig.eps", boxed_eps(0), "fig.pict", std::string(512, '\0')},
+      {"pdfp", "doc.pdf", pdf, "doc.ps", "%!PS"},
+  };
+  for (const char* compressor : {"gzip", "bzip2", "xz"}) {
+    std::string ending = compressor == std::string("gzip")    ? ".gz"
+                         : compressor == std::string("bzip2") ? ".bz2"
+                                                              : ".xz";
+    for (const Verb& v : verbs) {
+      std::string input = write(v.input, v.bytes);
+      ASSERT_EQ(std::system((std::string(compressor) + " -f '" + input + "'").c_str()), 0);
+      std::string name = v.input + ending;
+      std::string where = std::string(v.verb) + " " + name;
+      std::vector<std::string> args = {v.verb, name};
+      if (v.chosen) args.push_back(v.chosen);
+      Outcome r = batch(args);
+      EXPECT_EQ(r.status, 0) << where << "\n" << r.err;
+      std::string made = base + "/" + v.output;
+      if (v.begins.empty())
+        EXPECT_EQ(pdf_size(made), "100 x 200") << where << ": converted as EPS";
+      else
+        EXPECT_EQ(test_support::read_file(made).substr(0, v.begins.size()), v.begins) << where;
+      EXPECT_THAT(r.err, testing::EndsWith("\nMade " + made + ".\n")) << where;
+      std::filesystem::remove(made);
+      std::filesystem::remove(base + "/" + name);
+    }
+  }
+  EXPECT_THAT(batch_folders(), testing::IsEmpty());
+}
+
+// Refused as what it is, in the console and the reply, before Ghostscript runs; what our tools
+// read goes by its content, whatever its name.
+TEST_F(Batch, AFileOfAnotherKindOrADamagedOneIsRefusedAndContentWinsOverTheName) {
+  std::string photo = base + "/photo.ps";
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -r10 -sDEVICE=jpeg -sOutputFile='" +
+                         photo + "' '" + kCorpus + "mpl.eps' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::string notes = write("notes.pdf", "Dear reader,\nthe meeting is at noon.\n");
+  std::string manual = write("man.ps", test_support::read_file(kCorpus + "man-db-manual.ps"));
+  ASSERT_EQ(std::system(("gzip -f '" + manual + "'").c_str()), 0);
+  std::string gz = test_support::read_file(manual + ".gz");
+  std::string cut = write("cut.ps.gz", gz.substr(0, gz.size() / 2));
+  struct Case {
+    std::vector<std::string> args;
+    std::string path, why;
+  } cases[] = {
+      {{"conv", "photo.ps"}, photo, "is a JPEG image, not PostScript, EPS or PDF"},
+      {{"epsf", "photo.ps"}, photo, "is a JPEG image, not PostScript, EPS or PDF"},
+      {{"pdfp", "notes.pdf"}, notes, "is ASCII text, not PostScript, EPS or PDF"},
+      {{"cdoc", "cut.ps.gz", "cut.pdf"}, cut, "is damaged: the gzip data is cut short"},
+  };
+  for (const Case& c : cases) {
+    std::string where = testing::PrintToString(c.args);
+    Outcome r = batch(c.args);
+    EXPECT_EQ(r.status, 1) << where;
+    EXPECT_THAT(r.err, HasSubstr("\n" + c.path + " " + c.why + ". Nothing was converted.\n"))
+        << where;
+    EXPECT_THAT(r.err, HasSubstr(c.path + ": it " + c.why + ".\nerror -10000\n")) << where;
+    EXPECT_THAT(r.err, Not(HasSubstr("Converting"))) << where << ": nothing ran";
+  }
+  EXPECT_FALSE(std::filesystem::exists(base + "/photo.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(base + "/cut.pdf"));
+
+  // An EPS named .ps is converted as EPS (its page is its box), a PDF named .ps as PDF.
+  write("fig.ps", boxed_eps(3));
+  write("doc.ps", test_support::read_file(kCorpus + "mpl.pdf"));
+  Outcome eps = batch({"conv", "fig.ps"});
+  EXPECT_EQ(eps.status, 0) << eps.err;
+  EXPECT_EQ(pdf_size(base + "/fig.pdf"), "103 x 200");
+  Outcome from_pdf = batch({"cdoc", "doc.ps", "doc.pdf"});
+  EXPECT_EQ(from_pdf.status, 0) << from_pdf.err;
+  EXPECT_EQ(test_support::read_file(base + "/doc.pdf").substr(0, 5), "%PDF-");
 }
 
 }  // namespace

@@ -123,6 +123,12 @@ TEST(OutputName, CutsAtTheLastDotAnywhere) {
       {"/x/y.d/report", ".pdf", "/x/y.pdf"},
       {"/x/report", ".pdf", "/x/report.pdf"},
       {"/x/a.b.eps", ".pdf", "/x/a.b.pdf"},
+      // A compressed document is named after what it holds.
+      {"/x/man.ps.gz", ".pdf", "/x/man.pdf"},
+      {"/x/FIG.EPS.BZ2", ".pdf", "/x/FIG.pdf"},
+      {"/x/doc.pdf.xz", ".ps", "/x/doc.ps"},
+      {"/x/notes.gz", ".pdf", "/x/notes.pdf"},
+      {"/x/a.gz.gz", ".pdf", "/x/a.pdf"},
   };
   for (const auto& c : cases) {
     char out[512];
@@ -148,6 +154,13 @@ TEST(HasExtension, IgnoresCaseAndNeedsTheWholeExtension) {
   EXPECT_EQ(has_extension("ps", ".ps"), 0);
   EXPECT_EQ(has_extension("a.eps.pdf", ".eps"), 0);
   EXPECT_EQ(has_extension("anything", ""), 1);
+  // A compressed document's name is also the name of what it holds.
+  EXPECT_EQ(has_extension("man.ps.gz", ".ps"), 1);
+  EXPECT_EQ(has_extension("man.ps.gz", ".gz"), 1);
+  EXPECT_EQ(has_extension("FIG.EPS.XZ", ".eps"), 1);
+  EXPECT_EQ(has_extension("doc.pdf.bz2", ".pdf"), 1);
+  EXPECT_EQ(has_extension("doc.pdf.zip", ".pdf"), 0);
+  EXPECT_EQ(has_extension(".gz", ""), 1);
 }
 
 }  // namespace

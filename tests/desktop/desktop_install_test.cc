@@ -435,7 +435,8 @@ TEST(DebianPackage, HoldsEveryFileWithWorkingLinksDependsOnWhatItRunsAndPassesLi
   EXPECT_THAT(fields.output, HasSubstr("Package: folioscope\nVersion: " FOLIOSCOPE_VERSION "\n"));
   for (const char* needed :
        {"ghostscript", "imagemagick", "poppler-utils", "gv", "libqt6core6", "libqt6gui6",
-        "libqt6widgets6", "libqt6dbus6", "libqt6uitools6", "libdbus-1-3", "libxcb1", "libc6"})
+        "libqt6widgets6", "libqt6dbus6", "libqt6uitools6", "libdbus-1-3", "libxcb1", "libc6",
+        "zlib1g", "libbz2-1.0", "liblzma5", "libmagic1"})
     EXPECT_TRUE(
         std::regex_search(fields.output, std::regex(std::string("[ ,]") + needed + "[ ,(\\n]")))
         << needed << " missing from " << fields.output;

@@ -274,12 +274,22 @@ TEST_F(MenuCommands, AShortcutFollowsTheEnablingRulesAsTheMenuDoes) {
   window->hide();
 }
 
+// The start of a JPEG file: its start-of-image and JFIF marker segments.
+constexpr char kJfifStart[] = "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0\xFF\xD9";
+
 // Convert items on chosen files. The script is a recording stand-in; jobs run at once.
-TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
+// What a file holds decides where it can (an EPS named .ps is EPS); its name, between EPS
+// and PostScript.
+TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsContentAndName) {
   use_recording_script();
   std::string eps = make_file("x.EPSF", kTinyEps), ps = make_file("a.ps", kTinyPs),
               eps2 = make_file("b.eps", kTinyEps), PS = make_file("a.PS", kTinyPs),
               txt = make_file("a.txt", "text"), pdf_in = make_file("c.pdf", "%PDF-1.4\n");
+  std::string eps_named_ps = make_file("fig.ps", kTinyEps),
+              pdf_named_ps = make_file("doc.ps", "%PDF-1.4\n"),
+              jpeg_named_ps = make_file("photo.ps", std::string(kJfifStart, sizeof kJfifStart - 1)),
+              ps_gz = make_file("m.ps", kTinyPs) + ".gz";
+  ASSERT_EQ(test_support::command_output("gzip '" + folder.file("m.ps") + "'; echo $?"), "0\n");
   std::string tmp1 = std::string(tmpPath) + "/tmp1.eps", log = worksheet;
   std::string pid = std::to_string(appPID);
   // The script's call: its subcommand, our PID, then the given arguments, a line each.
@@ -305,7 +315,8 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
       {2, eps2, "", "Converting " + eps2 + " to " + folder.file("b.pdf") + ".\n",
        call("ps2pdf", {log, folder.file("b.pdf"), tmp1})},
       {3, ps, "", ps + " is not an eps file.\n", ""},
-      {4, txt, "", txt + " is not an eps file.\n", ""},
+      {4, txt, "",
+       "\n" + txt + " is ASCII text, not PostScript, EPS or PDF. Nothing was converted.\n", ""},
       {3, eps2, "", "*", call("eps2png", {log, folder.file("b.png"), tmp1})},
       {4, eps2, "", "*", call("eps2tiff", {log, folder.file("b.tiff"), tmp1})},
       {1, eps2, out, "*", call("eps2eps", {log, out, eps2})},
@@ -313,7 +324,8 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
       {7, pdf_in, out, "*", call("pdf2ps", {log, out, pdf_in})},
       {9, ps, out, "*", call("ps2ascii", {out, ps})},
       {10, ps, "", "*", call("ps2eps", {std::string(tmpPath) + "/tmp.bbox", ps})},
-      {15, txt, "", txt + " is not an eps, ps or pdf file.\n", ""},
+      {15, txt, "",
+       "\n" + txt + " is ASCII text, not PostScript, EPS or PDF. Nothing was converted.\n", ""},
       {15, PS, "", "Converting " + PS + " to " + std::string(tmpPath) + "/xxx.pdf.\n",
        call("ps2pdf", {log, std::string(tmpPath) + "/xxx.pdf", PS})},
       {15, eps2, "", "Converting " + eps2 + " to " + folder.file("b.pict") + ".\n",
@@ -321,6 +333,19 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsName) {
                         " -r144 -g40x40 -dFirstPage=1 -dLastPage=1"})},
       {15, pdf_in, "", "Converting " + pdf_in + " to " + folder.file("c.pict") + ".\n",
        call("pdf2pict", {log, folder.file("c.pict"), pdf_in, "-r 144"})},
+      {3, eps_named_ps, "", "*", call("eps2png", {log, folder.file("fig.png"), tmp1})},
+      {11, eps_named_ps, "", "Converting " + eps_named_ps + " to " + folder.file("fig.pdf") + ".\n",
+       call("ps2pdf", {log, folder.file("fig.pdf"), tmp1})},
+      {15, pdf_named_ps, "",
+       "Converting " + pdf_named_ps + " to " + folder.file("doc.pict") + ".\n",
+       call("pdf2pict", {log, folder.file("doc.pict"), pdf_named_ps, "-r 144"})},
+      {11, jpeg_named_ps, "",
+       "\n" + jpeg_named_ps +
+           " is a JPEG image, not PostScript, EPS or PDF. Nothing was converted.\n",
+       ""},
+      // A compressed file is converted as what it holds and named after it.
+      {11, ps_gz, "", "Converting " + ps_gz + " to " + folder.file("m.pdf") + ".\n",
+       call("ps2pdf", {log, folder.file("m.pdf")})},
   };
   for (const Case& c : cases) {
     console.reset();
