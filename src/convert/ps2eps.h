@@ -33,7 +33,7 @@
 // was measured (its size, modification time or identity changed), or
 // when reading the input or writing the EPS fails (the path and the reason are printed). The EPS is
 // written beside its final name (as ".eps-XXXXXX" in its folder) and renamed into place once it is
-// on disk, so the output name never holds a partial file: an older file of that name stays as it
+// complete, so the output name never holds a partial file: an older file of that name stays as it
 // was until then. The script's messages go to the log, which the job runner shows.
 #pragma once
 
