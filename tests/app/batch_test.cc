@@ -200,7 +200,8 @@ class Batch : public testing::Test {
 TEST(BatchProgram, LoadsNoGuiLibraryAndHandsEveryOtherStartToTheDesktop) {
   std::string needed = test_support::command_output("readelf -d '" + kBin + "folioscope'");
   EXPECT_THAT(needed, HasSubstr("[libQt6Core.so.6]"));
-  for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6UiTools", "libQt6DBus", "libdbus"})
+  for (const char* gui :
+       {"libQt6Gui", "libQt6Widgets", "libQt6UiTools", "libQt6DBus", "libdbus", "libxcb"})
     EXPECT_THAT(needed, Not(HasSubstr(gui))) << gui;
   EXPECT_THAT(test_support::command_output("'" + kBin + "folioscope' --version"),
               testing::StartsWith("Folioscope "));
