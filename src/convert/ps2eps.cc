@@ -69,7 +69,9 @@ std::string media_size(std::string_view rest) {
     if (end > at) words.push_back(rest.substr(at, end - at));
     at = end;
   }
-  auto positive = [](std::string_view n) { return n.find_first_of("123456789") != n.npos; };
+  auto positive = [](std::string_view n) {
+    return n.find_first_of("123456789") != std::string_view::npos;
+  };
   for (std::size_t i = 1; i + 1 < words.size(); ++i) {
     if (!is_dsc_number(words[i]) || !is_dsc_number(words[i + 1])) continue;
     if (!positive(words[i]) || !positive(words[i + 1])) return "";
