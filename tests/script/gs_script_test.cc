@@ -836,7 +836,7 @@ TEST_F(GsScriptTest, Ps2EpsMeasuresOnTheGivenPageElseOnTheHeaders) {
   const std::string media =
       "%!PS-Adobe-3.0\n%%DocumentMedia: (My own) 500 600 0 () ()\n%%EndComments\n";
   const std::string paper = "%!PS-Adobe-3.0\n%%DocumentPaperSizes: Letter\n%%EndComments\n";
-  std::string box = dir_ + "/tmp.bbox", input = dir_ + "/page.ps";
+  std::string box = dir_ + "/tmp.bbox", input = dir_ + "/headed.ps";
   auto page_measured = [&](const std::string& header, const char* page) {
     write_file(input, header + "10 10 moveto 50 50 lineto stroke showpage\n");
     Outcome outcome = run(page ? COMMAND("gs.script ps2eps %d \"%s\" \"%s\" \"%s\"", getpid(),
