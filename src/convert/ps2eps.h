@@ -33,7 +33,7 @@
 // was measured (its size, modification time or identity changed), or
 // when reading the input or writing the EPS fails (the path and the reason are printed). The EPS is
 // written beside its final name (as ".eps-XXXXXX" in its folder) and renamed into place once it is
-// on disk, so the output name never holds a partial file: an older file of that name stays as it
+// complete, so the output name never holds a partial file: an older file of that name stays as it
 // was until then. The script's messages go to the log, which the job runner shows.
 #pragma once
 
@@ -56,8 +56,9 @@ int do_ps2eps(const char* path);
 // measured; 0 when the job failed or was cancelled (the job runner has said so) or gave no box
 // ("Unable to compute the bounding box."); -1 when refused before anything ran (no private
 // temporary folder, a path or command that does not fit), after a console line and a note.
+// page is the page its header names, as gs.script ps2eps takes it; null: the script reads it.
 int measure_first_page(const char* input, const char* document, const char* announce,
-                       bool* more_pages);
+                       bool* more_pages, const char* page = nullptr);
 
 // Converts in_file to out_file through gs.script eps2eps, announced as "Converting %s to %s\n".
 // Returns as do_ps2eps; refused when out_file is in_file itself.

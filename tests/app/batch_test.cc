@@ -203,7 +203,7 @@ TEST(BatchProgram, LoadsNoGuiLibraryAndHandsEveryOtherStartToTheDesktop) {
   for (const char* library :
        {"[libQt6Core.so.6]", "[libz.so.1]", "[libbz2.so.1.0]", "[liblzma.so.5]", "[libmagic.so.1]"})
     EXPECT_THAT(needed, HasSubstr(library));
-  for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6UiTools", "libQt6DBus", "libdbus"})
+  for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6UiTools", "libQt6DBus", "libdbus", "libxcb"})
     EXPECT_THAT(needed, Not(HasSubstr(gui))) << gui;
   EXPECT_THAT(test_support::command_output("'" + kBin + "folioscope' --version"),
               testing::StartsWith("Folioscope "));

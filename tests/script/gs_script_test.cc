@@ -838,6 +838,54 @@ TEST_F(GsScriptTest, FailedBoundingBoxLeavesNoStaleBoxFile) {
   EXPECT_FALSE(exists(box));
 }
 
+// The page the box is measured on: PAGE as given, else the header's media or paper; the box
+// file names it. A PAGE that is neither a size nor a paper is refused before anything runs.
+TEST_F(GsScriptTest, Ps2EpsMeasuresOnTheGivenPageElseOnTheHeaders) {
+  const std::string media =
+      "%!PS-Adobe-3.0\n%%DocumentMedia: (My own) 500 600 0 () ()\n%%EndComments\n";
+  const std::string paper = "%!PS-Adobe-3.0\n%%DocumentPaperSizes: Letter\n%%EndComments\n";
+  std::string box = dir_ + "/tmp.bbox", input = dir_ + "/headed.ps";
+  auto page_measured = [&](const std::string& header, const char* page) {
+    write_file(input, header + "10 10 moveto 50 50 lineto stroke showpage\n");
+    Outcome outcome = run(page ? COMMAND("gs.script ps2eps %d \"%s\" \"%s\" \"%s\"", getpid(),
+                                         q(box).c_str(), q(input).c_str(), q(page).c_str())
+                               : COMMAND("gs.script ps2eps %d \"%s\" \"%s\"", getpid(),
+                                         q(box).c_str(), q(input).c_str()));
+    EXPECT_EQ(outcome.status, 0) << header << page;
+    EXPECT_EQ(outcome.notices, 1) << header << page;
+    std::string lines = read_file(box);
+    size_t at = lines.find("%%PageSize: ");
+    return at == std::string::npos ? lines : lines.substr(at + 12, lines.find('\n', at) - at - 12);
+  };
+  struct Case {
+    const char* what;
+    std::string header;
+    const char* page;  // null: none given
+    const char* measured_on;
+  } cases[] = {
+      {"the header's media", media, nullptr, "500.0 600.0"},
+      {"the header's paper", paper, nullptr, "612 792"},
+      {"a size given", media, "300 400", "300.0 400.0"},
+      {"a size with points", paper, "100.5 200.", "100.5 200.0"},
+      {"a paper given", media, "letter", "612 792"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page_measured(c.header, c.page), c.measured_on) << c.what;
+  EXPECT_EQ(page_measured(media, ""), page_measured("%!PS\n", nullptr))
+      << "an empty PAGE is the default paper, whatever the header says";
+
+  RunOptions quick = options();
+  quick.notice_expected = false;
+  for (const char* page : {"1 2 3", "A4", "0 5", "5", "a b", "-1 5", "1e3 5", "a4;ls"}) {
+    write_file(box, "%%BoundingBox: 1 2 3 4\n");
+    Outcome outcome = run(COMMAND("gs.script ps2eps %d \"%s\" \"%s\" \"%s\"", getpid(),
+                                  q(box).c_str(), q(input).c_str(), q(page).c_str()),
+                          quick);
+    EXPECT_EQ(outcome.status, 2) << page;
+    EXPECT_EQ(outcome.notices, 1) << page;
+    EXPECT_EQ(read_file(box), "%%BoundingBox: 1 2 3 4\n") << "nothing ran for " << page;
+  }
+}
+
 TEST_F(GsScriptTest, UnwritableLogStillConvertsAndNotifies) {
   Outcome outcome = run(COMMAND("gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"", getpid(),
                                 q(dir_ + "/no folder/worksheet").c_str(),
