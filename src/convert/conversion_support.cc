@@ -20,6 +20,7 @@
 
 namespace {
 ExistingOutput existing_output_rule = ExistingOutput::replace;
+PageRange page_range;
 ReplaceQuestion replace_question;
 bool question_open;
 
@@ -79,6 +80,21 @@ ExistingOutputRule::ExistingOutputRule(ExistingOutput rule) : outer_(existing_ou
 }
 
 ExistingOutputRule::~ExistingOutputRule() { existing_output_rule = outer_; }
+
+PageRangeRule::PageRangeRule(PageRange range) : outer_(page_range) { page_range = range; }
+
+PageRangeRule::~PageRangeRule() { page_range = outer_; }
+
+std::string ghostscript_page_options() {
+  if (!page_range.first) return "";
+  return " -dFirstPage=" + std::to_string(page_range.first) +
+         " -dLastPage=" + std::to_string(page_range.last);
+}
+
+std::string pdftops_page_options() {
+  if (!page_range.first) return "";
+  return " -f " + std::to_string(page_range.first) + " -l " + std::to_string(page_range.last);
+}
 
 void set_replace_question(ReplaceQuestion question) { replace_question = question; }
 
@@ -171,12 +187,9 @@ void refuse_document(const char* path, const std::string& problem, const char* d
   note_job_failure(document, ("the file " + problem).c_str());
 }
 
-namespace {
-
-constexpr unsigned char kDosEpsMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-
-// The kind the first kilobyte shows, or 0 for anything else.
-unsigned header_kind(const unsigned char* head, std::size_t n) {
+unsigned document_kind(const unsigned char* head, std::size_t n) {
+  constexpr unsigned char kDosEpsMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+  if (n > 1024) n = 1024;
   std::string_view text(reinterpret_cast<const char*>(head), n);
   if (text.find("%PDF-") != std::string_view::npos) return kPdfDocument;
   if (n >= 4 && std::memcmp(head, kDosEpsMagic, 4) == 0) return kEpsDocument;
@@ -186,6 +199,8 @@ unsigned header_kind(const unsigned char* head, std::size_t n) {
              ? kEpsDocument
              : kPostScriptDocument;
 }
+
+namespace {
 
 const char* kind_name(unsigned kind) {
   switch (kind) {
@@ -207,7 +222,7 @@ bool refuse_kind(const char* path, unsigned refused, const char* request) {
   unsigned char head[1024];
   std::size_t n = std::fread(head, 1, sizeof head, in.get());
   in.reset();
-  unsigned kind = header_kind(head, n);
+  unsigned kind = document_kind(head, n);
   if (kind == kPostScriptDocument && (refused & kBoxlessPostScript) && !scanfile(path))
     kind = kBoxlessPostScript;
   if (!(kind & refused)) return false;

@@ -510,10 +510,10 @@ char* mfgets(char* buffer, int size, FILE* stream) {
   return n ? buffer : nullptr;
 }
 
-int do_ps2eps(const char* path) {
+int do_ps2eps(const char* path, const char* output) {
   if (path && !text_copy(in_file, path)) return refuse_long_path(path, sizeof in_file);
-  if (!derive_output_name(out_file, in_file, ".eps"))
-    return refuse_long_path(in_file, sizeof out_file);
+  if (output ? !text_copy(out_file, output) : !derive_output_name(out_file, in_file, ".eps"))
+    return refuse_long_path(output ? output : in_file, sizeof out_file);
   if (std::strcmp(in_file, out_file) == 0) {
     text_printf(
         "\n%s is already named .eps, so its EPS file would replace it. "

@@ -13,9 +13,9 @@
 
 #include "jobs/job_runner.h"
 
-// Converts input (in_file when null) to the derived PDF name, announcing it with
-// "Converting %s to %s.\n". Returns 0 once the job has run.
-int do_ps2pdf(const char* input);
+// Converts input (in_file when null) to output, or when that is null to the derived PDF name,
+// announcing it with "Converting %s to %s.\n". Returns 0 once the job has run.
+int do_ps2pdf(const char* input, const char* output = nullptr);
 
 // The 'cdoc' conversion: EPS names (".eps", ".epsf", any letter case) go to epstopdf, others
 // to do_ps2pdf2. Returns what that returns.

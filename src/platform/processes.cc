@@ -366,4 +366,40 @@ void release_process_group(pid_t group) {
 
 void set_process_name(const char* name) { prctl(PR_SET_NAME, name); }
 
+pid_t spawn_attached(const std::vector<std::string>& argv, int* error_pipe) {
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  pid_t starter = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only what is safe between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != starter) _exit(127);
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(ends[1], 2) < 0) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int error = errno;
+  close(ends[1]);
+  if (pid < 0) {
+    close(ends[0]);
+    errno = error;
+    return -1;
+  }
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  *error_pipe = ends[0];
+  return pid;
+}
+
 }  // namespace platform

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/batch_options.h"
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "prefs/pref_keys.h"
@@ -46,6 +47,12 @@ constexpr char kBrokenEps[] =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n/foo bar baz\n";
 
 using test_support::slow_postscript;
+
+// What a usage error ends with: nothing ran.
+std::string usage_error(const std::string& problem) {
+  return "folioscope --batch: " + problem + ".\n" + batch_usage_lines() +
+         "Try \"folioscope --help\".\n";
+}
 
 // "W x H" of page 1, "" when pdfinfo cannot read the file.
 std::string pdf_size(const std::string& path) {
@@ -241,7 +248,7 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
   write("kept.pdf", "the user's own");
   write("replaced.pdf", "the user's own");
   const std::string kept = "Nothing was made.\n" + base + "/a.ps: " + base +
-                           "/kept.pdf exists; it was kept (no-clobber).\nerror -10000\n";
+                           "/kept.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -252,45 +259,39 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
        1,
        "",
        "Nothing was made.\nThe folder " + base + "/missing of " + base +
-           "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n"},
+           "/missing/x.pdf does not exist. Nothing was run.\nerror -120 (folder not found)\n"},
       {{"cdoc", "a.ps", "a.ps"},
        1,
        "",
-       "Nothing was made.\n" + base + "/a.ps: the output is the input itself.\nerror -10000\n"},
+       "Nothing was made.\n" + base + "/a.ps: the output is the input itself.\nerror -10000 (the request failed)\n"},
       {{"cdoc", "gone.ps", "x.pdf"},
        1,
        "",
        "Nothing was made.\nThe file " + base +
            "/gone.ps does not exist. Nothing was run.\n"
-           "error -43\n"},
-      {{"pdoc"}, 1, "", "error -1708\n"},
-      {{"conv"}, 0, "0\n", "Nothing was made.\n"},
+           "error -43 (file not found)\n"},
+      {{"pdoc"}, 1, "", "error -1708 (not handled: busy, or not a request Folioscope takes)\n"},
+      {{"conv"}, 2, "", usage_error("conv takes one FILE or more")},
       {{"exec", "touch made-by-exec", base + "/sub"},
        0,
        "0\n",
        "The command ran; the files it writes are its own.\n"},
-      {{"nosuch"},
-       1,
-       "",
-       "folioscope --batch: unknown verb \"nosuch\".\nTry \"folioscope --help\".\n"},
-      {{"cdoc", "a.ps"},
-       1,
-       "",
-       "folioscope --batch: cdoc takes INPUT OUTPUT.\nTry \"folioscope --help\".\n"},
+      {{"nosuch"}, 2, "", usage_error("unknown verb \"nosuch\"")},
+      {{"cdoc", "a.ps"}, 2, "", usage_error("cdoc takes INPUT OUTPUT")},
       {{"-n", "cdoc", "a.ps", "kept.pdf"}, 1, "", kept, "kept.pdf"},
       {{"--no-clobber", "conv", "a.ps"}, 0, "0\n", "Made " + base + "/a.pdf.\n"},
       {{"--no-clobber", "conv", "a.ps"},
        1,
        "",
        "Nothing was made.\n" + base + "/a.ps: " + base +
-           "/a.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+           "/a.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
        "a.pdf"},
       {{"cdoc", "a.ps", "replaced.pdf"}, 0, "0\n", "Made " + base + "/replaced.pdf.\n"},
       {{"-n", "exec", "true"},
-       1,
+       2,
        "",
-       "folioscope --batch: --no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, "
-       "epic, pdfp), not for exec.\nTry \"folioscope --help\".\n"},
+       usage_error("--no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, epic, "
+                   "pdfp), not for exec")},
   };
   for (const Case& c : cases) {
     std::string before = c.keeps ? test_support::read_file(dir.file(c.keeps)) : "";
@@ -344,7 +345,7 @@ TEST_F(Batch, ConvertsNamesThatAreNotUtf8AndShowsThemEscaped) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.err, testing::EndsWith("The file " + base +
                                              "/gone\\xE9.ps does not exist. Nothing was run.\n"
-                                             "error -43\n"));
+                                             "error -43 (file not found)\n"));
 
   // The tools' log reaches the console in pieces, which may cut a character in two.
   std::string euros;
@@ -357,7 +358,7 @@ TEST_F(Batch, ConvertsNamesThatAreNotUtf8AndShowsThemEscaped) {
 
   std::string tag = "send" + std::to_string(++runs);
   Outcome sent = finish(spawn({kBin + "folioscope-send", "conv", "caf\xE9.ps"}, tag, base), tag);
-  EXPECT_EQ(sent.status, 1) << "refused as a usage error, before the bus is asked";
+  EXPECT_EQ(sent.status, 2) << "refused as a usage error, before the bus is asked";
   EXPECT_EQ(sent.out, "");
   EXPECT_EQ(sent.err, "folioscope-send: the name \"" + base +
                           "/caf\\xE9.ps\" is not UTF-8 (byte 0xE9); the bus carries only UTF-8 "
@@ -396,7 +397,7 @@ TEST_F(Batch, AnOutputFolderThatTakesNoFileIsNamedBeforeAnythingRuns) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_THAT(r.err,
                 HasSubstr("\n" + c.document + ": " + refused + ". Nothing was converted.\n"));
-    EXPECT_THAT(r.err, testing::EndsWith("\n" + c.document + ": " + refused + ".\nerror -10000\n"));
+    EXPECT_THAT(r.err, testing::EndsWith("\n" + c.document + ": " + refused + ".\nerror -10000 (the request failed)\n"));
     EXPECT_THAT(r.err, Not(HasSubstr("gs.script")));
   }
   std::vector<std::string> names;
@@ -469,7 +470,7 @@ TEST_F(Batch, RunsManyAtOnceThroughMakeAndXargs) {
       std::string why = test_support::read_file(dir.file("files/f13.pdf.err"));
       EXPECT_THAT(why, HasSubstr("Error: /undefined in bar"));
       EXPECT_THAT(why, HasSubstr(base + "/files/f13.eps: the tools reported an error (exit "
-                                        "status 1).\nerror -10000\n"));
+                                        "status 1).\nerror -10000 (the request failed)\n"));
       EXPECT_THAT(test_support::read_file(dir.file("files/f12.pdf.err")), Not(HasSubstr("f13")));
     }
     EXPECT_THAT(batch_folders(), testing::IsEmpty());

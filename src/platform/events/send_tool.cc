@@ -83,9 +83,15 @@ const char kUsage[] =
     "When Folioscope is not running and the session bus knows how to start it (its\n"
     "service file is installed), the bus starts it and the request waits for it.\n"
     "\n"
-    "Exit status: 0 when the result is 0; 1 with \"error N\" on standard error when it is\n"
-    "not (an output kept by --no-clobber among them), and for a usage error; 2 when no\n"
-    "Folioscope answers on the bus or it could not be started.\n";
+    "Exit status: 0 when the result is 0; 1 with \"error N (WHAT IT MEANS)\" on standard\n"
+    "error when it is not (an output kept by --no-clobber among them); 2 when nothing was\n"
+    "sent (a usage error, such as a verb without its files, or a name the bus cannot carry)\n"
+    "or no answer came: no Folioscope answers on the bus, it could not be started, or\n"
+    "--timeout passed. The numbers: -43 file not found, -120 folder not found, -128\n"
+    "cancelled, -1700 a parameter of the wrong type, -1701 a parameter is missing, -1702 the\n"
+    "request is damaged, -1708 not handled (busy, or not a request Folioscope takes), -1719\n"
+    "no such item in the list, -10000 the request failed (a job failed or was refused),\n"
+    "-10004 sent by another user.\n";
 
 // Makes relative paths absolute, noting the first that cannot be (the working folder is
 // unknown) instead of sending a different path.
@@ -237,6 +243,8 @@ bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, C
   };
   switch (v->shape) {
     case Shape::Files: {
+      // An empty list would be answered 0 with nothing done: a script's empty glob.
+      if (rest.empty()) return wrong_count("one FILE or more");
       std::vector<WireDescriptor> files;
       files.reserve(rest.size());
       for (const std::string& r : rest) files.push_back(text_descriptor("fsrf", absolute(r)));
@@ -373,7 +381,11 @@ int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE*
     if (key == kKeyErrorString && desc.type == kTypeText)
       std::fprintf(err, "%s\n", escape_non_utf8(desc.data).c_str());
   if (result != kNoError) {
-    std::fprintf(err, "error %d\n", result);
+    const char* words = result_words(result);
+    if (*words)
+      std::fprintf(err, "error %d (%s)\n", result, words);
+    else
+      std::fprintf(err, "error %d\n", result);
     return 1;
   }
   return 0;
