@@ -169,9 +169,11 @@ bool check_call(BatchOptions* options, std::string* problem) {
                   "for standard output");
   if (!options->output_dir.empty()) {
     struct stat st;
-    if (stat(options->output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return refuse(problem, "-O needs an existing folder; \"" + options->output_dir +
-                                 "\" is " + (errno == ENOENT ? "not there" : "not a folder"));
+    bool there = stat(options->output_dir.c_str(), &st) == 0;
+    if (!there || !S_ISDIR(st.st_mode))
+      return refuse(problem, "-O needs an existing folder; \"" + options->output_dir + "\" is " +
+                                 (there ? "not a folder" : std::string("not there (") +
+                                                               std::strerror(errno) + ")"));
   }
   return true;
 }

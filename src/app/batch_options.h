@@ -21,14 +21,14 @@
 #include <vector>
 
 struct BatchOptions {
-  std::string verb;
-  std::vector<std::string> files;  // as given
-  std::string output;              // -o, or merge's OUTPUT; "-" is standard output
-  std::string output_dir;          // -O
+  std::string verb{};
+  std::vector<std::string> files{};  // as given
+  std::string output{};              // -o, or merge's OUTPUT; "-" is standard output
+  std::string output_dir{};          // -O
   int resolution = 0;              // 0: the preferences'
   int first_page = 0;              // 0: every page
   int last_page = 0;
-  std::optional<std::string> gs_options;
+  std::optional<std::string> gs_options{};
   bool no_clobber = false;
   bool quiet = false;
   int jobs = 0;  // 0: not given

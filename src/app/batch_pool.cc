@@ -98,18 +98,14 @@ class Pool {
   // The summary, and the exit status.
   int summarize() {
     std::size_t total = options_.files.size();
-    std::size_t made = finished_ - failures_.size();
+    std::size_t made = finished_ - failures_.size() - cancels_.size();
     std::string line;
     if (made == total) {
       line = "Converted " + std::to_string(total) + " files.\n";
     } else {
-      line = "Converted " + std::to_string(made) + " of " + std::to_string(total) + " files";
-      if (!failures_.empty()) {
-        line += "; " + std::to_string(failures_.size()) + " failed:";
-        for (std::size_t i = 0; i < failures_.size(); ++i)
-          line += (i ? ", " : " ") + failures_[i];
-      }
-      if (ending_signal_ && finished_ < total) line += "; the others were not converted";
+      line = "Converted " + std::to_string(made) + " of " + std::to_string(total) + " files" +
+             listed(failures_, "failed") + listed(cancels_, "cancelled");
+      if (finished_ < total) line += "; " + std::to_string(total - finished_) + " not started";
       line += ".\n";
     }
     console_.clear_status();
@@ -139,8 +135,9 @@ class Pool {
   // Once a run has ended and said all it had to say: its console, and the count.
   void finish(std::list<Run>::iterator at) {
     if (!at->ended || at->pipe >= 0) return;
-    bool made = WIFEXITED(at->status) && WEXITSTATUS(at->status) == 0;
-    if (!made) failures_.push_back(at->file);
+    // Once the pool is ending, a run that did not make its output was cancelled by it.
+    if (!WIFEXITED(at->status) || WEXITSTATUS(at->status) != 0)
+      (ending_signal_ ? cancels_ : failures_).push_back(at->file);
     ++finished_;
     console_.write_text(at->console);
     runs_.erase(at);
@@ -149,10 +146,19 @@ class Pool {
       QCoreApplication::quit();
   }
 
+  // "; 3 failed: a.ps, b.ps, c.ps", or "" for none.
+  static std::string listed(const std::vector<std::string>& files, const char* what) {
+    if (files.empty()) return "";
+    std::string text = "; " + std::to_string(files.size()) + " " + what + ":";
+    for (std::size_t i = 0; i < files.size(); ++i) text += (i ? ", " : " ") + files[i];
+    return text;
+  }
+
   void show_count() {
     std::string line = std::to_string(finished_) + " of " + std::to_string(options_.files.size()) +
                        " files";
     if (!failures_.empty()) line += ", " + std::to_string(failures_.size()) + " failed";
+    if (!cancels_.empty()) line += ", " + std::to_string(cancels_.size()) + " cancelled";
     console_.show_status(line);
   }
 
@@ -164,6 +170,7 @@ class Pool {
   std::list<Run> runs_;
   std::size_t finished_ = 0;
   std::vector<std::string> failures_;
+  std::vector<std::string> cancels_;
   int ending_signal_ = 0;
 };
 

@@ -191,14 +191,14 @@ int refuse_path(int err, const std::string& path, std::string* reply) {
 // stdin.eps, stdin.ps) in *copy; false after a console line and a note in the job report.
 bool read_standard_input(const std::function<bool()>& go_on, std::string* copy) {
   auto fail = [](const std::string& reason) {
-    text_printf("\nStandard input %s. Nothing was converted.\n", reason.c_str());
+    text_printf("\nStandard input: %s. Nothing was converted.\n", reason.c_str());
     note_job_failure(kStandardInput, reason.c_str());
     return false;
   };
-  if (!tmpPath[0]) return fail("cannot be read: there is no private temporary folder");
+  if (!tmpPath[0]) return fail("there is no private temporary folder to keep it in");
   std::string part = std::string(tmpPath) + "/stdin";
   int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot be kept in " + part + " (" + std::strerror(errno) + ")");
+  if (fd < 0) return fail("it cannot be kept in " + part + " (" + std::strerror(errno) + ")");
   int err = platform::copy_stream(STDIN_FILENO, fd, go_on);
   if (close(fd) != 0 && !err) err = errno;
   if (err == EINTR) {
@@ -206,7 +206,7 @@ bool read_standard_input(const std::function<bool()>& go_on, std::string* copy) 
     note_job_cancelled(kStandardInput);
     return false;
   }
-  if (err) return fail(std::string("could not be read (") + std::strerror(err) + ")");
+  if (err) return fail(std::string("it could not be read (") + std::strerror(err) + ")");
   switch (kind_of_file(part.c_str())) {
     case kPdfDocument: *copy = part + ".pdf"; break;
     case kEpsDocument: *copy = part + ".eps"; break;
@@ -214,12 +214,12 @@ bool read_standard_input(const std::function<bool()>& go_on, std::string* copy) 
     default: {
       struct stat st;
       return fail(stat(part.c_str(), &st) == 0 && st.st_size == 0
-                      ? "is empty"
-                      : "holds no PostScript, EPS or PDF (it begins with neither %! nor %PDF)");
+                      ? "it is empty"
+                      : "it holds no PostScript, EPS or PDF (it begins with neither %!, %PDF nor a DOS EPS header)");
     }
   }
   if (std::rename(part.c_str(), copy->c_str()) == 0) return true;
-  return fail(std::string("cannot be kept (") + std::strerror(errno) + ")");
+  return fail(std::string("it cannot be kept (") + std::strerror(errno) + ")");
 }
 
 // The finished result onto standard output; false after a console line and a note.
