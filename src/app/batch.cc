@@ -112,31 +112,38 @@ class Session {
 
   BatchConsole& console_sink() { return sink_; }
 
-  // The end of the run: a signal that came after the last job still counts; the private
-  // folder goes, and a run ended by a signal ends by it.
-  int finish(int status) {
-    std::fflush(stdout);
-    if (tmpPath[0]) {
-      std::error_code error;
-      std::filesystem::remove_all(tmpPath, error);
-      if (error)
-        std::fprintf(stderr, "%s: the temporary folder %s could not be removed (%s).\n", kName,
-                     tmpPath, error.message().c_str());
-    }
-    if (ending_signal) {
-      std::fflush(stderr);
-      signal(ending_signal, SIG_DFL);
-      raise(ending_signal);
-      return 128 + ending_signal;
-    }
-    return status;
-  }
-
  private:
   QCoreApplication app_;
   BatchConsole sink_;
   QTimer reader_watch_;
 };
+
+// The end of a run: the private folder goes, and a run ended by a signal ends by it.
+int finish_run(int status) {
+  std::fflush(stdout);
+  if (tmpPath[0]) {
+    std::error_code error;
+    std::filesystem::remove_all(tmpPath, error);
+    if (error)
+      std::fprintf(stderr, "%s: the temporary folder %s could not be removed (%s).\n", kName,
+                   tmpPath, error.message().c_str());
+  }
+  if (ending_signal) {
+    std::fflush(stderr);
+    signal(ending_signal, SIG_DFL);
+    raise(ending_signal);
+    return 128 + ending_signal;
+  }
+  return status;
+}
+
+int show_help_or_version(bool help) {
+  if (help)
+    std::fputs(folioscope_usage(), stdout);
+  else
+    std::fprintf(stdout, "Folioscope %s\n", FOLIOSCOPE_VERSION);
+  return 0;
+}
 
 // A scripting verb: one request of folioscope-send, answered here by the suite's handlers.
 int run_request(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -144,14 +151,7 @@ int run_request(int& argc, char** argv, const std::vector<std::string>& args) {
   std::string problem;
   if (!platform::parse_send_arguments(args, working_folder(), &request, &problem))
     return usage_error(problem);
-  if (request.help) {
-    std::fputs(folioscope_usage(), stdout);
-    return 0;
-  }
-  if (request.version) {
-    std::fprintf(stdout, "Folioscope %s\n", FOLIOSCOPE_VERSION);
-    return 0;
-  }
+  if (request.help || request.version) return show_help_or_version(request.help);
   Session session(argc, argv, false);
   if (request.timeout_ms >= 0)
     QTimer::singleShot(request.timeout_ms, [] {
@@ -166,7 +166,7 @@ int run_request(int& argc, char** argv, const std::vector<std::string>& args) {
   QCoreApplication::processEvents();
   say_what_was_made(request.event.event_id == "exec" && result == 0);
   int status = platform::print_answer(result, reply, stdout, stderr);
-  status = session.finish(status);
+  status = finish_run(status);
   if (timed_out) {
     std::fprintf(stderr, "%s: the request was cancelled after --timeout.\n", kName);
     return 2;
@@ -179,14 +179,7 @@ int run_conversion_verb(int& argc, char** argv, const std::vector<std::string>& 
   BatchOptions options;
   std::string problem;
   if (!parse_batch_options(args, &options, &problem)) return usage_error(problem);
-  if (options.help) {
-    std::fputs(folioscope_usage(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::fprintf(stdout, "Folioscope %s\n", FOLIOSCOPE_VERSION);
-    return 0;
-  }
+  if (options.help || options.version) return show_help_or_version(options.help);
   if (options.files.size() > 1 && options.verb != "merge")
     return run_batch_pool(argc, argv, options);
   use_batch_settings(options);
@@ -213,7 +206,7 @@ int run_conversion_verb(int& argc, char** argv, const std::vector<std::string>& 
     session.console_sink().write_text(reply + (reply.empty() ? "" : "\n") + "error " +
                                       std::to_string(result) + " (" + words + ")\n");
   }
-  return session.finish(result == 0 ? 0 : 1);
+  return finish_run(result == 0 ? 0 : 1);
 }
 
 }  // namespace

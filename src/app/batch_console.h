@@ -27,7 +27,7 @@ class BatchConsole : public ConsoleSink {
   // second; nothing off a terminal, and the line goes when the wait is over.
   void show(const WaitFigures& figures);
   // Any status line, cut to the terminal's width; nothing off a terminal or when quiet.
-  void show_status(const std::string& line);
+  void show_status(const std::string& text);
   void clear_status();
 
  private:

@@ -44,8 +44,7 @@ bool takes_next_word(const std::string& word) {
   if (word == "--timeout") return true;
   if (word.size() == 2 && word[0] == '-') return std::strchr("oOrj", word[1]) != nullptr;
   for (const option& o : kLongOptions)
-    if (o.name && o.has_arg == required_argument && word == std::string("--") + o.name)
-      return true;
+    if (o.name && o.has_arg == required_argument && word == std::string("--") + o.name) return true;
   return false;
 }
 
@@ -89,8 +88,8 @@ std::string verbs_taking(bool ConversionVerb::*takes) {
 bool suits_verb(const ConversionVerb& verb, bool given, bool ConversionVerb::*takes,
                 const char* option, std::string* problem) {
   if (!given || verb.*takes) return true;
-  return refuse(problem, std::string(option) + " is for " + verbs_taking(takes) + ", not for " +
-                             verb.name);
+  return refuse(problem,
+                std::string(option) + " is for " + verbs_taking(takes) + ", not for " + verb.name);
 }
 
 // The value of option, typed as word.
@@ -141,7 +140,8 @@ bool check_call(BatchOptions* options, std::string* problem) {
   if (merge) {
     if (!options->output.empty() || !options->output_dir.empty())
       return refuse(problem, "merge names its OUTPUT before its files, without -o or -O");
-    if (options->files.size() < 2) return refuse(problem, "merge takes OUTPUT and one FILE or more");
+    if (options->files.size() < 2)
+      return refuse(problem, "merge takes OUTPUT and one FILE or more");
     options->output = options->files.front();
     options->files.erase(options->files.begin());
   } else if (options->files.empty()) {
@@ -172,8 +172,8 @@ bool check_call(BatchOptions* options, std::string* problem) {
     bool there = stat(options->output_dir.c_str(), &st) == 0;
     if (!there || !S_ISDIR(st.st_mode))
       return refuse(problem, "-O needs an existing folder; \"" + options->output_dir + "\" is " +
-                                 (there ? "not a folder" : std::string("not there (") +
-                                                               std::strerror(errno) + ")"));
+                                 (there ? "not a folder"
+                                        : std::string("not there (") + std::strerror(errno) + ")"));
   }
   return true;
 }
@@ -200,6 +200,7 @@ bool parse_batch_options(const std::vector<std::string>& args, BatchOptions* opt
   std::vector<std::string> words = {"folioscope"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(words.size());
@@ -216,10 +217,10 @@ bool parse_batch_options(const std::vector<std::string>& args, BatchOptions* opt
       case 'h': options->help = true; return true;
       case kVersion: options->version = true; return true;
       case ':':
-        return refuse(problem, (word.starts_with("--") ? word
-                                                       : std::string("-") +
-                                                             static_cast<char>(optopt)) +
-                                   " needs a value");
+        return refuse(
+            problem,
+            (word.starts_with("--") ? word : std::string("-") + static_cast<char>(optopt)) +
+                " needs a value");
       case '?':
         if (word.starts_with("--") && word.find('=') != std::string::npos && optopt)
           return refuse(problem, word.substr(0, word.find('=')) + " takes no value");
@@ -243,8 +244,7 @@ bool parse_batch_options(const std::vector<std::string>& args, BatchOptions* opt
   return check_call(options, problem);
 }
 
-std::vector<std::string> batch_arguments_for(const BatchOptions& options,
-                                             const std::string& file) {
+std::vector<std::string> batch_arguments_for(const BatchOptions& options, const std::string& file) {
   std::vector<std::string> args = {options.verb};
   if (!options.output_dir.empty()) args.insert(args.end(), {"-O", options.output_dir});
   if (options.resolution) args.insert(args.end(), {"-r", std::to_string(options.resolution)});
@@ -262,7 +262,8 @@ const char* batch_usage_lines() {
   static const std::string lines = [] {
     std::string verbs;
     for (const ConversionVerb& v : conversion_verbs())
-      if (std::string(v.arguments) == "FILE...") verbs += (verbs.empty() ? "" : "|") + std::string(v.name);
+      if (std::string(v.arguments) == "FILE...")
+        verbs += (verbs.empty() ? "" : "|") + std::string(v.name);
     return "Usage: folioscope --batch " + verbs +
            " [OPTIONS] FILE...\n"
            "       folioscope --batch merge [OPTIONS] OUTPUT FILE...\n"

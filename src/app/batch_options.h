@@ -25,8 +25,8 @@ struct BatchOptions {
   std::vector<std::string> files{};  // as given
   std::string output{};              // -o, or merge's OUTPUT; "-" is standard output
   std::string output_dir{};          // -O
-  int resolution = 0;              // 0: the preferences'
-  int first_page = 0;              // 0: every page
+  int resolution = 0;                // 0: the preferences'
+  int first_page = 0;                // 0: every page
   int last_page = 0;
   std::optional<std::string> gs_options{};
   bool no_clobber = false;

@@ -155,8 +155,8 @@ class Pool {
   }
 
   void show_count() {
-    std::string line = std::to_string(finished_) + " of " + std::to_string(options_.files.size()) +
-                       " files";
+    std::string line =
+        std::to_string(finished_) + " of " + std::to_string(options_.files.size()) + " files";
     if (!failures_.empty()) line += ", " + std::to_string(failures_.size()) + " failed";
     if (!cancels_.empty()) line += ", " + std::to_string(cancels_.size()) + " cancelled";
     console_.show_status(line);

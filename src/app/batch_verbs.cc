@@ -86,10 +86,10 @@ void to_pnm(std::span<const std::string> inputs, const char* output) {
 // By the name, as the menu goes; a name that tells nothing, by the first bytes.
 void to_pict(std::span<const std::string> inputs, const char* output) {
   const char* input = inputs[0].c_str();
-  unsigned kind = is_eps_name(input)                ? kEpsDocument
-                  : has_extension(input, ".pdf")    ? kPdfDocument
-                  : has_extension(input, ".ps")     ? kPostScriptDocument
-                                                    : kind_of_file(input);
+  unsigned kind = is_eps_name(input)             ? kEpsDocument
+                  : has_extension(input, ".pdf") ? kPdfDocument
+                  : has_extension(input, ".ps")  ? kPostScriptDocument
+                                                 : kind_of_file(input);
   switch (kind) {
     case kEpsDocument: epstopict(input, output); break;
     case kPdfDocument: do_pdf2pict(input, output); break;
@@ -158,7 +158,8 @@ constexpr ConversionVerb kVerbs[] = {
 };
 
 // The absolute form of path, with its folder's links resolved (platform::descriptor_path);
-// -43 when must_exist and nothing is there, -120 when the folder does not exist, -1700 when path is relative and the working folder is unknown (cwd "").
+// -43 when must_exist and nothing is there, -120 when the folder does not exist, -1700 when path is
+// relative and the working folder is unknown (cwd "").
 int resolve(const std::string& path, const std::string& cwd, bool must_exist,
             std::string* resolved) {
   *resolved = path;
@@ -215,7 +216,8 @@ bool read_standard_input(const std::function<bool()>& go_on, std::string* copy) 
       struct stat st;
       return fail(stat(part.c_str(), &st) == 0 && st.st_size == 0
                       ? "it is empty"
-                      : "it holds no PostScript, EPS or PDF (it begins with neither %!, %PDF nor a DOS EPS header)");
+                      : "it holds no PostScript, EPS or PDF (it begins with neither %!, %PDF nor a "
+                        "DOS EPS header)");
     }
   }
   if (std::rename(part.c_str(), copy->c_str()) == 0) return true;
@@ -230,9 +232,9 @@ bool write_standard_output(const std::string& result, const std::function<bool()
   if (fd >= 0) close(fd);
   if (!err) return true;
   text_printf("\nThe result could not be written to standard output (%s).\n", std::strerror(err));
-  note_job_failure(kStandardOutput,
-                   (std::string("the result could not be written (") + std::strerror(err) + ")")
-                       .c_str());
+  note_job_failure(
+      kStandardOutput,
+      (std::string("the result could not be written (") + std::strerror(err) + ")").c_str());
   return false;
 }
 
@@ -273,9 +275,9 @@ std::string output_named_after(const std::string& input, const std::string& fold
   std::string name = input.substr(slash == std::string::npos ? 0 : slash + 1);
   std::size_t dot = name.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  std::string where = !folder.empty()                ? folder
+  std::string where = !folder.empty()              ? folder
                       : slash == std::string::npos ? "."
-                                                    : input.substr(0, slash);
+                                                   : input.substr(0, slash);
   std::string output = (where == "/" ? "" : where) + "/" + stem + extension;
   if (output == input) output = (where == "/" ? "" : where) + "/" + stem + "-rewritten" + extension;
   return output;

@@ -69,8 +69,7 @@ bool local_path(const QString& argument, QString* path) {
 }  // namespace
 
 const char* folioscope_usage() {
-  static const std::string usage =
-      kUsage + std::string(batch_usage_lines()) + "\n" + batch_help();
+  static const std::string usage = kUsage + std::string(batch_usage_lines()) + "\n" + batch_help();
   return usage.c_str();
 }
 

@@ -121,7 +121,7 @@ enum DocumentKind : unsigned {
 };
 
 // The kind that the first bytes of a document show (at most a kilobyte is looked at), or 0.
-unsigned document_kind(const unsigned char* head, std::size_t size);
+unsigned document_kind(const unsigned char* head, std::size_t n);
 
 // True (after "PATH is a PDF file; REQUEST. Nothing was converted." and a note under path)
 // when path is of one of the refused kinds; also when it cannot be opened. request says

@@ -261,8 +261,9 @@ int do_pdfmerge() {
 int merge_pdf_files(const std::vector<std::string>& inputs, const char* output,
                     const char* folder) {
   if (!text_copy(wdir, folder)) return refuse_long_path(folder, sizeof wdir);
-  bool fits = output[0] == '/' ? text_copy(merge_output, output)
-                               : text_format(merge_output, sizeof merge_output, "%s/%s", wdir, output);
+  bool fits = output[0] == '/'
+                  ? text_copy(merge_output, output)
+                  : text_format(merge_output, sizeof merge_output, "%s/%s", wdir, output);
   if (!fits) return refuse_long_path(output, sizeof merge_output);
   std::string list;
   for (const std::string& input : inputs) list += (list.empty() ? "" : " ") + input;

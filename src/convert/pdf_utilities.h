@@ -49,5 +49,4 @@ int do_pdfmerge();
 // most 255 bytes) into output (relative to folder unless absolute; at most 511 bytes), with
 // the same checks and job as do_pdfmerge, the list of files announced as the inputs joined by
 // blanks. The preferences are neither read for presets nor written. Returns as do_pdfmerge.
-int merge_pdf_files(const std::vector<std::string>& inputs, const char* output,
-                    const char* folder);
+int merge_pdf_files(const std::vector<std::string>& inputs, const char* output, const char* folder);

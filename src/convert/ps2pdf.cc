@@ -46,10 +46,10 @@ bool compose_conversion(const char* input, const char* output, bool system_conve
     return false;
   std::string after = then ? " \"" + shell_quote(then) + "\"" : "";
   std::string words = options + ghostscript_page_options();
-  return compose_command(command_line, sizeof command_line,
-                         "gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"%s", appPID,
-                         shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
-                         shell_quote(input).c_str(), shell_quote(words.c_str()).c_str(), after.c_str()) ||
+  return compose_command(
+             command_line, sizeof command_line, "gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"%s",
+             appPID, shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
+             shell_quote(input).c_str(), shell_quote(words.c_str()).c_str(), after.c_str()) ||
          refuse_long_command(document);
 }
 

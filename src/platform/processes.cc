@@ -111,6 +111,15 @@ pid_t spawn_in_group(const char* path, bool search, char* const argv[], const ch
   }
   return pid;
 }
+
+// argv as exec takes it, ending in a null; it points into argv.
+std::vector<char*> exec_arguments(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
 }  // namespace
 
 pid_t spawn_shell(const char* command, const char* folder, int output) {
@@ -125,10 +134,7 @@ pid_t spawn_program(const std::vector<std::string>& argv, const char* folder,
     errno = EINVAL;
     return -1;
   }
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = exec_arguments(argv);
   return spawn_in_group(args[0], true, args.data(), folder, -1, error_file.c_str());
 }
 
@@ -371,9 +377,7 @@ pid_t spawn_attached(const std::vector<std::string>& argv, int* error_pipe) {
     errno = EINVAL;
     return -1;
   }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = exec_arguments(argv);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return -1;
   pid_t starter = getpid();

@@ -22,10 +22,9 @@ const std::string kBin = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/bin/";
 const std::string kDesktop = std::string(FOLIOSCOPE_SOURCE_DIR) + "/resources/desktop/";
 
 // Each option of the conversion verbs, as --help and the manual name it.
-const char* const kOptions[] = {"-o",    "--output", "-O",     "--output-dir", "-r",
-                                "--resolution",      "--pages", "--gs-options", "-n",
-                                "--no-clobber",      "-q",      "--quiet",      "-j",
-                                "--jobs"};
+const char* const kOptions[] = {
+    "-o", "--output",     "-O", "--output-dir", "-r", "--resolution", "--pages", "--gs-options",
+    "-n", "--no-clobber", "-q", "--quiet",      "-j", "--jobs"};
 
 // Roff writes each - of an option as \-.
 std::string in_roff(const std::string& text) {
@@ -48,9 +47,8 @@ TEST(BatchDocs, TheHelpAndTheManualNameEveryVerbAndOptionWithAnExample) {
     std::size_t entry = manual.find("\n.BI " + std::string(v.name) + " \"");
     std::size_t example = manual.find("\n.nf\nfolioscope \\-\\-batch ", entry);
     ASSERT_NE(example, std::string::npos);
-    EXPECT_EQ(manual.compare(example + 26, std::string(v.name).size() + 1,
-                             std::string(v.name) + " "),
-              0);
+    EXPECT_EQ(
+        manual.compare(example + 26, std::string(v.name).size() + 1, std::string(v.name) + " "), 0);
   }
   for (const char* option : kOptions) {
     SCOPED_TRACE(option);
@@ -58,9 +56,9 @@ TEST(BatchDocs, TheHelpAndTheManualNameEveryVerbAndOptionWithAnExample) {
                                           : "\n  " + std::string(option) + ", --";
     EXPECT_TRUE(std::regex_search(help, std::regex(listed)));
     EXPECT_TRUE(std::regex_search(
-        manual, std::regex("\n\\.B[IR]? [^\n]*" + std::regex_replace(in_roff(option),
-                                                                     std::regex("\\\\"), "\\\\") +
-                           "\\b")));
+        manual,
+        std::regex("\n\\.B[IR]? [^\n]*" +
+                   std::regex_replace(in_roff(option), std::regex("\\\\"), "\\\\") + "\\b")));
   }
   EXPECT_THAT(manual, HasSubstr(".SH EXAMPLES\n"));
 }
@@ -71,13 +69,13 @@ std::set<std::string> completions(const std::string& folder,
   std::string array;
   for (const std::string& w : words) array += quoted(w) + " ";
   std::string script = "compopt() { :; }; source " + quoted(kDesktop + "folioscope.bash") +
-                       "; COMP_WORDS=(" + array + "); COMP_CWORD=" +
-                       std::to_string(words.size() - 1) +
+                       "; COMP_WORDS=(" + array +
+                       "); COMP_CWORD=" + std::to_string(words.size() - 1) +
                        "; _folioscope; printf '%s\\n' \"${COMPREPLY[@]}\"";
   std::string escaped;
   for (char c : script) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  std::string out = test_support::command_output("cd " + quoted(folder) + " && bash --norc -c '" +
-                                                 escaped + "'");
+  std::string out =
+      test_support::command_output("cd " + quoted(folder) + " && bash --norc -c '" + escaped + "'");
   std::set<std::string> offered;
   std::size_t start = 0;
   while (start < out.size()) {
@@ -125,13 +123,13 @@ TEST(BatchDocs, TheCompletionOffersTheVerbsTheOptionsThenWhatEachTakes) {
 // Every number a reply can carry has its words, printed beside it and explained in both
 // manual pages and in folioscope-send's help.
 TEST(BatchDocs, EveryErrorNumberIsExplainedInTheWordsThatArePrinted) {
-  const int codes[] = {platform::kFileNotFound,     platform::kFolderNotFound,
-                       platform::kUserCanceled,     platform::kCoercionFailed,
+  const int codes[] = {platform::kFileNotFound,       platform::kFolderNotFound,
+                       platform::kUserCanceled,       platform::kCoercionFailed,
                        platform::kDescriptorNotFound, platform::kCorruptData,
-                       platform::kEventNotHandled,  platform::kIllegalIndex,
-                       platform::kEventFailed,      platform::kPrivilegeError};
-  std::string send_help = test_support::command_output(quoted(kBin + "folioscope-send") +
-                                                       " --help");
+                       platform::kEventNotHandled,    platform::kIllegalIndex,
+                       platform::kEventFailed,        platform::kPrivilegeError};
+  std::string send_help =
+      test_support::command_output(quoted(kBin + "folioscope-send") + " --help");
   std::string send_help_joined = std::regex_replace(send_help, std::regex("\\s+"), " ");
   for (const char* page : {"folioscope.1", "folioscope-send.1"}) {
     std::string manual = test_support::read_file(kDesktop + page);

@@ -207,7 +207,8 @@ class Examples : public Batch {
     if (script.find("make ") != std::string::npos || script.find(" *.eps") != std::string::npos) {
       pdf("fig1.pdf", "101 x 200");
       pdf("fig2.pdf", "102 x 200");
-    } else if (script.find("figures") != std::string::npos && script.find("png") == std::string::npos) {
+    } else if (script.find("figures") != std::string::npos &&
+               script.find("png") == std::string::npos) {
       pdf("figures/f1.pdf", "111 x 200");
       pdf("figures/f2.pdf", "112 x 200");
     } else if (script.find("-O thumbs") != std::string::npos) {

@@ -1,12 +1,13 @@
 // The reading of folioscope --batch's conversion verbs and their options: what is taken, what
 // is refused before anything runs, and how a run of its own is given the same options.
+#include "app/batch_options.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/batch_options.h"
 #include "app/batch_verbs.h"
 #include "test_support.h"
 
@@ -163,8 +164,8 @@ TEST(BatchOptions, TheVerbChoosesTheReading) {
 // A run of its own for one file of many reads exactly the options of the whole call.
 TEST(BatchOptions, EachFileOfManyGetsTheSameOptions) {
   test_support::TempFolder dir;
-  Read whole = read({"png", "-q", "-n", "-r", "96", "-O", dir.path(), "-j", "4", "--", "a.eps",
-                     "-weird.eps"});
+  Read whole = read(
+      {"png", "-q", "-n", "-r", "96", "-O", dir.path(), "-j", "4", "--", "a.eps", "-weird.eps"});
   ASSERT_TRUE(whole.ok) << whole.problem;
   for (const std::string& file : whole.options.files) {
     Read one = read(batch_arguments_for(whole.options, file));

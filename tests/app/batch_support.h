@@ -117,7 +117,8 @@ class Batch : public testing::Test {
                                        dir.file("logs/" + tag + ".err"), terminal);
   }
 
-  Outcome finish(pid_t pid, const std::string& tag, std::chrono::milliseconds limit = std::chrono::seconds(300)) {
+  Outcome finish(pid_t pid, const std::string& tag,
+                 std::chrono::milliseconds limit = std::chrono::seconds(300)) {
     Outcome r;
     int status = 0;
     if (!test_support::wait_exit(pid, limit, &status)) {
@@ -189,4 +190,3 @@ class Batch : public testing::Test {
   std::string bus_address;
   int runs = 0;
 };
-

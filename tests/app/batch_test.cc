@@ -25,9 +25,9 @@
 
 #include "base/fixed_text.h"
 #include "base/state.h"
+#include "batch_support.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
-#include "batch_support.h"
 #include "test_support.h"
 
 namespace {
@@ -83,8 +83,9 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
   // Files of the user's where conversions would write: -n keeps one, no -n replaces one.
   write("kept.pdf", "the user's own");
   write("replaced.pdf", "the user's own");
-  const std::string kept = "Nothing was made.\n" + base + "/a.ps: " + base +
-                           "/kept.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n";
+  const std::string kept =
+      "Nothing was made.\n" + base + "/a.ps: " + base +
+      "/kept.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -99,7 +100,8 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
       {{"cdoc", "a.ps", "a.ps"},
        1,
        "",
-       "Nothing was made.\n" + base + "/a.ps: the output is the input itself.\nerror -10000 (the request failed)\n"},
+       "Nothing was made.\n" + base +
+           "/a.ps: the output is the input itself.\nerror -10000 (the request failed)\n"},
       {{"cdoc", "gone.ps", "x.pdf"},
        1,
        "",
@@ -233,7 +235,8 @@ TEST_F(Batch, AnOutputFolderThatTakesNoFileIsNamedBeforeAnythingRuns) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_THAT(r.err,
                 HasSubstr("\n" + c.document + ": " + refused + ". Nothing was converted.\n"));
-    EXPECT_THAT(r.err, testing::EndsWith("\n" + c.document + ": " + refused + ".\nerror -10000 (the request failed)\n"));
+    EXPECT_THAT(r.err, testing::EndsWith("\n" + c.document + ": " + refused +
+                                         ".\nerror -10000 (the request failed)\n"));
     EXPECT_THAT(r.err, Not(HasSubstr("gs.script")));
   }
   std::vector<std::string> names;

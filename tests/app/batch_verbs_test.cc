@@ -99,9 +99,9 @@ TEST_F(BatchVerbs, EveryVerbMakesItsOutputAndPrintsNothingOnStandardOutput) {
   } cases[] = {
       // Beside the input, named after it.
       {{"pdf", "in/ls.ps"}, "in/ls.pdf", {starts_with("%PDF-"), pages(4)}},
-      {{"pdf", "-O", "out", "in/fig.eps"},
-       "out/fig.pdf",
-       {[](const std::string& p) { EXPECT_EQ(pdf_size(p), "168 x 109"); }}},
+      {{"pdf", "-O", "out", "in/fig.eps"}, "out/fig.pdf", {[](const std::string& p) {
+         EXPECT_EQ(pdf_size(p), "168 x 109");
+       }}},
       {{"pdf", "--pages", "2-3", "-o", "out/two.pdf", "in/ls.ps"}, "out/two.pdf", {pages(2)}},
       {{"pdf", "--gs-options", "-dCompatibilityLevel=1.3", "-o", "out/old.pdf", "in/ls.ps"},
        "out/old.pdf",
@@ -235,10 +235,14 @@ TEST_F(BatchVerbs, OptionsOverrideThePreferencesWithoutWritingThem) {
        [](const std::string& p) { EXPECT_EQ(image_size(p), "168 x 109"); }},
       {{"pdf", "-o", "out/stored.pdf", "in/ls.ps"},
        "out/stored.pdf",
-       [](const std::string& p) { EXPECT_EQ(test_support::read_file(p).substr(0, 8), "%PDF-1.3"); }},
+       [](const std::string& p) {
+         EXPECT_EQ(test_support::read_file(p).substr(0, 8), "%PDF-1.3");
+       }},
       {{"pdf", "--gs-options", "-dCompatibilityLevel=1.5", "-o", "out/given.pdf", "in/ls.ps"},
        "out/given.pdf",
-       [](const std::string& p) { EXPECT_EQ(test_support::read_file(p).substr(0, 8), "%PDF-1.5"); }},
+       [](const std::string& p) {
+         EXPECT_EQ(test_support::read_file(p).substr(0, 8), "%PDF-1.5");
+       }},
   };
   for (const Case& c : cases) {
     Outcome r = batch(c.args);
@@ -331,8 +335,9 @@ TEST_F(BatchVerbs, ManyFilesSideBySideOneBrokenAmongThem) {
   Outcome r = batch(args, base + "/files");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, HasSubstr("\n" + base + "/files/f13.eps: the tools reported an error (exit "
-                                             "status 1).\n" +
+  EXPECT_THAT(r.err, HasSubstr("\n" + base +
+                               "/files/f13.eps: the tools reported an error (exit "
+                               "status 1).\n" +
                                kFailed));
   EXPECT_THAT(r.err, EndsWith("\nConverted 63 of 64 files; 1 failed: f13.eps.\n"));
   expect_pdfs(kFiles, true);
@@ -417,7 +422,8 @@ TEST_F(BatchVerbs, TheTerminalLineShowsThePageTheShareReadAndTheFilesDone) {
   } cases[] = {
       {{"ps", "in/heavy.pdf"}, base, " of 6\033[K"},
       {{"pdf", "in/slow.ps"}, base, " % read\033[K"},
-      {{"pdf", "-j", "2", "f0.eps", "f1.eps", "f2.eps", "f3.eps"}, base + "/files",
+      {{"pdf", "-j", "2", "f0.eps", "f1.eps", "f2.eps", "f3.eps"},
+       base + "/files",
        "\r4 of 4 files\033[K"},
   };
   for (const Case& c : cases) {

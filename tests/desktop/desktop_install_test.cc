@@ -107,8 +107,8 @@ TEST_F(Installed, EveryDesktopFileIsInPlaceAndPassesItsValidator) {
         "share/metainfo/org.torvane.Folioscope.metainfo.xml",
         "share/dbus-1/services/org.torvane.Folioscope.service", "share/man/man1/folioscope.1.gz",
         "share/man/man1/folioscope-send.1.gz", "share/bash-completion/completions/folioscope-send",
-        "share/bash-completion/completions/folioscope",
-        "share/doc/folioscope/copyright", "share/doc/folioscope/changelog.gz",
+        "share/bash-completion/completions/folioscope", "share/doc/folioscope/copyright",
+        "share/doc/folioscope/changelog.gz",
         "share/icons/hicolor/scalable/apps/org.torvane.Folioscope.svg"})
     EXPECT_TRUE(fs::is_regular_file(usr() + "/" + file)) << file;
 

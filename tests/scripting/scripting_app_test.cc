@@ -354,11 +354,13 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
 
   Outcome no_folder = send({"cdoc", "a.ps", "missing/x.pdf"});
   EXPECT_EQ(no_folder.status, 1);
-  EXPECT_EQ(no_folder.err, "The folder " + base + "/missing of " + base +
-                               "/missing/x.pdf does not exist. Nothing was run.\nerror -120 (folder not found)\n");
+  EXPECT_EQ(no_folder.err,
+            "The folder " + base + "/missing of " + base +
+                "/missing/x.pdf does not exist. Nothing was run.\nerror -120 (folder not found)\n");
   Outcome onto_itself = send({"cdoc", "a.ps", "a.ps"});
   EXPECT_EQ(onto_itself.status, 1);
-  EXPECT_EQ(onto_itself.err, base + "/a.ps: the output is the input itself.\nerror -10000 (the request failed)\n");
+  EXPECT_EQ(onto_itself.err,
+            base + "/a.ps: the output is the input itself.\nerror -10000 (the request failed)\n");
   EXPECT_EQ(test_support::read_file(dir.file("a.ps")), kTwoPages) << "the input is intact";
 }
 
@@ -374,7 +376,9 @@ TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
   }
   Outcome pdoc = send({"pdoc"});
   EXPECT_EQ(pdoc.status, 1);
-  EXPECT_EQ(pdoc.err, "Folioscope does not print documents ('pdoc').\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n");
+  EXPECT_EQ(pdoc.err,
+            "Folioscope does not print documents ('pdoc').\nerror -1708 (not handled: busy, or not "
+            "a request Folioscope takes)\n");
   // One rule for every verb that succeeds, whether its reply holds a status or not.
   for (std::vector<std::string> args :
        {std::vector<std::string>{"done"}, {"oapp"}, {"cdoc", "a.ps", "a.pdf"}}) {
@@ -396,13 +400,27 @@ TEST_F(ScriptingApp, RefusesRequestsWhileAJobRunsAndLeavesItAlone) {
     std::vector<std::string> args;
     const char* err;
   } cases[] = {
-      {{"conv", "a.ps"}, "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n"},
-      {{"cdoc", "a.ps", "x.pdf"}, "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n"},
-      {{"odoc", "a.ps"}, "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n"},
-      {{"pdfp", "a.ps"}, "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n"},
-      {{"exec", "-h"}, "Folioscope is busy with a previous request.\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n"},
-      {{"dscs", "a.ps", "a.dsc"}, "Folioscope is busy with a previous request.\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n"},
-      {{"pdoc"}, "Folioscope does not print documents ('pdoc').\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n"},
+      {{"conv", "a.ps"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"cdoc", "a.ps", "x.pdf"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"odoc", "a.ps"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"pdfp", "a.ps"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"exec", "-h"},
+       "Folioscope is busy with a previous request.\nerror -1708 (not handled: busy, or not a "
+       "request Folioscope takes)\n"},
+      {{"dscs", "a.ps", "a.dsc"},
+       "Folioscope is busy with a previous request.\nerror -1708 (not handled: busy, or not a "
+       "request Folioscope takes)\n"},
+      {{"pdoc"},
+       "Folioscope does not print documents ('pdoc').\nerror -1708 (not handled: busy, or not a "
+       "request Folioscope takes)\n"},
       {{"oapp"}, ""},
   };
   for (const Case& c : cases) {
@@ -437,7 +455,9 @@ TEST_F(ScriptingApp, ADoneDuringAJobNeitherEndsItNorSpoilsItsOutput) {
   Outcome done = send({"done"});
   EXPECT_EQ(done.status, 0) << done.err;
   Outcome busy = send({"conv", "a.ps"});
-  EXPECT_EQ(busy.err, "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n")
+  EXPECT_EQ(busy.err,
+            "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a "
+            "request Folioscope takes)\n")
       << "the job still runs after the stray notice";
   Outcome r = finish(slow, "slow", 30s);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -535,30 +555,34 @@ TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
       {{"conv", "broken.ps"},
        1,
        "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request failed)\n",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request "
+              "failed)\n",
        nullptr},
       {{"cdoc", "broken.ps", "d.pdf"},
        1,
        "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request failed)\n",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request "
+              "failed)\n",
        nullptr},
       {{"conv", "broken.ps", "b.eps"},
        1,
        "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request failed)\n",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request "
+              "failed)\n",
        "b.pdf"},
       // --no-clobber keeps what is there; without it the conversion replaces it.
       {{"-n", "conv", "a.ps", "b.eps"},
        1,
        "",
-       base + "/a.ps: " + base + "/a.pdf exists; it was kept (no-clobber).\n" + base +
-           "/b.eps: " + base + "/b.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
+       base + "/a.ps: " + base + "/a.pdf exists; it was kept (no-clobber).\n" + base + "/b.eps: " +
+           base + "/b.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
        "a.pdf",
        "a.pdf"},
       {{"--no-clobber", "cdoc", "a.ps", "mine.pdf"},
        1,
        "",
-       base + "/a.ps: " + base + "/mine.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
+       base + "/a.ps: " + base +
+           "/mine.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
        nullptr,
        "mine.pdf"},
       {{"--no-clobber", "cdoc", "a.ps", "new.pdf"}, 0, "0\n", "", "new.pdf"},
@@ -654,11 +678,14 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
     const char* err;
   } cases[] = {
       {{"raw", "TRV", "conv"},
-       "The event cannot be read: the event class \"TRV\" is not four characters.\nerror -1702 (the request is damaged)\n"},
+       "The event cannot be read: the event class \"TRV\" is not four characters.\nerror -1702 "
+       "(the request is damaged)\n"},
       {{"raw", "TRVN", "convert"},
-       "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702 (the request is damaged)\n"},
+       "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702 "
+       "(the request is damaged)\n"},
       {{"raw", "TRVN", "conv", "ab=long:1"},
-       "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702 (the request is damaged)\n"},
+       "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702 "
+       "(the request is damaged)\n"},
   };
   for (const Case& c : cases) {
     Outcome r = send(c.args);
@@ -890,7 +917,9 @@ TEST_F(ScriptingApp, WaitingClientsAreServedOnceTheJobBeforeThemIsOver) {
   ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
   Outcome gave_up = send({"--wait=0.3", "conv", "a.ps"});
   EXPECT_EQ(gave_up.status, 1);
-  EXPECT_EQ(gave_up.err, "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n");
+  EXPECT_EQ(gave_up.err,
+            "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a "
+            "request Folioscope takes)\n");
   pid_t killed = send_async({"--wait", "conv", "a.ps"}, "killed");
   constexpr int kClients = 12;
   std::filesystem::create_directory(dir.file("out"));
@@ -1029,7 +1058,9 @@ TEST_F(ScriptingOnDesktop, BehindAnotherWindowAJobLeavesTheApplicationAnswering)
   pid_t slow = send_async({"conv", "slow.ps"}, "slow");
   ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
   Outcome busy = send({"--timeout", "5", "conv", "a.ps"});
-  EXPECT_EQ(busy.err, "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request Folioscope takes)\n")
+  EXPECT_EQ(busy.err,
+            "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a "
+            "request Folioscope takes)\n")
       << "refused at once, not run after the job";
   EXPECT_EQ(send({"--timeout", "1", "oapp"}).status, 0) << "answered during the job";
   EXPECT_FALSE(sheet_visible()) << "no wait sheet in the background";
