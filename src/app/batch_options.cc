@@ -333,7 +333,7 @@ const std::string& batch_help() {
         "\n"
         "Exit status of --batch: 0 when every output was made; 1 when one was not, with a line\n"
         "for each and \"error N (WHAT IT MEANS)\" on standard error; 2 for a usage error, and\n"
-        "when --timeout cancelled a request. The numbers are folioscope-send's.\n"
+        "when --timeout cancelled a request. folioscope-send --help lists the numbers.\n"
         "\n"
         "  make -j8 with the rule   %.pdf: %.eps ; folioscope --batch pdf -q $< -o $@\n"
         "  find . -name '*.eps' -print0 | xargs -0 -n1 -P8 folioscope --batch pdf -q\n"

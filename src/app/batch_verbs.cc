@@ -123,14 +123,13 @@ constexpr unsigned kPostScriptKinds = kPostScriptDocument | kEpsDocument;
 constexpr unsigned kNoEps = kPdfDocument | kBoxlessPostScript;
 
 constexpr ConversionVerb kVerbs[] = {
-    {"pdf", "FILE...", "PostScript and EPS to PDF; an EPS (.eps, .epsf) to its bounding box",
+    {"pdf", "FILE...", "PostScript and EPS to PDF; an .eps file to its bounding box",
      "folioscope --batch pdf report.ps figure.eps", ".pdf", kPdfDocument,
      "pdf converts PostScript and EPS to PDF (rewrite rewrites a PDF)", true, false, true, to_pdf},
-    {"eps", "FILE...",
-     "PostScript to EPS with a computed bounding box; an EPS rewritten by Ghostscript",
+    {"eps", "FILE...", "PostScript to EPS with a computed box; an EPS rewritten",
      "folioscope --batch eps chart.ps", ".eps", kPdfDocument, "eps converts PostScript to EPS",
      false, false, false, to_eps},
-    {"ps", "FILE...", "PDF to PostScript, with Ghostscript or pdftops as the preferences say",
+    {"ps", "FILE...", "PDF to PostScript (Ghostscript, or pdftops if preferred)",
      "folioscope --batch ps -o part.ps --pages 2-3 report.pdf", ".ps", kPostScriptKinds,
      "ps converts PDF to PostScript", true, false, true, to_ps},
     {"tiff", "FILE...", "EPS to TIFF", "folioscope --batch tiff -r 300 logo.eps", ".tiff", kNoEps,
@@ -149,7 +148,7 @@ constexpr ConversionVerb kVerbs[] = {
      "folioscope --batch dsc report.pdf", ".dsc", kPostScriptKinds,
      "dsc writes a DSC file for a PDF", false, false, false, to_dsc},
     {"rewrite", "FILE...", "a PDF rewritten by Ghostscript's PDF writer (NAME-rewritten.pdf)",
-     "folioscope --batch rewrite -o small.pdf --gs-options -dPDFSETTINGS=/ebook big.pdf", ".pdf",
+     "folioscope --batch rewrite -o web.pdf --gs-options -dFastWebView big.pdf", ".pdf",
      kPostScriptKinds, "rewrite rewrites a PDF (pdf converts PostScript and EPS to PDF)", true,
      false, true, rewrite},
     {"merge", "OUTPUT FILE...", "the PDF files merged into one, OUTPUT (- for standard output)",
