@@ -63,6 +63,43 @@ TEST(BatchDocs, TheHelpAndTheManualNameEveryVerbAndOptionWithAnExample) {
   EXPECT_THAT(manual, HasSubstr(".SH EXAMPLES\n"));
 }
 
+// The manual's entry that begins at (or holds) at has an example (.nf) before the next one.
+bool example_in_entry(const std::string& manual, std::size_t at) {
+  if (at == std::string::npos) return false;
+  std::size_t next = manual.find("\n.TP\n", at + 1);
+  std::size_t example = manual.find("\n.nf\n", at);
+  return example != std::string::npos && example < next;
+}
+
+bool entry_has_example(const std::string& manual, const std::string& head) {
+  return example_in_entry(manual, manual.find("\n.TP\n" + head));
+}
+
+TEST(BatchDocs, FolioscopeSendShowsAnExampleOfEachVerbAndOption) {
+  std::string help = test_support::command_output(quoted(kBin + "folioscope-send") + " --help");
+  std::string manual = test_support::read_file(kDesktop + "folioscope-send.1");
+  for (const char* verb : {"odoc", "conv", "epsf", "etif", "epic", "pdfp", "cdoc", "dscs", "exec",
+                           "quit", "oapp", "pdoc", "done", "raw"}) {
+    SCOPED_TRACE(verb);
+    EXPECT_TRUE(
+        std::regex_search(help, std::regex("\n        [^\n]*folioscope-send (--timeout 2 )?" +
+                                           std::string(verb) + "[ ;\n]")));
+    EXPECT_TRUE(entry_has_example(manual, ".BI " + std::string(verb) + " ") ||
+                entry_has_example(manual, ".B " + std::string(verb) + "\n"));
+  }
+  for (const char* option : {"--timeout", "--wait", "--no-clobber", "--help", "--version"}) {
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(std::regex_search(
+        help, std::regex("\n        [^\n]*folioscope-send " + std::string(option) + "[ \\n]")));
+    EXPECT_TRUE(
+        example_in_entry(manual, manual.find(in_roff(option), manual.find("\n.SH OPTIONS\n"))));
+  }
+  std::string desktop = test_support::read_file(kDesktop + "folioscope.1");
+  for (const char* head : {".B \\-\\-echo\\-console\n", ".BR \\-h \", \" \\-\\-help\n",
+                           ".BR \\-v \", \" \\-\\-version\n", ".B \\-\\-batch\n"})
+    EXPECT_TRUE(entry_has_example(desktop, head)) << head;
+}
+
 // What bash offers after the words typed so far (the last one being completed).
 std::set<std::string> completions(const std::string& folder,
                                   const std::vector<std::string>& words) {
