@@ -5,7 +5,7 @@ _folioscope() {
   local conversions="pdf eps ps tiff png pnm pict text dsc rewrite merge"
   local scripting="odoc conv epsf etif epic pdfp cdoc dscs exec quit oapp pdoc done raw"
   local options="-o --output -O --output-dir -r --resolution --pages --gs-options -n
-    --no-clobber -q --quiet -j --jobs --timeout --help --version"
+    --no-clobber -q --quiet -j --jobs --help --version"
   # --pages=2-3: bash splits it at the "=".
   [[ $prev == = ]] && prev=${COMP_WORDS[COMP_CWORD-2]}
   if [[ ${COMP_WORDS[1]} != --batch || COMP_CWORD == 1 ]]; then
@@ -37,7 +37,7 @@ _folioscope() {
   done
   if [[ -z $verb ]]; then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "$options" -- "$cur"))
+      COMPREPLY=($(compgen -W "$options --timeout --wait" -- "$cur"))
     else
       COMPREPLY=($(compgen -W "$conversions $scripting" -- "$cur"))
     fi

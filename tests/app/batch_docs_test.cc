@@ -141,6 +141,8 @@ TEST(BatchDocs, TheCompletionOffersTheVerbsTheOptionsThenWhatEachTakes) {
       {{"folioscope", "--batch", "-o", "x.pdf", "m"}, Set{"merge"}},
       {{"folioscope", "--batch", "--o"}, Set{"--output", "--output-dir"}},
       {{"folioscope", "--batch", "pdf", "--p"}, Set{"--pages"}},
+      {{"folioscope", "--batch", "--t"}, Set{"--timeout"}},
+      {{"folioscope", "--batch", "pdf", "--t"}, Set{}},  // for the scripting verbs only
       {{"folioscope", "--batch", "pdf", "a"}, Set{"a.ps", "art"}},
       {{"folioscope", "--batch", "png", "-r", ""}, Set{}},
       {{"folioscope", "--batch", "pdf", "-O", ""}, Set{"art"}},
