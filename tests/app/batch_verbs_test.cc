@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fixed_text.h"
+#include "base/state.h"
 #include "batch_support.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
@@ -217,6 +219,16 @@ TEST_F(BatchVerbs, RefusalsAndFailuresSayWhyInWordsAndNumbers) {
 
 // The options override the preferences for the run only: the store is read, never written.
 TEST_F(BatchVerbs, OptionsOverrideThePreferencesWithoutWritingThem) {
+  // The store is written here through this process's own state, which is put back after.
+  struct Restore {
+    std::string prefs = prefsPath, contents = contentsPath;
+    bool had = havePrefs;
+    ~Restore() {
+      text_copy(prefsPath, prefs);
+      text_copy(contentsPath, contents);
+      havePrefs = had;
+    }
+  } restore;
   ASSERT_TRUE(test_support::make_preferences_in(dir.file("config")));
   ASSERT_EQ(set_str_resource(TIFF_OPTION_STR, "36"), 1);
   ASSERT_EQ(set_str_resource(PS2PDF_OPTION_STR, "-dCompatibilityLevel=1.3"), 1);
