@@ -22,6 +22,7 @@
 
 namespace {
 ExistingOutput existing_output_rule = ExistingOutput::replace;
+PageRange page_range;
 ReplaceQuestion replace_question;
 bool question_open;
 
@@ -81,6 +82,21 @@ ExistingOutputRule::ExistingOutputRule(ExistingOutput rule) : outer_(existing_ou
 }
 
 ExistingOutputRule::~ExistingOutputRule() { existing_output_rule = outer_; }
+
+PageRangeRule::PageRangeRule(PageRange range) : outer_(page_range) { page_range = range; }
+
+PageRangeRule::~PageRangeRule() { page_range = outer_; }
+
+std::string ghostscript_page_options() {
+  if (!page_range.first) return "";
+  return " -dFirstPage=" + std::to_string(page_range.first) +
+         " -dLastPage=" + std::to_string(page_range.last);
+}
+
+std::string pdftops_page_options() {
+  if (!page_range.first) return "";
+  return " -f " + std::to_string(page_range.first) + " -l " + std::to_string(page_range.last);
+}
 
 void set_replace_question(ReplaceQuestion question) { replace_question = question; }
 

@@ -607,21 +607,22 @@ int measure_first_page(const char* input, const char* document, const char* anno
   }
   // The script has no log of its own here: its messages go to the worksheet, shown after it.
   // Without a page from us, the script reads the header's itself.
-  bool composed =
-      page ? compose_command(command_line, sizeof command_line,
-                             "gs.script ps2eps %d \"%s\" \"%s\" \"%s\" 2>\"%s\"", appPID,
-                             shell_quote(boxFile).c_str(), shell_quote(input).c_str(),
-                             shell_quote(page).c_str(), shell_quote(worksheet).c_str())
-           : compose_command(command_line, sizeof command_line,
-                             "gs.script ps2eps %d \"%s\" \"%s\" 2>\"%s\"", appPID,
-                             shell_quote(boxFile).c_str(), shell_quote(input).c_str(),
-                             shell_quote(worksheet).c_str());
+  bool composed = page
+                      ? compose_command(command_line, sizeof command_line,
+                                        "gs.script ps2eps %d \"%s\" \"%s\" \"%s\" 2>\"%s\"", appPID,
+                                        shell_quote(boxFile).c_str(), shell_quote(input).c_str(),
+                                        shell_quote(page).c_str(), shell_quote(worksheet).c_str())
+                      : compose_command(command_line, sizeof command_line,
+                                        "gs.script ps2eps %d \"%s\" \"%s\" 2>\"%s\"", appPID,
+                                        shell_quote(boxFile).c_str(), shell_quote(input).c_str(),
+                                        shell_quote(worksheet).c_str());
   if (!composed) {
     refuse_long_command(document);
     return -1;
   }
-  JobResult result = run_script_job(ScriptJob{
-      .announce = announce, .document = document, .reads = input == document ? nullptr : input});
+  JobResult result = run_script_job(ScriptJob{.announce = announce,
+                                              .document = document,
+                                              .reads = input == document ? nullptr : input});
   Measured measured;
   bool have_box = result == JobResult::Completed && read_box_file(&measured);
   std::remove(boxFile);
@@ -635,10 +636,10 @@ int measure_first_page(const char* input, const char* document, const char* anno
   return 1;
 }
 
-int do_ps2eps(const char* path) {
+int do_ps2eps(const char* path, const char* output) {
   if (path && !text_copy(in_file, path)) return refuse_long_path(path, sizeof in_file);
-  if (!derive_output_name(out_file, in_file, ".eps"))
-    return refuse_long_path(in_file, sizeof out_file);
+  if (output ? !text_copy(out_file, output) : !derive_output_name(out_file, in_file, ".eps"))
+    return refuse_long_path(output ? output : in_file, sizeof out_file);
   if (std::strcmp(in_file, out_file) == 0) {
     text_printf(
         "\n%s is already named .eps, so its EPS file would replace it. "

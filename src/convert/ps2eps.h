@@ -44,11 +44,12 @@
 // between jobs, written only by a box line that supplies all four values.
 extern int32_t a, b, c, d;
 
-// Converts path (in_file when null; a given path is copied into in_file first) to the EPS
-// named by cutting it at its last "." and appending ".eps" (left in out_file); the EPS gets
-// the input's type and creator codes when it has any. Returns 0 once the job has run
-// (whatever came of it: see the job report), -1 when it was refused before running.
-int do_ps2eps(const char* path);
+// Converts path (in_file when null; a given path is copied into in_file first) to output, or
+// when that is null to the EPS named by cutting it at its last "." and appending ".eps"
+// (either left in out_file); the EPS gets the input's type and creator codes when it has any.
+// Returns 0 once the job has run (whatever came of it: see the job report), -1 when it was
+// refused before running.
+int do_ps2eps(const char* path, const char* output = nullptr);
 
 // Measures the first page of the PostScript file input as do_ps2eps does, in a job announced
 // by announce and noted under document: the box of its marks on the page it is drawn on, cut

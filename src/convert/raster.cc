@@ -41,6 +41,7 @@ struct RasterKind {
 };
 constexpr RasterKind kTiff{".tiff", "eps2tiff", true, true};
 constexpr RasterKind kPng{".png", "eps2png", false, false};
+constexpr RasterKind kPnm{".pnm", "eps2pnm", true, false};
 
 // Each job's own paths, kept until it runs again.
 struct RasterPaths {
@@ -48,7 +49,7 @@ struct RasterPaths {
   char outfile[512];
   char tmpname[1024];
 };
-RasterPaths tiff_paths, png_paths;
+RasterPaths tiff_paths, png_paths, pnm_paths;
 
 void refuse_resolution(const char* shown, const char* document) {
   text_printf(
@@ -413,6 +414,10 @@ int epstotiff(const char* path, const char* output) {
 
 int epstopng(const char* path, const char* output) {
   return raster_job(kPng, png_paths, path, output);
+}
+
+int epstopnm(const char* path, const char* output) {
+  return raster_job(kPnm, pnm_paths, path, output);
 }
 
 int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int height,

@@ -32,8 +32,10 @@ inline constexpr int64_t kMaxPixels = 200'000'000;
 // runs only after a completed Ghostscript run; tmp1.tiff is deleted either way.
 //
 // Return 0 once the script has run (its outcome is in the job report), -1 when nothing ran.
+// epstopnm makes a binary PPM (".pnm") at the TIFF and PNG resolution, never compressed.
 int epstotiff(const char* path, const char* output);
 int epstopng(const char* path, const char* output);
+int epstopnm(const char* path, const char* output);
 
 // A picture made ready for rendering: an EPS as prepare_eps prepares it (tmp1.eps), or a page
 // document as prepare_picture does (tmp1.ps).

@@ -378,7 +378,6 @@ TEST(SendToolArguments, VerbsBuildTheirEvents) {
   } cases[] = {
       {{"conv", "a.ps", "/abs/b.eps"},
        wevent({{"----", wlist({wtext("fsrf", "/work/dir/a.ps"), wtext("fsrf", "/abs/b.eps")})}})},
-      {{"conv"}, wevent({{"----", wlist({})}})},
       {{"odoc", "../x.pdf"},
        wevent({{"----", wlist({wtext("fsrf", "/work/dir/../x.pdf")})}}, "aevt", "odoc")},
       {{"pdfp", "a.pdf", "b.pdf"},
@@ -471,6 +470,9 @@ TEST(SendToolArguments, UsageErrorsAreExplained) {
       {{"exec", "x", ""}, "empty folder name"},
       {{"quit", "now"}, "quit takes no arguments"},
       {{"conv", ""}, "empty file name"},
+      {{"conv"}, "conv takes one FILE or more"},
+      {{"odoc"}, "odoc takes one FILE or more"},
+      {{"-n", "pdfp"}, "pdfp takes one FILE or more"},
       {{"raw", "TRVN"}, "raw needs CLASS and ID"},
       {{"raw", "TRVN", "conv", "----"}, "is not KEY=TYPE:VALUE"},
       {{"raw", "TRVN", "conv", "----=fsrf"}, "is not KEY=TYPE:VALUE"},

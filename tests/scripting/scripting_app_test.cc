@@ -27,6 +27,7 @@
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "platform/events/bus_codec.h"
+#include "platform/events/event.h"
 #include "platform/events/event_service.h"
 #include "platform/processes.h"
 #include "prefs/pref_keys.h"
@@ -368,25 +369,34 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
 
   Outcome no_folder = send({"cdoc", "a.ps", "missing/x.pdf"});
   EXPECT_EQ(no_folder.status, 1);
-  EXPECT_EQ(no_folder.err, "The folder " + base + "/missing of " + base +
-                               "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n");
+  EXPECT_EQ(no_folder.err,
+            "The folder " + base + "/missing of " + base +
+                "/missing/x.pdf does not exist. Nothing was run.\nerror -120 (folder not found)\n");
   Outcome onto_itself = send({"cdoc", "a.ps", "a.ps"});
   EXPECT_EQ(onto_itself.status, 1);
-  EXPECT_EQ(onto_itself.err, base + "/a.ps: the output is the input itself.\nerror -10000\n");
+  EXPECT_EQ(onto_itself.err,
+            base + "/a.ps: the output is the input itself.\nerror -10000 (the request failed)\n");
   EXPECT_EQ(test_support::read_file(dir.file("a.ps")), kTwoPages) << "the input is intact";
 }
 
 TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
   start_app();
-  Outcome empty = send({"conv"});
-  EXPECT_EQ(empty.status, 0) << empty.err;
-  EXPECT_EQ(empty.out, "0\n");
+  // A verb of files without one would answer 0 having done nothing: a usage error, unsent.
+  for (const char* verb : {"conv", "odoc", "epsf"}) {
+    Outcome empty = send({verb});
+    EXPECT_EQ(empty.status, 2) << verb;
+    EXPECT_EQ(empty.out, "") << verb;
+    EXPECT_EQ(empty.err, "folioscope-send: " + std::string(verb) +
+                             " takes one FILE or more.\nTry \"folioscope-send --help\".\n");
+  }
   Outcome pdoc = send({"pdoc"});
   EXPECT_EQ(pdoc.status, 1);
-  EXPECT_EQ(pdoc.err, "Folioscope does not print documents ('pdoc').\nerror -1708\n");
+  EXPECT_EQ(pdoc.err,
+            "Folioscope does not print documents ('pdoc').\nerror -1708 (not handled: busy, or not "
+            "a request Folioscope takes)\n");
   // One rule for every verb that succeeds, whether its reply holds a status or not.
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"done"}, {"oapp"}, {"odoc"}, {"cdoc", "a.ps", "a.pdf"}}) {
+       {std::vector<std::string>{"done"}, {"oapp"}, {"cdoc", "a.ps", "a.pdf"}}) {
     Outcome r = send(args);
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     EXPECT_EQ(r.out, "0\n") << args[0];
@@ -405,13 +415,27 @@ TEST_F(ScriptingApp, RefusesRequestsWhileAJobRunsAndLeavesItAlone) {
     std::vector<std::string> args;
     const char* err;
   } cases[] = {
-      {{"conv", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
-      {{"cdoc", "a.ps", "x.pdf"}, "Folioscope is busy with another request.\nerror -1708\n"},
-      {{"odoc", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
-      {{"pdfp", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
-      {{"exec", "-h"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
-      {{"dscs", "a.ps", "a.dsc"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
-      {{"pdoc"}, "Folioscope does not print documents ('pdoc').\nerror -1708\n"},
+      {{"conv", "a.ps"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"cdoc", "a.ps", "x.pdf"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"odoc", "a.ps"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"pdfp", "a.ps"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"exec", "-h"},
+       "Folioscope is busy with a previous request.\nerror -1708 (not handled: busy, or not a "
+       "request Folioscope takes)\n"},
+      {{"dscs", "a.ps", "a.dsc"},
+       "Folioscope is busy with a previous request.\nerror -1708 (not handled: busy, or not a "
+       "request Folioscope takes)\n"},
+      {{"pdoc"},
+       "Folioscope does not print documents ('pdoc').\nerror -1708 (not handled: busy, or not a "
+       "request Folioscope takes)\n"},
       {{"oapp"}, ""},
   };
   for (const Case& c : cases) {
@@ -446,7 +470,9 @@ TEST_F(ScriptingApp, ADoneDuringAJobNeitherEndsItNorSpoilsItsOutput) {
   Outcome done = send({"done"});
   EXPECT_EQ(done.status, 0) << done.err;
   Outcome busy = send({"conv", "a.ps"});
-  EXPECT_EQ(busy.err, "Folioscope is busy with another request.\nerror -1708\n")
+  EXPECT_EQ(busy.err,
+            "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a "
+            "request Folioscope takes)\n")
       << "the job still runs after the stray notice";
   Outcome r = finish(slow, "slow", 30s);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -502,7 +528,7 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
   EXPECT_EQ(pdf_info(dir.file("page.pdf")).pages, 2);
   EXPECT_THAT(test_support::read_file(dir.file("page.ps")), HasSubstr("%%Pages: 2"));
   EXPECT_THAT(test_support::read_file(dir.file("dsc/page.dsc")), HasSubstr("page.pdf"));
-  EXPECT_EQ(send({"epsf"}).out, "0\n") << "an empty list converts nothing and says 0";
+  EXPECT_EQ(send({"epsf"}).status, 2) << "without a file, a usage error: nothing is sent";
 
   Outcome version = send({"exec", "-q -v", "dsc"});
   EXPECT_EQ(version.status, 0) << version.err;
@@ -517,7 +543,7 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
   Outcome broken = send({"epsf", "broken.ps"});
   EXPECT_EQ(broken.status, 1);
   EXPECT_THAT(broken.err, HasSubstr(base + "/broken.ps: "));
-  EXPECT_THAT(broken.err, HasSubstr("error -10000\n"));
+  EXPECT_THAT(broken.err, HasSubstr("error -10000 (the request failed)\n"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("broken.eps")));
 
   // Without a box comment, the first page's measured box.
@@ -543,36 +569,40 @@ TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
       {{"conv", "broken.ps"},
        1,
        "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request "
+              "failed)\n",
        nullptr},
       {{"cdoc", "broken.ps", "d.pdf"},
        1,
        "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request "
+              "failed)\n",
        nullptr},
       {{"conv", "broken.ps", "b.eps"},
        1,
        "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request "
+              "failed)\n",
        "b.pdf"},
       // --no-clobber keeps what is there; without it the conversion replaces it.
       {{"-n", "conv", "a.ps", "b.eps"},
        1,
        "",
-       base + "/a.ps: " + base + "/a.pdf exists; it was kept (no-clobber).\n" + base +
-           "/b.eps: " + base + "/b.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+       base + "/a.ps: " + base + "/a.pdf exists; it was kept (no-clobber).\n" + base + "/b.eps: " +
+           base + "/b.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
        "a.pdf",
        "a.pdf"},
       {{"--no-clobber", "cdoc", "a.ps", "mine.pdf"},
        1,
        "",
-       base + "/a.ps: " + base + "/mine.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+       base + "/a.ps: " + base +
+           "/mine.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
        nullptr,
        "mine.pdf"},
       {{"--no-clobber", "cdoc", "a.ps", "new.pdf"}, 0, "0\n", "", "new.pdf"},
       {{"cdoc", "a.ps", "mine.pdf"}, 0, "0\n", "", "mine.pdf"},
       {{"-n", "exec", "ls"},
-       1,
+       2,
        "",
        "folioscope-send: --no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, "
        "epic, pdfp), not for exec.\nTry \"folioscope-send --help\".\n",
@@ -662,11 +692,14 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
     const char* err;
   } cases[] = {
       {{"raw", "TRV", "conv"},
-       "The event cannot be read: the event class \"TRV\" is not four characters.\nerror -1702\n"},
+       "The event cannot be read: the event class \"TRV\" is not four characters.\nerror -1702 "
+       "(the request is damaged)\n"},
       {{"raw", "TRVN", "convert"},
-       "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702\n"},
+       "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702 "
+       "(the request is damaged)\n"},
       {{"raw", "TRVN", "conv", "ab=long:1"},
-       "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702\n"},
+       "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702 "
+       "(the request is damaged)\n"},
   };
   for (const Case& c : cases) {
     Outcome r = send(c.args);
@@ -758,7 +791,8 @@ TEST_F(ScriptingApp, OnlyAnotherUsersRequestsAreRefusedAsForeign) {
     Outcome foreign = send_as_nobody(args);
     EXPECT_EQ(foreign.status, 1) << args[0];
     EXPECT_EQ(foreign.out, "") << args[0];
-    EXPECT_EQ(foreign.err, std::string(platform::kForeignSenderText) + "\nerror -10004\n")
+    EXPECT_EQ(foreign.err,
+              std::string(platform::kForeignSenderText) + "\nerror -10004 (sent by another user)\n")
         << args[0];
   }
   EXPECT_FALSE(std::filesystem::exists(base + "/a.pdf")) << "another user's request ran";
@@ -810,7 +844,7 @@ TEST_F(ScriptingApp, FifosAndDevicesAreRefusedWithoutStoppingTheApplication) {
     std::string err = test_support::read_file(dir.file("logs/special.err"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << name;
     EXPECT_THAT(err, HasSubstr(path)) << name;
-    EXPECT_THAT(err, HasSubstr(c.why + ".\nerror -10000\n")) << name;
+    EXPECT_THAT(err, HasSubstr(c.why + ".\nerror -10000 (the request failed)\n")) << name;
     EXPECT_TRUE(wait_for_console(path + " " + c.why + ". Nothing was converted.\n", 5s))
         << name << console();
     EXPECT_EQ(send({"--timeout", "0.1", "oapp"}).status, 0) << name << ": oapp after";
@@ -904,7 +938,9 @@ TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
     Outcome r = send(c.args);
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "") << name;
-    EXPECT_EQ(r.err, c.errs + "\nerror " + std::to_string(c.result) + "\n") << name;
+    EXPECT_EQ(r.err, c.errs + "\nerror " + std::to_string(c.result) + " (" +
+                         platform::result_words(c.result) + ")\n")
+        << name;
     // Where the console line is not given, it is the reply's text itself.
     EXPECT_TRUE(wait_for_console((c.console.empty() ? c.errs : c.console) + "\n", 5s))
         << name << "\n"
@@ -931,7 +967,7 @@ TEST_F(ScriptingApp, APathLongerThanItsBufferIsRefused) {
   std::string why = "The path " + base + "/" + name + " is too long (" +
                     std::to_string(base.size() + 1 + name.size()) +
                     " bytes, at most 255). Nothing was run.";
-  EXPECT_EQ(r.err, why + "\nerror -10000\n");
+  EXPECT_EQ(r.err, why + "\nerror -10000 (the request failed)\n");
   EXPECT_TRUE(wait_for_console(why + "\n"));
   EXPECT_THAT(console(), Not(HasSubstr("Converting")));
 }
@@ -954,7 +990,7 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   EXPECT_THAT(help.out, HasSubstr("Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] "
                                   "[--no-clobber]\n                       VERB [ARGUMENTS...]\n"));
   Outcome usage = send({"cdoc", "a.ps"});
-  EXPECT_EQ(usage.status, 1);
+  EXPECT_EQ(usage.status, 2) << "a usage error: nothing was sent";
   EXPECT_EQ(usage.err,
             "folioscope-send: cdoc takes INPUT OUTPUT.\nTry \"folioscope-send --help\".\n");
 
@@ -979,7 +1015,9 @@ TEST_F(ScriptingApp, WaitingClientsAreServedOnceTheJobBeforeThemIsOver) {
   ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
   Outcome gave_up = send({"--wait=0.3", "conv", "a.ps"});
   EXPECT_EQ(gave_up.status, 1);
-  EXPECT_EQ(gave_up.err, "Folioscope is busy with another request.\nerror -1708\n");
+  EXPECT_EQ(gave_up.err,
+            "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a "
+            "request Folioscope takes)\n");
   pid_t killed = send_async({"--wait", "conv", "a.ps"}, "killed");
   constexpr int kClients = 12;
   std::filesystem::create_directory(dir.file("out"));
@@ -1111,7 +1149,9 @@ TEST_F(ScriptingOnDesktop, BehindAnotherWindowAJobLeavesTheApplicationAnswering)
   pid_t slow = send_async({"conv", "slow.ps"}, "slow");
   ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
   Outcome busy = send({"--timeout", "5", "conv", "a.ps"});
-  EXPECT_EQ(busy.err, "Folioscope is busy with another request.\nerror -1708\n")
+  EXPECT_EQ(busy.err,
+            "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a "
+            "request Folioscope takes)\n")
       << "refused at once, not run after the job";
   EXPECT_EQ(send({"--timeout", "1", "oapp"}).status, 0) << "answered during the job";
   EXPECT_FALSE(sheet_visible()) << "no wait sheet in the background";
@@ -1159,7 +1199,7 @@ TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
     ASSERT_TRUE(x(std::string("key ") + key));
     Outcome r = finish(slow, "slow", 10s);
     EXPECT_EQ(r.status, 1) << key;
-    EXPECT_EQ(r.err, base + "/slow.ps: cancelled by the user.\nerror -128\n") << key;
+    EXPECT_EQ(r.err, base + "/slow.ps: cancelled by the user.\nerror -128 (cancelled)\n") << key;
     EXPECT_EQ(work_folders_left(), "") << key;
     focus("holder");
   }
