@@ -1,40 +1,23 @@
 # etif_corpus.py BIN PREFS_TOOL CORPUS WORK RUNS: the timing and the checks of ./run.
 import os
 import re
-import resource
 import shutil
 import statistics
 import subprocess
 import sys
-import time
+
+# No bytecode cache is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_support import BatchHome  # noqa: E402
 
 bin_dir, prefs_tool, corpus, work, runs = sys.argv[1:6]
 runs = int(runs)
-home = os.path.join(work, "home")
-os.makedirs(os.path.join(home, "config"), mode=0o700)
-os.chmod(home, 0o700)
-env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
-           XDG_RUNTIME_DIR=home)
+batch = BatchHome(work, prefs_tool, "bench/etif_corpus")
+env, set_pref, timed = batch.env, batch.set_pref, batch.timed
 GS = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiff24nc", "-dTextAlphaBits=4",
       "-dGraphicsAlphaBits=4"]
 RESOLUTION = 144
-
-
-def set_pref(key, value):
-    subprocess.run([prefs_tool, os.path.join(home, "config"), "%s=%s" % (key, value)], env=env,
-                   stdout=subprocess.DEVNULL, check=True)
-
-
-def timed(argv):
-    """Wall and CPU seconds (of the command and all its children) of one run."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.monotonic()
-    done = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        sys.exit("bench/etif_corpus: %s failed: %s" % (argv, done.stderr.decode()[-500:]))
-    return wall, after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
 
 
 def first_line(path):

@@ -1,38 +1,22 @@
 # pdf2ps_routes.py BIN PREFS_TOOL WORK RUNS: the timing and the checks of ./run.
 import hashlib
 import os
-import resource
 import shutil
 import statistics
 import subprocess
 import sys
-import time
+
+# No bytecode cache is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_support import BatchHome  # noqa: E402
 
 bin_dir, prefs_tool, work, runs = sys.argv[1:5]
 runs = int(runs)
-home = os.path.join(work, "home")
-os.makedirs(os.path.join(home, "config"), mode=0o700)
-os.chmod(home, 0o700)
-env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
-           XDG_RUNTIME_DIR=home)
+batch = BatchHome(work, prefs_tool, "bench/pdf2ps_routes")
+set_pref, timed = batch.set_pref, batch.timed
 folioscope = os.path.join(bin_dir, "folioscope")
 ROUTES = (("ps2write", "0"), ("pdftops", "1"))
-
-
-def set_pref(key, value):
-    subprocess.run([prefs_tool, os.path.join(home, "config"), "%s=%s" % (key, value)], env=env,
-                   stdout=subprocess.DEVNULL, check=True)
-
-
-def timed(argv):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.monotonic()
-    done = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        sys.exit("bench/pdf2ps_routes: %s failed: %s" % (argv, done.stderr.decode()[-500:]))
-    return wall, after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
 
 
 def bare(route, pdf, ps):
