@@ -1,6 +1,7 @@
 // EPS to TIFF, PNG and PNM through Ghostscript (gs.script eps2tiff, eps2png, eps2pnm), with
-// the EPS first prepared by prepare_eps, so that the image holds the picture's box and
-// nothing around it. Main thread only.
+// the picture's page first set to its box (prepare_picture: a frame run before the document,
+// or a copy by prepare_eps), so that the image holds the picture and nothing around it. Main
+// thread only.
 //
 // The resolution of TIFF and PNG comes from TIFF_OPTION_STR: its leading decimal number, or
 // 144 when the key is absent or empty. Resolutions from 1 to kMaxResolution dots per inch
