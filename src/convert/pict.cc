@@ -141,7 +141,7 @@ bool render_pict(int resolution, const PreparedPicture& picture) {
     return false;
   }
   if (do_eps2pnm(tmpname, pnm, resolution, picture.width, picture.height, infile,
-                 picture.page_document) != 1) {
+                 picture.page_document, picture.framed) != 1) {
     std::remove(pnm);
     return false;
   }

@@ -828,6 +828,46 @@ TEST_F(GsScriptTest, FailedConversionKeepsTheOldOutput) {
   EXPECT_NE(log.find("gs failed"), std::string::npos) << log;
 }
 
+// A frame sets the page and the origin; the document after it runs as it is, in the same run.
+TEST_F(GsScriptTest, RastersRunTheDocumentAfterItsFrame) {
+  std::string frame = dir_ + "/tmp1.ps";
+  write_file(frame,
+             "%!PS\n%%BoundingBox: 0 0 100 50\n<< /PageSize [100 50] >> setpagedevice \n"
+             "gsave -10 -20 translate\n");
+  struct Case {
+    const char* subcommand;
+    const char* options;
+    const char* output;
+    const char* summary;
+  } cases[] = {
+      {"eps2tiff", " -r72 -g100x50", "out.tiff", "TIFF 100x50\n"},
+      {"eps2png", " -r72", "out.png", "PNG 100x50\n"},
+      {"eps2pnm", " -r72 -g100x50", "out.pnm", "PPM 100x50\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out = dir_ + "/" + c.output;
+    Outcome outcome = run(COMMAND("gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\" \"%s\"",
+                                  c.subcommand, getpid(), q(log_).c_str(), q(out).c_str(),
+                                  q(frame).c_str(), c.options, q(placed_eps_).c_str()));
+    EXPECT_EQ(outcome.status, 0) << c.subcommand << read_file(log_);
+    EXPECT_EQ(outcome.notices, 1) << c.subcommand;
+    EXPECT_EQ(image_summary(out), c.summary);
+    // The placed EPS fills its box: blue at both corners, nothing of the page around it.
+    EXPECT_EQ(capture({"convert", out, "-format", "%[pixel:p{0,0}] %[pixel:p{99,49}]", "info:"}),
+              "srgb(0,0,255) srgb(0,0,255)")
+        << c.subcommand;
+
+    // Only one document follows the frame.
+    fs::remove(out);
+    outcome = run(COMMAND("gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\" \"%s\" \"%s\"", c.subcommand,
+                          getpid(), q(log_).c_str(), q(out).c_str(), q(frame).c_str(), c.options,
+                          q(placed_eps_).c_str(), q(placed_eps_).c_str()));
+    EXPECT_EQ(outcome.status, 2) << c.subcommand;
+    EXPECT_EQ(outcome.notices, 1) << c.subcommand;
+    EXPECT_FALSE(exists(out)) << c.subcommand;
+  }
+}
+
 TEST_F(GsScriptTest, FailedBoundingBoxLeavesNoStaleBoxFile) {
   std::string box = dir_ + "/tmp.bbox";
   write_file(box, "%%BoundingBox: 1 2 3 4\n");
