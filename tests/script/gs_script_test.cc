@@ -1344,3 +1344,35 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
     EXPECT_TRUE(nothing_hidden_in(odd));
   }
 }
+
+// A PNG file holds one picture, so of a document of two pages it holds the first, whole; a
+// TIFF file holds both.
+TEST_F(GsScriptTest, APngOfSeveralPagesHoldsTheFirstAndATiffEachPage) {
+  std::string two = dir_ + "/two.ps";
+  write_file(two,
+             "%!PS\n<< /PageSize [100 50] >> setpagedevice\n"
+             "0 0 1 setrgbcolor 0 0 100 50 rectfill showpage\n"
+             "1 0 0 setrgbcolor 0 0 100 50 rectfill showpage\n");
+  struct Case {
+    const char* subcommand;
+    const char* output;
+    const char* summary;
+  } cases[] = {
+      {"eps2png", "out.png", "PNG 100x50\n"},
+      {"eps2tiff", "out.tiff", "TIFF 100x50\nTIFF 100x50\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out = dir_ + "/" + c.output;
+    Outcome outcome = run(COMMAND("gs.script %s %d \"%s\" \"%s\" \"%s\" \" -r72\"", c.subcommand,
+                                  getpid(), q(log_).c_str(), q(out).c_str(), q(two).c_str()));
+    EXPECT_EQ(outcome.status, 0) << c.subcommand << read_file(log_);
+    EXPECT_EQ(image_summary(out), c.summary) << c.subcommand;
+    EXPECT_EQ(capture({"convert", out + "[0]", "-format", "%[pixel:p{0,0}]", "info:"}),
+              "srgb(0,0,255)")
+        << c.subcommand;
+  }
+  // One PNG stream: its end comes once, at the end of the file.
+  std::string png = read_file(dir_ + "/out.png");
+  EXPECT_EQ(png.find("IEND"), png.rfind("IEND"));
+  EXPECT_EQ(png.rfind("IEND"), png.size() - 8);
+}
