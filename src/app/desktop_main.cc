@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   char platform_option[] = "-platform";
   std::vector<char*> qt_argv(argv, argv + argc);
   if (!platform.isEmpty())
-    qt_argv.insert(qt_argv.begin() + 1, {platform_option, platform_name.data()});
+    qt_argv.insert(qt_argv.begin() + (argc > 0 ? 1 : 0), {platform_option, platform_name.data()});
   int qt_argc = static_cast<int>(qt_argv.size());
   qt_argv.push_back(nullptr);
   // The program that was started, for ps and pkill, not the file it became.
