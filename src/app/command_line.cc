@@ -124,21 +124,32 @@ int read_command_line(const QStringList& arguments, StartOptions* options, std::
   return -1;
 }
 
-bool display_is_reachable(const StartOptions& options, std::string* problem) {
-  QString platform = options.platform;
-  if (platform.isEmpty()) platform = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
-  platform = platform.section(':', 0, 0);
-  if (!platform.isEmpty() && platform != QLatin1String("xcb")) return true;
-  // Qt opens the display named by -display itself.
-  if (!options.display.isEmpty()) return true;
+std::string x_display_problem() {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    *problem = "there is no display to show the console on (DISPLAY is not set)";
-    return false;
+  if (!display || !*display) return "DISPLAY is not set";
+  if (!platform::x_display_accepts_connection())
+    return std::string("the X display \"") + display + "\" does not accept a connection";
+  return "";
+}
+
+bool choose_platform(const StartOptions& options, QString* platform, std::string* problem) {
+  platform->clear();
+  QString chosen = options.platform;
+  if (chosen.isEmpty()) chosen = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+  chosen = chosen.section(':', 0, 0);
+  if (!chosen.isEmpty() && chosen != QLatin1String("xcb")) return true;
+  // Qt opens the display named by -display itself.
+  std::string no_x = options.display.isEmpty() ? x_display_problem() : "";
+  if (no_x.empty()) {
+    if (chosen.isEmpty()) *platform = QStringLiteral("xcb");
+    return true;
   }
-  if (!platform::x_display_accepts_connection()) {
-    *problem = std::string("the X display \"") + display + "\" does not accept a connection";
-    return false;
+  if (chosen.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    *platform = QStringLiteral("wayland");
+    return true;
   }
-  return true;
+  *problem = qEnvironmentVariableIsEmpty("DISPLAY")
+                 ? "there is no display to show the console on (" + no_x + ")"
+                 : no_x;
+  return false;
 }

@@ -23,6 +23,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QLibraryInfo>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -132,13 +133,17 @@ class ScriptingApp : public testing::Test {
   std::vector<std::string> environment() const {
     std::vector<std::string> env = test_support::environment_without(
         {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
-         "QT_QPA_PLATFORM", "TMPDIR", "DISPLAY"});
+         "QT_QPA_PLATFORM", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY"});
     env.push_back("HOME=" + dir.file("home"));
     env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
     env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
     // Where gs.script makes its work folders, so that a test sees any left behind.
     env.push_back("TMPDIR=" + dir.file("tmp"));
-    if (display.empty()) {
+    if (!wayland_display.empty()) {
+      // A Wayland session: the platform is the application's to choose.
+      env.push_back("WAYLAND_DISPLAY=" + wayland_display);
+      if (!display.empty()) env.push_back("DISPLAY=" + display);
+    } else if (display.empty()) {
       env.push_back("QT_QPA_PLATFORM=offscreen");
     } else {
       env.push_back("QT_QPA_PLATFORM=xcb");
@@ -330,7 +335,8 @@ class ScriptingApp : public testing::Test {
   pid_t bus = -1;
   pid_t app = -1;
   int sends = 0;
-  std::string display;  // an X display of the test's own; offscreen when empty
+  std::string display;          // an X display of the test's own; offscreen when empty
+  std::string wayland_display;  // a Wayland compositor's socket, in XDG_RUNTIME_DIR
 };
 
 TEST_F(ScriptingApp, ConvertsEachDocumentInOrder) {
@@ -1468,6 +1474,110 @@ TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheReque
   ASSERT_TRUE(x("key alt+o o"));
   EXPECT_TRUE(wait_for_console("Usage: gv [OPTION]... [FILE]\n"))
       << console().substr(after_request);
+}
+
+// --- A Wayland session: a headless Weston, with Xwayland or without -----------------------
+
+// The application as GNOME or Plasma on Wayland start it: WAYLAND_DISPLAY set, DISPLAY set
+// too where Xwayland runs, no platform chosen. The desktop's helpers, on the compositor's X
+// server instead of Xvfb and openbox.
+class WaylandSession : public ScriptingOnDesktop {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/weston"))
+      GTEST_SKIP() << "weston is not installed (apt-get install weston): no Wayland session";
+    ScriptingApp::SetUp();
+  }
+  void TearDown() override {
+    ScriptingOnDesktop::TearDown();
+    if (weston > 0) {
+      kill(weston, SIGTERM);
+      waitpid(weston, nullptr, 0);
+    }
+  }
+
+  // Starts the compositor; with Xwayland, DISPLAY names its X server.
+  void start_weston(bool xwayland) {
+    wayland_display = "folioscope-wayland";
+    std::vector<std::string> argv = {"/usr/bin/weston", "--backend=headless-backend.so",
+                                     "--socket=" + wayland_display, "--idle-time=0",
+                                     "--log=" + dir.file("logs/weston.log")};
+    if (xwayland) argv.push_back("--xwayland");
+    weston = spawn(argv, dir.file("logs/weston.out"), dir.file("logs/weston.err"));
+    auto log = [&] { return test_support::read_file(dir.file("logs/weston.log")); };
+    const std::string listening = "xserver listening on display ";
+    ASSERT_TRUE(wait_until([&] {
+      return std::filesystem::exists(dir.file("run/" + wayland_display)) &&
+             (!xwayland || log().find(listening) != std::string::npos);
+    })) << log()
+        << test_support::read_file(dir.file("logs/weston.err"));
+    if (xwayland) {
+      std::string text = log();
+      std::size_t at = text.find(listening) + listening.size();
+      display = text.substr(at, text.find_first_of("\r\n", at) - at);
+    }
+  }
+
+  pid_t weston = -1;
+};
+
+// Without an X server it starts natively, says once in the console that previews need one,
+// and converts; the preview that needs X says why it could not open.
+TEST_F(WaylandSession, WithoutXwaylandItStartsNativelyAndSaysOnceThatPreviewsNeedX) {
+  if (!std::filesystem::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() +
+                               "/platforms/libqwayland-generic.so"))
+    GTEST_SKIP() << "Qt's Wayland plugin is not installed (apt-get install qt6-wayland)";
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "Qt's Wayland plugin leaves an allocation at the exit that the leak checker "
+                  "cannot name, the plugin being unloaded by then";
+#endif
+  ASSERT_NO_FATAL_FAILURE(start_weston(false));
+  ASSERT_NO_FATAL_FAILURE(start_app());
+  const std::string note =
+      "Previews open in gv, which needs an X server; this Wayland session has none (DISPLAY is "
+      "not set).\n";
+  EXPECT_THAT(console(), HasSubstr(note));
+  Outcome converted = send({"conv", "a.ps"});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(pdf_info(base + "/a.pdf").pages, 2);
+  EXPECT_EQ(send({"odoc", "a.ps"}).status, 0);
+  EXPECT_TRUE(wait_for_console("Launching X11 ...\n")) << console();
+  std::string text = console();
+  EXPECT_EQ(text.find(note), text.rfind(note)) << "said once\n" << text;
+}
+
+// With Xwayland it starts on X, whose display tells which keys are down, whether or not Qt
+// has its Wayland plugin: each job's first key press cancels it, also when the key that
+// cancelled the job before went up after its window had gone.
+TEST_F(WaylandSession, WithXwaylandItStartsOnXWhereEachJobsFirstKeyCancelsIt) {
+  if (!std::filesystem::exists("/usr/bin/Xwayland"))
+    GTEST_SKIP() << "Xwayland is not installed (apt-get install xwayland)";
+  ASSERT_NO_FATAL_FAILURE(start_weston(true));
+  ASSERT_NO_FATAL_FAILURE(start_app());
+  EXPECT_TRUE(x("search --name '^Folioscope$'")) << "no console window on " << display;
+  EXPECT_THAT(console(), Not(HasSubstr("Previews open in gv")));
+  int jobs = 0;
+  for (const char* key : {"x", "x", "Escape", "Escape"}) {
+    pid_t job = send_async({"exec", "sleep 30"}, "sleep");
+    ++jobs;
+    ASSERT_TRUE(wait_until([&] {
+      std::string text = console();
+      int started = 0;
+      for (std::size_t at = 0; (at = text.find("Processing: sleep 30\n", at)) != std::string::npos;
+           ++at)
+        ++started;
+      return started == jobs && sheet_visible();
+    })) << key
+        << "\n"
+        << console();
+    // A compositor without a keyboard gives no window the focus: the key goes to the sheet,
+    // which a desktop gives it to, and only its press comes, as when its release goes elsewhere.
+    ASSERT_TRUE(x("search --onlyvisible --name '^Folioscope is working$' keydown --window %1 " +
+                  std::string(key)))
+        << key;
+    Outcome r = finish(job, "sleep", 10s);
+    EXPECT_EQ(r.err, "sleep 30: cancelled by the user.\nerror -128\n") << key;
+  }
 }
 
 // --- Choosers, dialogs and drops, as the window manager and a file manager see them ------
