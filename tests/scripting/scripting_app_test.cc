@@ -1576,7 +1576,7 @@ TEST_F(WaylandSession, WithXwaylandItStartsOnXWhereEachJobsFirstKeyCancelsIt) {
                   std::string(key)))
         << key;
     Outcome r = finish(job, "sleep", 10s);
-    EXPECT_EQ(r.err, "sleep 30: cancelled by the user.\nerror -128\n") << key;
+    EXPECT_EQ(r.err, "sleep 30: cancelled by the user.\nerror -128 (cancelled)\n") << key;
   }
 }
 
