@@ -29,7 +29,7 @@ inline constexpr PrefKey APPLE_PDF_STR{"APPLE_PDF_STR", "0", PrefRead::on_unless
 inline constexpr PrefKey PDF2PS_OPTION_STR{"PDF2PS_OPTION_STR", "", PrefRead::text};
 // Read once at start-up into usePDFTOPS.
 inline constexpr PrefKey PDFTOPS_STR{"PDFTOPS_STR", "0", PrefRead::on_unless_zero};
-// Absent or empty: 144 dpi, though the preferences dialog then shows "150".
+// Absent or empty: 144 dpi, as the preferences dialog then shows.
 inline constexpr PrefKey TIFF_OPTION_STR{"TIFF_OPTION_STR", "144", PrefRead::decimal};
 // Shown by the preferences dialog only; no conversion reads it.
 inline constexpr PrefKey TIFFSHOWPAGE{"TIFFSHOWPAGE", "0", PrefRead::on_if_one};
