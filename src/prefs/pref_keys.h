@@ -41,7 +41,7 @@ inline constexpr PrefKey PICT_DELETE{"PICT_DELETE", "0", PrefRead::on_if_one};
 // conversion_support.h); absent: they ask.
 inline constexpr PrefKey ASK_REPLACE{"ASK_REPLACE", "1", PrefRead::on_unless_zero};
 inline constexpr PrefKey GV_PARAM_STR{"GV_PARAM_STR", "", PrefRead::text};
-// Absent, or not an existing folder: the folder that holds the application (appPath).
+// Absent, or not an existing folder: the home folder.
 inline constexpr PrefKey GSDIR{"GSDIR", "", PrefRead::path};
 // Read through get_str_resource: a command of 255 characters or more reads back as absent.
 inline constexpr PrefKey GSCOMMAND{"GSCOMMAND", "", PrefRead::text};
@@ -50,7 +50,7 @@ inline constexpr PrefKey GSCOMMAND{"GSCOMMAND", "", PrefRead::text};
 inline constexpr PrefKey TEXDIR{"TEXDIR", "", PrefRead::path};
 inline constexpr PrefKey PDFMERGE_INFILES{"PDFMERGE_INFILES", "", PrefRead::text};
 inline constexpr PrefKey PDFMERGE_OUTFILE{"PDFMERGE_OUTFILE", "", PrefRead::text};
-// Absent or empty: the merge dialog shows the folder that holds the application.
+// Absent, empty, or not an existing folder: the merge dialog shows the home folder.
 inline constexpr PrefKey PDFMERGE_DIR{"PDFMERGE_DIR", "", PrefRead::path};
 // Read once at start-up into doDebug.
 inline constexpr PrefKey DEBUG1{"DEBUG1", "0", PrefRead::on_if_one};

@@ -393,7 +393,9 @@ TEST(SendToolArguments, VerbsBuildTheirEvents) {
        wevent(
            {{"----", wtext("fsrf", "/work/dir/a.pdf")}, {"dest", wtext("fss ", "/work/dir/a.dsc")}},
            "TRVN", "dscs")},
-      {{"exec", "-q -h"}, wevent({{"----", wtext("TEXT", "-q -h")}}, "TRVN", "exec")},
+      {{"exec", "-q -h"},
+       wevent({{"----", wtext("TEXT", "-q -h")}, {"dest", wtext("fss ", "/work/dir")}}, "TRVN",
+              "exec")},
       {{"exec", "", "sub"},
        wevent({{"----", wtext("TEXT", "")}, {"dest", wtext("fss ", "/work/dir/sub")}}, "TRVN",
               "exec")},
@@ -521,6 +523,39 @@ TEST(SendToolArguments, RelativePathsNeedAWorkingFolder) {
   const auto& files = request.event.parameters[0].descriptor.value.items;
   EXPECT_EQ(files[0].value.text, "/d\xE9/caf\xE9.ps");
   EXPECT_EQ(files[1].value.text, "/out\xFF.pdf");
+}
+
+// A command sent without a folder runs where the caller is, as it would in a terminal, and
+// not in the folder that holds the application; without a known working folder it is refused.
+TEST(SendToolArguments, ExecWithoutAFolderSendsTheCallersFolder) {
+  struct Case {
+    const char* cwd;
+    std::vector<std::string> args;
+    const char* dest;     // the folder sent
+    const char* problem;  // nullptr: accepted
+  } cases[] = {
+      {"/home/u/paper", {"exec", "make"}, "/home/u/paper", nullptr},
+      {"/", {"exec", "ls"}, "/", nullptr},
+      {"/home/u/paper", {"exec", "make", "figures"}, "/home/u/paper/figures", nullptr},
+      {"/home/u/paper", {"exec", "make", "/tmp"}, "/tmp", nullptr},
+      {"", {"exec", "make", "/tmp"}, "/tmp", nullptr},
+      {"", {"exec", "make"}, nullptr, "the working folder is unknown; name the folder to run in"},
+  };
+  for (const Case& c : cases) {
+    SendRequest request;
+    std::string problem;
+    bool ok = parse_send_arguments(c.args, c.cwd, &request, &problem);
+    std::string line = std::string(c.cwd) + " " + testing::PrintToString(c.args);
+    ASSERT_EQ(ok, c.problem == nullptr) << line << ": " << problem;
+    if (c.problem) {
+      EXPECT_THAT(problem, HasSubstr(c.problem)) << line;
+      continue;
+    }
+    ASSERT_EQ(request.event.parameters.size(), 2u) << line;
+    EXPECT_EQ(request.event.parameters[1].key, "dest") << line;
+    EXPECT_EQ(request.event.parameters[1].descriptor.type, "fss ") << line;
+    EXPECT_EQ(request.event.parameters[1].descriptor.value.text, c.dest) << line;
+  }
 }
 
 // What folioscope-send refuses before anything is sent: a string that is not UTF-8, named

@@ -1411,25 +1411,27 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
 }
 
 // A typed command through the dialog, as a user types it, and the same text sent with
-// 'exec' print the same lines; the viewer's options show in the console.
+// 'exec' print the same lines, each in a folder the user can use: the request in the
+// caller's, the dialog in the home folder; the viewer's options show in the console.
 TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheRequest) {
   start_behind();
   const std::string command = "gs -q -dNODISPLAY -c \"(hello from gs) = quit\"";
-  const std::string app_folder =
-      std::filesystem::path(kBin).parent_path().parent_path().parent_path().parent_path().string();
-  const std::string lines = "Processing: " + command + "\nCurrent directory -- " + app_folder +
-                            "\n\nhello from gs\n\nProcessing complete.\n";
+  auto lines = [&](const std::string& folder) {
+    return "Processing: " + command + "\nCurrent directory -- " + folder +
+           "\n\nhello from gs\n\nProcessing complete.\n";
+  };
   Outcome sent = send({"exec", command});
   EXPECT_EQ(sent.status, 0) << sent.err;
-  EXPECT_TRUE(wait_for_console(lines)) << console();
+  EXPECT_TRUE(wait_for_console(lines(base))) << console();
   std::size_t after_request = console().size();
 
   focus("Folioscope");
   open_window_with_keys("alt+c c", "Run a Ghostscript Command");
   ASSERT_TRUE(x("type --delay 5 '" + command + "'"));
   ASSERT_TRUE(x("key Return"));
-  ASSERT_TRUE(wait_until([&] { return console().find(lines, after_request) != std::string::npos; }))
-      << console().substr(after_request);
+  ASSERT_TRUE(wait_until([&] {
+    return console().find(lines(dir.file("home")), after_request) != std::string::npos;
+  })) << console().substr(after_request);
 
   ASSERT_TRUE(x("key alt+o o"));
   EXPECT_TRUE(wait_for_console("Usage: gv [OPTION]... [FILE]\n"))

@@ -448,6 +448,10 @@ TEST_F(MenuCommands, PreviewAsksForAnyFileAndPreviewsIt) {
 // the viewer's options show without lines of their own.
 TEST_F(MenuCommands, TypedCommandsAndTheViewersOptionsRunThroughTheScript) {
   use_recording_script();
+  KeptEnvironment kept_home{"HOME"};
+  std::string home = folder.file("home");
+  std::filesystem::create_directory(home);
+  setenv("HOME", home.c_str(), 1);
   std::string pid = std::to_string(appPID), log = worksheet;
   DialogAnswers dialogs;
   dialogs.then([&](QWidget* w) {
@@ -456,13 +460,12 @@ TEST_F(MenuCommands, TypedCommandsAndTheViewersOptionsRunThroughTheScript) {
   });
   choose(convertMenu, 17);
   EXPECT_EQ(calls(), "exec1\n" + pid + "\n" + log + "\ngs\n-v\n---\n");
-  EXPECT_EQ(console.lines().rfind("Processing: gs -v > version.txt\nCurrent directory -- " +
-                                      std::string(appPath) + "\n",
-                                  0),
+  EXPECT_EQ(console.lines().rfind(
+                "Processing: gs -v > version.txt\nCurrent directory -- " + home + "\n", 0),
             0u)
       << console.lines();
   EXPECT_NE(console.lines().find("\nProcessing complete.\n"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(std::string(appPath) + "/version.txt"))
+  EXPECT_TRUE(std::filesystem::exists(home + "/version.txt"))
       << "the command ran in the dialog's folder";
 
   std::filesystem::remove(folder.file("calls.log"));
