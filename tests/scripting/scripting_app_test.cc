@@ -1528,6 +1528,25 @@ class DesktopWindows : public ScriptingOnDesktop {
     ASSERT_TRUE(wait_exit(app, 10s));
     app = -1;
   }
+  // "" when the window manager lets the window called title be neither maximised nor resized
+  // (its minimum size is its maximum), and closed; else what it allows, as xprop says.
+  std::string not_fixed_size(const std::string& title) const {
+    std::string id = on_display("xdotool search --onlyvisible --name '^" + title + "$'");
+    id = id.substr(0, id.find('\n'));
+    std::string props = on_display("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ALLOWED_ACTIONS");
+    auto size_after = [&](const std::string& label) {
+      std::size_t at = props.find(label);
+      return at == std::string::npos
+                 ? std::string("none")
+                 : props.substr(at + label.size(), props.find('\n', at) - at - label.size());
+    };
+    std::string min = size_after("program specified minimum size: ");
+    bool fixed = min != "none" && min == size_after("program specified maximum size: ") &&
+                 props.find("_NET_WM_ACTION_CLOSE") != std::string::npos &&
+                 props.find("_NET_WM_ACTION_MAXIMIZE") == std::string::npos &&
+                 props.find("_NET_WM_ACTION_RESIZE") == std::string::npos;
+    return fixed ? "" : props;
+  }
 };
 
 // A file dropped from another program on the open save chooser is refused, and the job goes
@@ -1595,29 +1614,24 @@ TEST_F(DesktopWindows, TheAboutMergeAndCommandDialogsAreFixedSizeForTheWindowMan
         Dialog{"alt+c c", "Run a Ghostscript Command"}}) {
     focus("Folioscope");
     open_window_with_keys(d.keys, d.title);
-    std::string id =
-        on_display("xdotool search --onlyvisible --name '^" + std::string(d.title) + "$'");
-    id = id.substr(0, id.find('\n'));
-    std::string props = on_display("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ALLOWED_ACTIONS");
-    auto size_after = [&](const std::string& label) {
-      std::size_t at = props.find(label);
-      return at == std::string::npos
-                 ? std::string("none")
-                 : props.substr(at + label.size(), props.find('\n', at) - at - label.size());
-    };
-    EXPECT_NE(size_after("program specified minimum size: "), "none") << d.title << props;
-    EXPECT_EQ(size_after("program specified minimum size: "),
-              size_after("program specified maximum size: "))
-        << d.title << props;
-    EXPECT_THAT(props, HasSubstr("_NET_WM_ACTION_CLOSE")) << d.title;
-    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE"))) << d.title;
-    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_RESIZE"))) << d.title;
+    EXPECT_EQ(not_fixed_size(d.title), "") << d.title;
     ASSERT_TRUE(x("key Escape"));
     ASSERT_TRUE(wait_until([&] {
       return !x("search --onlyvisible --name '^" + std::string(d.title) + "$'");
     })) << d.title
         << " stayed open";
   }
+}
+
+// The wait sheet too is a window of one size, that nothing maximises.
+TEST_F(DesktopWindows, TheWaitSheetIsFixedSizeForTheWindowManager) {
+  start_app();
+  focus("Folioscope");
+  write("slow.ps", slow_postscript(6000));
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_until([&] { return sheet_visible(); })) << console();
+  EXPECT_EQ(not_fixed_size("Folioscope is working"), "");
+  EXPECT_EQ(finish(slow, "slow").status, 0);
 }
 
 // EPS to PDF from the menu onto a PDF of the user's, answered from the keyboard as the window
