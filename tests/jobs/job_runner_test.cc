@@ -57,6 +57,15 @@ class JobRunner : public testing::Test {
     run_script_job(ScriptJob{.announce = "Converting a to b.\n", .tool = tool});
   }
   std::string notify() { return "kill -USR1 " + std::to_string(getpid()); }
+  // Into command_line: a tool that waits `wait`, then reads 41 % of input (10000 bytes,
+  // written here) and keeps it open for a second before the notice.
+  void compose_reader(const std::string& input, const char* wait) {
+    test_support::write_file(input, std::string(10000, 'x'));
+    ASSERT_TRUE(compose_command(command_line, sizeof command_line,
+                                "sleep %s; exec 3<'%s'; dd bs=4100 count=1 <&3 of=/dev/null "
+                                "2>/dev/null; sleep 1; %s",
+                                wait, input.c_str(), notify().c_str()));
+  }
 
   // The wait sheet, once a job shows it.
   static QWidget* wait_sheet() {
@@ -351,12 +360,7 @@ TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
   theConsole = &console_window;
   ASSERT_TRUE(text_copy(ptitle, "Folioscope"));
   std::string input = folder.file("in.ps");
-  test_support::write_file(input, std::string(10000, 'x'));
-  // A tool that has read 41 % of its input and keeps it open for a while.
-  ASSERT_TRUE(compose_command(command_line, sizeof command_line,
-                              "exec 3<'%s'; dd bs=4100 count=1 <&3 of=/dev/null 2>/dev/null; "
-                              "sleep 1; %s",
-                              input.c_str(), notify().c_str()));
+  compose_reader(input, "0");
   std::string command = command_line;
   const struct {
     const char* name;
@@ -401,12 +405,7 @@ TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
 // and is a busy bar (no range) until then.
 TEST_F(JobRunner, TheSheetsBarFillsToTheKnownShareAndIsBusyUntilThen) {
   std::string input = folder.file("in.ps");
-  test_support::write_file(input, std::string(10000, 'x'));
-  // Nothing is read for a second, then 41 % of the input, held open for another.
-  ASSERT_TRUE(compose_command(command_line, sizeof command_line,
-                              "sleep 1; exec 3<'%s'; dd bs=4100 count=1 <&3 of=/dev/null "
-                              "2>/dev/null; sleep 1; %s",
-                              input.c_str(), notify().c_str()));
+  compose_reader(input, "1");             // nothing is known for a second
   std::vector<std::pair<int, int>> bars;  // the bar's maximum and value at each look
   QTimer look;
   QObject::connect(&look, &QTimer::timeout, [&] {

@@ -365,9 +365,9 @@ struct Parsed {
   SendRequest request;
   std::string problem;
 };
-Parsed parse(std::vector<std::string> args) {
+Parsed parse(std::vector<std::string> args, const std::string& cwd = "/work/dir") {
   Parsed p;
-  p.ok = parse_send_arguments(args, "/work/dir", &p.request, &p.problem);
+  p.ok = parse_send_arguments(args, cwd, &p.request, &p.problem);
   return p;
 }
 
@@ -542,19 +542,18 @@ TEST(SendToolArguments, ExecWithoutAFolderSendsTheCallersFolder) {
       {"", {"exec", "make"}, nullptr, "the working folder is unknown; name the folder to run in"},
   };
   for (const Case& c : cases) {
-    SendRequest request;
-    std::string problem;
-    bool ok = parse_send_arguments(c.args, c.cwd, &request, &problem);
+    Parsed p = parse(c.args, c.cwd);
     std::string line = std::string(c.cwd) + " " + testing::PrintToString(c.args);
-    ASSERT_EQ(ok, c.problem == nullptr) << line << ": " << problem;
+    ASSERT_EQ(p.ok, c.problem == nullptr) << line << ": " << p.problem;
     if (c.problem) {
-      EXPECT_THAT(problem, HasSubstr(c.problem)) << line;
+      EXPECT_THAT(p.problem, HasSubstr(c.problem)) << line;
       continue;
     }
-    ASSERT_EQ(request.event.parameters.size(), 2u) << line;
-    EXPECT_EQ(request.event.parameters[1].key, "dest") << line;
-    EXPECT_EQ(request.event.parameters[1].descriptor.type, "fss ") << line;
-    EXPECT_EQ(request.event.parameters[1].descriptor.value.text, c.dest) << line;
+    const std::vector<WireParameter>& sent = p.request.event.parameters;
+    ASSERT_EQ(sent.size(), 2u) << line;
+    EXPECT_EQ(sent[1].key, "dest") << line;
+    EXPECT_EQ(sent[1].descriptor.type, "fss ") << line;
+    EXPECT_EQ(sent[1].descriptor.value.text, c.dest) << line;
   }
 }
 
