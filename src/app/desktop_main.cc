@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   InstallDragHandlers();
   InstallAppEventHandler();
   open_files_at_start(options.files);
+  show_first_step(!options.files.isEmpty());
   int exit_status = QApplication::exec();
   platform::finish_event_service();
   return exit_status;

@@ -54,9 +54,8 @@ bool name_taken(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
 }
+}  // namespace
 
-// NAME-1.EXT, NAME-2.EXT, ...: the first that is not taken. EXT begins at the last "." of the
-// file's own name, not at one of a folder's, nor at a leading one (".profile" has none).
 std::string first_free_name(const char* path) {
   std::string_view p(path);
   std::size_t name = p.rfind('/') + 1;  // 0 without a slash
@@ -70,7 +69,6 @@ std::string first_free_name(const char* path) {
     if (!name_taken(candidate.c_str())) return candidate;
   }
 }
-}  // namespace
 
 bool asks_before_replacing() {
   PrefValue stored{get_string(ASK_REPLACE)};

@@ -77,6 +77,11 @@ class PageRangeRule {
 std::string ghostscript_page_options();
 std::string pdftops_page_options();
 
+// NAME-1.EXT, NAME-2.EXT, ...: the first name beside path that nothing has taken. EXT begins
+// at the last "." of the file's own name, not at one of a folder's, nor at a leading one
+// (".profile" has none).
+std::string first_free_name(const char* path);
+
 enum class ReplaceAnswer { replace, keep_both, cancel };
 
 // Asks the user about path, an existing file; free_name is what Keep Both would write

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -84,6 +85,13 @@ std::string preferences_folder() {
   }
   mkdir(folder.c_str(), 0700);
   return usable_folder(folder) ? folder : std::string();
+}
+
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/' && usable_folder(home))
+    return home;
+  const passwd* account = getpwuid(getuid());
+  return account && account->pw_dir && usable_folder(account->pw_dir) ? account->pw_dir : "";
 }
 
 std::string temporary_folder(std::string* problem) {

@@ -313,8 +313,8 @@ class BusActivation : public Installed {
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
       // The programs it starts write here too, and must not hold the test's own output open.
-      std::freopen(log.c_str(), "w", stderr);
-      std::freopen(log.c_str(), "a", stdout);
+      if (!std::freopen(log.c_str(), "w", stderr) || !std::freopen(log.c_str(), "a", stdout))
+        _exit(127);
       std::string config_option = "--config-file=" + conf;
       execle("/usr/bin/dbus-daemon", "dbus-daemon", config_option.c_str(), "--nofork",
              static_cast<char*>(nullptr), envp.data());

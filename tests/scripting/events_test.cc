@@ -365,9 +365,9 @@ struct Parsed {
   SendRequest request;
   std::string problem;
 };
-Parsed parse(std::vector<std::string> args) {
+Parsed parse(std::vector<std::string> args, const std::string& cwd = "/work/dir") {
   Parsed p;
-  p.ok = parse_send_arguments(args, "/work/dir", &p.request, &p.problem);
+  p.ok = parse_send_arguments(args, cwd, &p.request, &p.problem);
   return p;
 }
 
@@ -392,7 +392,9 @@ TEST(SendToolArguments, VerbsBuildTheirEvents) {
        wevent(
            {{"----", wtext("fsrf", "/work/dir/a.pdf")}, {"dest", wtext("fss ", "/work/dir/a.dsc")}},
            "TRVN", "dscs")},
-      {{"exec", "-q -h"}, wevent({{"----", wtext("TEXT", "-q -h")}}, "TRVN", "exec")},
+      {{"exec", "-q -h"},
+       wevent({{"----", wtext("TEXT", "-q -h")}, {"dest", wtext("fss ", "/work/dir")}}, "TRVN",
+              "exec")},
       {{"exec", "", "sub"},
        wevent({{"----", wtext("TEXT", "")}, {"dest", wtext("fss ", "/work/dir/sub")}}, "TRVN",
               "exec")},
@@ -523,6 +525,38 @@ TEST(SendToolArguments, RelativePathsNeedAWorkingFolder) {
   const auto& files = request.event.parameters[0].descriptor.value.items;
   EXPECT_EQ(files[0].value.text, "/d\xE9/caf\xE9.ps");
   EXPECT_EQ(files[1].value.text, "/out\xFF.pdf");
+}
+
+// A command sent without a folder runs where the caller is, as it would in a terminal, and
+// not in the folder that holds the application; without a known working folder it is refused.
+TEST(SendToolArguments, ExecWithoutAFolderSendsTheCallersFolder) {
+  struct Case {
+    const char* cwd;
+    std::vector<std::string> args;
+    const char* dest;     // the folder sent
+    const char* problem;  // nullptr: accepted
+  } cases[] = {
+      {"/home/u/paper", {"exec", "make"}, "/home/u/paper", nullptr},
+      {"/", {"exec", "ls"}, "/", nullptr},
+      {"/home/u/paper", {"exec", "make", "figures"}, "/home/u/paper/figures", nullptr},
+      {"/home/u/paper", {"exec", "make", "/tmp"}, "/tmp", nullptr},
+      {"", {"exec", "make", "/tmp"}, "/tmp", nullptr},
+      {"", {"exec", "make"}, nullptr, "the working folder is unknown; name the folder to run in"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args, c.cwd);
+    std::string line = std::string(c.cwd) + " " + testing::PrintToString(c.args);
+    ASSERT_EQ(p.ok, c.problem == nullptr) << line << ": " << p.problem;
+    if (c.problem) {
+      EXPECT_THAT(p.problem, HasSubstr(c.problem)) << line;
+      continue;
+    }
+    const std::vector<WireParameter>& sent = p.request.event.parameters;
+    ASSERT_EQ(sent.size(), 2u) << line;
+    EXPECT_EQ(sent[1].key, "dest") << line;
+    EXPECT_EQ(sent[1].descriptor.type, "fss ") << line;
+    EXPECT_EQ(sent[1].descriptor.value.text, c.dest) << line;
+  }
 }
 
 // What folioscope-send refuses before anything is sent: a string that is not UTF-8, named

@@ -1451,25 +1451,27 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
 }
 
 // A typed command through the dialog, as a user types it, and the same text sent with
-// 'exec' print the same lines; the viewer's options show in the console.
+// 'exec' print the same lines, each in a folder the user can use: the request in the
+// caller's, the dialog in the home folder; the viewer's options show in the console.
 TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheRequest) {
   start_behind();
   const std::string command = "gs -q -dNODISPLAY -c \"(hello from gs) = quit\"";
-  const std::string app_folder =
-      std::filesystem::path(kBin).parent_path().parent_path().parent_path().parent_path().string();
-  const std::string lines = "Processing: " + command + "\nCurrent directory -- " + app_folder +
-                            "\n\nhello from gs\n\nProcessing complete.\n";
+  auto lines = [&](const std::string& folder) {
+    return "Processing: " + command + "\nCurrent directory -- " + folder +
+           "\n\nhello from gs\n\nProcessing complete.\n";
+  };
   Outcome sent = send({"exec", command});
   EXPECT_EQ(sent.status, 0) << sent.err;
-  EXPECT_TRUE(wait_for_console(lines)) << console();
+  EXPECT_TRUE(wait_for_console(lines(base))) << console();
   std::size_t after_request = console().size();
 
   focus("Folioscope");
   open_window_with_keys("alt+c c", "Run a Ghostscript Command");
   ASSERT_TRUE(x("type --delay 5 '" + command + "'"));
   ASSERT_TRUE(x("key Return"));
-  ASSERT_TRUE(wait_until([&] { return console().find(lines, after_request) != std::string::npos; }))
-      << console().substr(after_request);
+  ASSERT_TRUE(wait_until([&] {
+    return console().find(lines(dir.file("home")), after_request) != std::string::npos;
+  })) << console().substr(after_request);
 
   ASSERT_TRUE(x("key alt+o o"));
   EXPECT_TRUE(wait_for_console("Usage: gv [OPTION]... [FILE]\n"))
@@ -1670,6 +1672,25 @@ class DesktopWindows : public ScriptingOnDesktop {
     ASSERT_TRUE(wait_exit(app, 10s));
     app = -1;
   }
+  // "" when the window manager lets the window called title be neither maximised nor resized
+  // (its minimum size is its maximum), and closed; else what it allows, as xprop says.
+  std::string not_fixed_size(const std::string& title) const {
+    std::string id = on_display("xdotool search --onlyvisible --name '^" + title + "$'");
+    id = id.substr(0, id.find('\n'));
+    std::string props = on_display("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ALLOWED_ACTIONS");
+    auto size_after = [&](const std::string& label) {
+      std::size_t at = props.find(label);
+      return at == std::string::npos
+                 ? std::string("none")
+                 : props.substr(at + label.size(), props.find('\n', at) - at - label.size());
+    };
+    std::string min = size_after("program specified minimum size: ");
+    bool fixed = min != "none" && min == size_after("program specified maximum size: ") &&
+                 props.find("_NET_WM_ACTION_CLOSE") != std::string::npos &&
+                 props.find("_NET_WM_ACTION_MAXIMIZE") == std::string::npos &&
+                 props.find("_NET_WM_ACTION_RESIZE") == std::string::npos;
+    return fixed ? "" : props;
+  }
 };
 
 // A file dropped from another program on the open save chooser is refused, and the job goes
@@ -1737,29 +1758,24 @@ TEST_F(DesktopWindows, TheAboutMergeAndCommandDialogsAreFixedSizeForTheWindowMan
         Dialog{"alt+c c", "Run a Ghostscript Command"}}) {
     focus("Folioscope");
     open_window_with_keys(d.keys, d.title);
-    std::string id =
-        on_display("xdotool search --onlyvisible --name '^" + std::string(d.title) + "$'");
-    id = id.substr(0, id.find('\n'));
-    std::string props = on_display("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ALLOWED_ACTIONS");
-    auto size_after = [&](const std::string& label) {
-      std::size_t at = props.find(label);
-      return at == std::string::npos
-                 ? std::string("none")
-                 : props.substr(at + label.size(), props.find('\n', at) - at - label.size());
-    };
-    EXPECT_NE(size_after("program specified minimum size: "), "none") << d.title << props;
-    EXPECT_EQ(size_after("program specified minimum size: "),
-              size_after("program specified maximum size: "))
-        << d.title << props;
-    EXPECT_THAT(props, HasSubstr("_NET_WM_ACTION_CLOSE")) << d.title;
-    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE"))) << d.title;
-    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_RESIZE"))) << d.title;
+    EXPECT_EQ(not_fixed_size(d.title), "") << d.title;
     ASSERT_TRUE(x("key Escape"));
     ASSERT_TRUE(wait_until([&] {
       return !x("search --onlyvisible --name '^" + std::string(d.title) + "$'");
     })) << d.title
         << " stayed open";
   }
+}
+
+// The wait sheet too is a window of one size, that nothing maximises.
+TEST_F(DesktopWindows, TheWaitSheetIsFixedSizeForTheWindowManager) {
+  start_app();
+  focus("Folioscope");
+  write("slow.ps", slow_postscript(6000));
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_until([&] { return sheet_visible(); })) << console();
+  EXPECT_EQ(not_fixed_size("Folioscope is working"), "");
+  EXPECT_EQ(finish(slow, "slow").status, 0);
 }
 
 // EPS to PDF from the menu onto a PDF of the user's, answered from the keyboard as the window

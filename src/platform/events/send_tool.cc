@@ -62,8 +62,9 @@ const char kUsage[] =
     "  dscs PDF OUTPUT              write a DSC file for PDF\n"
     "        folioscope-send dscs report.pdf report.dsc\n"
     "  exec TEXT [FOLDER]           run TEXT as a shell command line (sh -c), as you, in\n"
-    "                               FOLDER when given (\"-q ...\" gets gs in front)\n"
-    "        folioscope-send exec \"-q -dBATCH -dNOPAUSE -sDEVICE=bbox a.ps\" \"$PWD\"\n"
+    "                               FOLDER, else in the current folder (\"-q ...\" gets gs\n"
+    "                               in front)\n"
+    "        folioscope-send exec \"-q -dBATCH -dNOPAUSE -sDEVICE=bbox a.ps\"\n"
     "  quit | oapp | pdoc | done    the events without parameters\n"
     "        folioscope-send quit; folioscope-send --timeout 2 oapp\n"
     "        folioscope-send pdoc; folioscope-send done\n"
@@ -119,6 +120,12 @@ class Completer {
     if (problem_.empty() && (cwd_.empty() || cwd_[0] != '/'))
       problem_ = "the working folder is unknown, so \"" + path + "\" cannot be made absolute";
     return (cwd_ == "/" ? "" : cwd_) + "/" + path;
+  }
+  // The working folder itself, noted as a problem when it is unknown.
+  std::string here() {
+    if (problem_.empty() && (cwd_.empty() || cwd_[0] != '/'))
+      problem_ = "the working folder is unknown; name the folder to run in";
+    return cwd_;
   }
   const std::string& problem() const { return problem_; }
 
@@ -285,8 +292,10 @@ bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, C
         return false;
       }
       event->parameters.push_back({"----", text_descriptor("TEXT", rest[0])});
-      if (rest.size() == 2)
-        event->parameters.push_back({"dest", text_descriptor("fss ", absolute(rest[1]))});
+      // Without a folder, where the caller is, as in a terminal.
+      event->parameters.push_back(
+          {"dest",
+           text_descriptor("fss ", rest.size() == 2 ? absolute(rest[1]) : absolute.here())});
       break;
     case Shape::Bare:
       if (!rest.empty()) return wrong_count("no arguments");

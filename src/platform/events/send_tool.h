@@ -4,7 +4,7 @@
 //     odoc FILE...  conv FILE...  epsf|etif|epic|pdfp FILE...   ('----': list of fsrf)
 //     cdoc INPUT OUTPUT            ('----': list of fsrf INPUT, fss OUTPUT)
 //     dscs PDF OUTPUT              ('----': fsrf PDF, 'dest': fss OUTPUT)
-//     exec TEXT [FOLDER]           ('----': TEXT, 'dest': fss FOLDER when given)
+//     exec TEXT [FOLDER]           ('----': TEXT, 'dest': fss FOLDER, else the working folder)
 //     quit | oapp | pdoc | done    (no parameters)
 //     raw CLASS ID [KEY=TYPE:VALUE ...]   TYPE is TEXT, long, fsrf or fss; a KEY given
 //                                  more than once becomes a list of its values
