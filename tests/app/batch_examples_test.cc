@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,9 @@ class Examples : public Batch {
     for (std::string& e : env)
       if (e.rfind("PATH=", 0) == 0) e = "PATH=" + base + "/bin:" + e.substr(5);
     env.push_back("PARALLEL_SSH=" + base + "/bin/fakessh");
+    // GNU parallel runs a host's jobs with $SHELL, which a login always sets; a bare
+    // environment (a container, a chroot) may not.
+    if (!std::getenv("SHELL")) env.push_back("SHELL=/bin/sh");
     env.push_back("FAKE_HOSTS=" + folder + "/hosts");
     env.push_back("FAKE_LOST=" + lost);
     pid_t pid = test_support::spawn_program({"/bin/sh", "-c", script}, env, folder,
