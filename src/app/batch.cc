@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "base/document_password.h"
 #include "base/quit.h"
 #include "base/state.h"
 #include "console/console_output.h"
@@ -164,6 +166,13 @@ int run_batch(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s.\nTry \"folioscope --help\".\n", kName, problem.c_str());
     return 1;
   }
+  platform::hide_password(request, argv + 2);
+  std::string password;
+  if (!platform::read_password(request, &password, &problem)) {
+    std::fprintf(stderr, "%s: %s.\n", kName, problem.c_str());
+    return 1;
+  }
+  set_document_password(std::move(password));
   if (request.help) {
     std::fputs(folioscope_usage(), stdout);
     return 0;

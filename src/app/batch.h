@@ -17,7 +17,9 @@
 // ssh connection) does the same, noticed at a write or within a moment while nothing is
 // written; the process then ends by SIGPIPE.
 // --wait is accepted and has nothing to wait for; -n (--no-clobber) keeps an existing output,
-// as it does for folioscope-send, and the run then exits 1.
+// as it does for folioscope-send, and the run then exits 1. --password or --password-file
+// gives the password of an encrypted PDF (base/document_password.h); the value of
+// --password is overwritten in the process's arguments once they are read.
 #pragma once
 
 // argv[1] is "--batch". Returns the exit status (or does not return: ended by a signal).

@@ -61,7 +61,7 @@ bool refuse_input(const char* input, DocumentInput& document) {
     return true;
   }
   in.reset();
-  if (!document.take(input)) return true;
+  if (!document.take(input, {.check_password = false})) return true;
   if (document.kind() == kPdfDocument) {
     text_printf("\n%s is a PDF file, not PostScript. Nothing was converted.\n", input);
     note_job_failure(input, "it is a PDF file, not PostScript");
@@ -535,8 +535,9 @@ int measure_first_page(const char* input, const char* document, const char* anno
     refuse_long_command(document);
     return -1;
   }
-  JobResult result = run_script_job(ScriptJob{
-      .announce = announce, .document = document, .reads = input == document ? nullptr : input});
+  JobResult result = run_script_job(ScriptJob{.announce = announce,
+                                              .document = document,
+                                              .reads = input == document ? nullptr : input});
   Measured measured;
   bool have_box = result == JobResult::Completed && read_box_file(&measured);
   std::remove(boxFile);
@@ -612,6 +613,7 @@ int do_eps2eps() {
   run_script_job(ScriptJob{.announce = announce,
                            .document = in_file,
                            .reads = document.reads(),
-                           .makes = out_file});
+                           .makes = out_file,
+                           .password = document.needs_password()});
   return 0;
 }
