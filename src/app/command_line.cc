@@ -15,7 +15,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: folioscope [--echo-console] [FILE...]\n"
-    "       folioscope --batch [--timeout SECONDS] [--no-clobber] VERB [ARGUMENTS...]\n"
+    "       folioscope --batch [--timeout SECONDS] [--no-clobber]\n"
+    "                          [--password PASSWORD | --password-file FILE] VERB [ARGUMENTS...]\n"
     "Converts and previews PostScript, EPS and PDF documents. FILEs (paths or file: URLs)\n"
     "are opened as the 'odoc' request opens them; when Folioscope already runs in this\n"
     "session, they are handed to it and this start ends.\n"
@@ -40,6 +41,9 @@ const char kUsage[] =
     "--timeout SECONDS cancels the request after that time (exit status 2). A conversion\n"
     "replaces an output that exists already, as ps2pdf does; with -n (--no-clobber) it keeps\n"
     "it, converts nothing for that document, says so, and the exit status is 1.\n"
+    "A PDF that needs a password is refused until --password PASSWORD or --password-file\n"
+    "FILE (its first line; - for standard input) gives it; Ghostscript reads it from a\n"
+    "private file, so that no process list, console or log shows it.\n"
     "\n"
     "  make -j8 with the rule         %.pdf: %.eps ; folioscope --batch cdoc $< $@\n"
     "  find . -name '*.eps' -print0 | xargs -0 -n1 -P8 folioscope --batch conv\n"
