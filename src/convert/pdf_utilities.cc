@@ -258,13 +258,13 @@ int do_pdfmerge() {
   text_format(announce, sizeof announce, "Merging %s to %s.\nCurrent directory -- %s.\n", infiles,
               std::strcmp(named, merge_output) == 0 ? outfile : merge_output, wdir);
   // One password for the run: an input that needs it has been found to open with it.
-  bool password = std::any_of(inputs.begin(), inputs.end(),
-                              [](const DocumentInput& input) { return input.needs_password(); });
-  run_script_job(ScriptJob{.announce = announce,
-                           .folder = wdir,
-                           .document = merge_output,
-                           .makes = merge_output,
-                           .password = password});
+  run_script_job(ScriptJob{
+      .announce = announce,
+      .folder = wdir,
+      .document = merge_output,
+      .makes = merge_output,
+      .password = std::any_of(inputs.begin(), inputs.end(),
+                              [](const DocumentInput& input) { return input.needs_password(); })});
   restore();
   return 0;
 }
