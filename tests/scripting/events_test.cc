@@ -483,7 +483,8 @@ TEST(SendToolArguments, UsageErrorsAreExplained) {
       {{"--password"}, "--password needs the password"},
       {{"pdfp", "a.pdf", "--password-file"}, "--password-file needs a file"},
       {{"--password", "x", "pdfp", "--password-file", "f", "a.pdf"},
-       "give --password or --password-file, not both"},
+       "give one password: --password or --password-file, once"},
+      {{"--password", "1", "pdfp", "--password", "2", "a.pdf"}, "give one password"},
       {{"--password", "x", "odoc", "a.pdf"},
        "--password is for the conversions (conv, cdoc, dscs, epsf, etif, epic, pdfp), not for "
        "odoc"},
@@ -555,11 +556,6 @@ TEST(SendToolPassword, IsTakenBeforeTheVerbOrAmongAConversionsFiles) {
        "pw.txt",
        -1,
        {"/work/dir/a.pdf"}},
-      {{"--password", "1", "pdfp", "--password", "2", "a.pdf"},
-       "--password",
-       "2",
-       4,
-       {"/work/dir/a.pdf"}},
       {{"conv", "a.ps"}, "", "", -1, {"/work/dir/a.ps"}},
   };
   for (const Case& c : cases) {
@@ -575,7 +571,7 @@ TEST(SendToolPassword, IsTakenBeforeTheVerbOrAmongAConversionsFiles) {
     EXPECT_EQ(files, c.files) << line;
   }
 
-  std::vector<std::string> given = {"--password=s3cret", "pdfp", "--password", "two", "a.pdf"};
+  std::vector<std::string> given = {"pdfp", "a.pdf", "--password", "two", "b.pdf"};
   std::vector<std::vector<char>> storage;
   std::vector<char*> argv;
   for (const std::string& arg : given)
@@ -584,12 +580,16 @@ TEST(SendToolPassword, IsTakenBeforeTheVerbOrAmongAConversionsFiles) {
   Parsed p = parse(given);
   ASSERT_TRUE(p.ok) << p.problem;
   hide_password(p.request, argv.data());
-  EXPECT_STREQ(argv[0], "--password=s3cret") << "only the value that counts is hidden";
+  EXPECT_STREQ(argv[1], "a.pdf");
+  EXPECT_STREQ(argv[2], "--password");
   EXPECT_STREQ(argv[3], "xxx");
-  EXPECT_STREQ(argv[4], "a.pdf");
-  p = parse({"--password=s3cret", "pdfp", "a.pdf"});
-  hide_password(p.request, argv.data());
-  EXPECT_STREQ(argv[0], "--password=xxxxxx");
+  EXPECT_STREQ(argv[4], "b.pdf");
+  std::string joined = "--password=s3cret";
+  std::vector<char> one(joined.c_str(), joined.c_str() + joined.size() + 1);
+  char* args[] = {one.data()};
+  p = parse({joined, "pdfp", "a.pdf"});
+  hide_password(p.request, args);
+  EXPECT_STREQ(args[0], "--password=xxxxxx");
 }
 
 // A folder of the test's own, removed with it.

@@ -221,8 +221,9 @@ bool take_password_option(const std::vector<std::string>& args, std::size_t* i,
   const std::string& arg = args[*i];
   std::size_t eq = arg.find('=');
   std::string option = arg.substr(0, eq);
-  if (!request->password_option.empty() && request->password_option != option) {
-    *problem = "give --password or --password-file, not both";
+  // Each value given is one to hide: one is all there may be.
+  if (!request->password_option.empty()) {
+    *problem = "give one password: --password or --password-file, once";
     return false;
   }
   if (eq == std::string::npos && ++*i == args.size()) {
