@@ -194,8 +194,7 @@ TEST_F(Pdf2PsWithTools, ABadPdfLeavesTheOldOutputAlone) {
           << c.name;
     } else {
       EXPECT_THAT(console.lines(), HasSubstr("\nThe tools reported an error")) << c.name;
-      EXPECT_THAT(console.lines(), HasSubstr(c.pdftops ? "pdftops failed" : "gs failed"))
-          << c.name;
+      EXPECT_THAT(console.lines(), HasSubstr(c.pdftops ? "pdftops failed" : "gs failed")) << c.name;
     }
     EXPECT_EQ(job_report_result(), JobResult::Failed) << c.name;
     EXPECT_EQ(read_bytes(input), c.bytes.empty() ? read_bytes(encrypted) : c.bytes) << c.name;

@@ -26,8 +26,8 @@
 // --password PASS (--password=PASS) and --password-file FILE (--password-file=FILE; "-" for
 // standard input, whose first line is the password, as qpdf reads one) give the password of
 // an encrypted PDF to folioscope --batch, once, with the conversion verbs alone, before the
-// verb or among its files. folioscope-send refuses both as a usage error: a password does not travel
-// over the bus.
+// verb or among its files. folioscope-send refuses both as a usage error: a password does not
+// travel over the bus.
 #pragma once
 
 #include <cstddef>
