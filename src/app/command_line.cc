@@ -9,47 +9,29 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "app/batch_options.h"
 #include "platform/system.h"
 
 namespace {
 
 const char kUsage[] =
     "Usage: folioscope [--echo-console] [FILE...]\n"
-    "       folioscope --batch [--timeout SECONDS] [--no-clobber]\n"
-    "                          [--password PASSWORD | --password-file FILE] VERB [ARGUMENTS...]\n"
+    "       folioscope --batch VERB [OPTIONS] FILE...   (see below)\n"
     "Converts and previews PostScript, EPS and PDF documents. FILEs (paths or file: URLs)\n"
     "are opened as the 'odoc' request opens them; when Folioscope already runs in this\n"
     "session, they are handed to it and this start ends.\n"
     "\n"
     "Options:\n"
     "  --echo-console  also write every console message to standard output\n"
+    "        folioscope --echo-console report.ps\n"
     "  -h, --help      show this text\n"
+    "        folioscope --help\n"
     "  -v, --version   show the version\n"
+    "        folioscope --version\n"
     "\n"
     "Qt's own options (-platform NAME, -display NAME, -style NAME, ...) are passed to Qt.\n"
     "Exit status: 0, or 1 when Folioscope cannot start, 2 for a usage error.\n"
-    "\n"
-    "--batch runs one request of folioscope-send (the same VERBs and ARGUMENTS, replies and\n"
-    "exit status; see folioscope-send --help) in a process of its own: no window, no\n"
-    "session bus, no other Folioscope needed, so that any number run at once. It reads the\n"
-    "preferences and changes none; it has a temporary folder and tool log of its own and\n"
-    "removes them at its end. The console goes to standard error, its last line says what\n"
-    "was made; on a terminal a job longer than a second shows its progress on one line.\n"
-    "Ctrl+C, SIGTERM or SIGHUP ends the job's tools and leaves nothing behind, and the run\n"
-    "ends by that signal; so does a reader of its output or console that goes away (a pipe\n"
-    "closed early, a dropped ssh connection), and the run ends by SIGPIPE (status 141).\n"
-    "--timeout SECONDS cancels the request after that time (exit status 2). A conversion\n"
-    "replaces an output that exists already, as ps2pdf does; with -n (--no-clobber) it keeps\n"
-    "it, converts nothing for that document, says so, and the exit status is 1.\n"
-    "A PDF that needs a password is refused until --password PASSWORD or --password-file\n"
-    "FILE (its first line; - for standard input) gives it; Ghostscript reads it from a\n"
-    "private file, so that no process list, console or log shows it.\n"
-    "\n"
-    "  make -j8 with the rule         %.pdf: %.eps ; folioscope --batch cdoc $< $@\n"
-    "  find . -name '*.eps' -print0 | xargs -0 -n1 -P8 folioscope --batch conv\n"
-    "  parallel folioscope --batch cdoc {} {.}.pdf ::: *.ps\n"
-    "  parallel -S host1,host2 --transfer --return {.}.pdf --cleanup \\\n"
-    "      folioscope --batch cdoc {} {.}.pdf ::: *.ps\n";
+    "\n";
 
 // Qt's command-line options of GUI applications, with and without a value.
 const char* const kQtValueOptions[] = {"platform",
@@ -89,7 +71,10 @@ bool local_path(const QString& argument, QString* path) {
 
 }  // namespace
 
-const char* folioscope_usage() { return kUsage; }
+const char* folioscope_usage() {
+  static const std::string usage = kUsage + std::string(batch_usage_lines()) + "\n" + batch_help();
+  return usage.c_str();
+}
 
 int read_command_line(const QStringList& arguments, StartOptions* options, std::FILE* out,
                       std::FILE* err) {
@@ -118,7 +103,7 @@ int read_command_line(const QStringList& arguments, StartOptions* options, std::
     return 2;
   }
   if (parser.isSet(help)) {
-    std::fputs(kUsage, out);
+    std::fputs(folioscope_usage(), out);
     return 0;
   }
   if (parser.isSet(version)) {
@@ -139,21 +124,32 @@ int read_command_line(const QStringList& arguments, StartOptions* options, std::
   return -1;
 }
 
-bool display_is_reachable(const StartOptions& options, std::string* problem) {
-  QString platform = options.platform;
-  if (platform.isEmpty()) platform = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
-  platform = platform.section(':', 0, 0);
-  if (!platform.isEmpty() && platform != QLatin1String("xcb")) return true;
-  // Qt opens the display named by -display itself.
-  if (!options.display.isEmpty()) return true;
+std::string x_display_problem() {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    *problem = "there is no display to show the console on (DISPLAY is not set)";
-    return false;
+  if (!display || !*display) return "DISPLAY is not set";
+  if (!platform::x_display_accepts_connection())
+    return std::string("the X display \"") + display + "\" does not accept a connection";
+  return "";
+}
+
+bool choose_platform(const StartOptions& options, QString* platform, std::string* problem) {
+  platform->clear();
+  QString chosen = options.platform;
+  if (chosen.isEmpty()) chosen = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+  chosen = chosen.section(':', 0, 0);
+  if (!chosen.isEmpty() && chosen != QLatin1String("xcb")) return true;
+  // Qt opens the display named by -display itself.
+  std::string no_x = options.display.isEmpty() ? x_display_problem() : "";
+  if (no_x.empty()) {
+    if (chosen.isEmpty()) *platform = QStringLiteral("xcb");
+    return true;
   }
-  if (!platform::x_display_accepts_connection()) {
-    *problem = std::string("the X display \"") + display + "\" does not accept a connection";
-    return false;
+  if (chosen.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    *platform = QStringLiteral("wayland");
+    return true;
   }
-  return true;
+  *problem = qEnvironmentVariableIsEmpty("DISPLAY")
+                 ? "there is no display to show the console on (" + no_x + ")"
+                 : no_x;
+  return false;
 }

@@ -30,6 +30,14 @@ const char* folioscope_usage();
 int read_command_line(const QStringList& arguments, StartOptions* options, std::FILE* out,
                       std::FILE* err);
 
-// Whether Qt can open a window: an X platform (the default) needs a display that accepts a
-// connection. False with *problem saying what is missing. Other platforms are Qt's to judge.
-bool display_is_reachable(const StartOptions& options, std::string* problem);
+// Why no X display can be used ("DISPLAY is not set", "the X display \":5\" does not accept a
+// connection"); empty when the one DISPLAY names answers.
+std::string x_display_problem();
+
+// The platform Qt is to start on, for its -platform option. Where the user named none (-platform,
+// QT_QPA_PLATFORM) it is X ("xcb") whenever an X display answers, in a Wayland session too:
+// only X tells which keys are down, as the key that cancels a job needs, and gv needs X
+// anyway; a Wayland session without one starts natively ("wayland"). Empty where the user's
+// choice stands. False with *problem saying what is missing when nothing can show the console:
+// an X platform needs a display that accepts a connection; other platforms are Qt's to judge.
+bool choose_platform(const StartOptions& options, QString* platform, std::string* problem);

@@ -1,5 +1,6 @@
 #include "app/desktop_startup.h"
 
+#include <cstring>
 #include <string>
 
 #include "app/startup.h"
@@ -18,6 +19,14 @@ namespace {
 
 // Why the temporary folder was refused; reported once the console exists.
 std::string temporary_folder_problem;
+// The length of the console's note that a first start made the preferences file: the one
+// text of the start-up that is no problem of it.
+std::size_t first_start_note;
+
+std::size_t console_length() {
+  FlushOutput();
+  return std::strlen(console_text());
+}
 
 void find_folders() {
   std::string tmp = platform::temporary_folder(&temporary_folder_problem);
@@ -47,9 +56,19 @@ bool initial() {
         "The private temporary folder cannot be used: %s. Conversions cannot run until "
         "that is mended.\n",
         temporary_folder_problem.c_str());
+  bool had_preferences = havePrefs;
+  std::size_t before_note = console_length();
   make_config();
+  if (!had_preferences && havePrefs) first_start_note = console_length() - before_note;
   SetUpMenus();
   read_settings();
   restore();
   return true;
+}
+
+void show_first_step(bool documents_given) {
+  if (documents_given || console_length() > first_start_note) return;
+  text_printf(
+      "Drop a PostScript, EPS or PDF file here, or choose a conversion from the Convert "
+      "menu.\n");
 }

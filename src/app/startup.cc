@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
@@ -146,16 +146,19 @@ void SetBinaryPath() {
 }
 
 void change_env() {
-  std::vector<std::string> snapshot;
-  for (char** e = environ; e && *e; ++e) snapshot.emplace_back(*e);
-  std::set<std::string> handled;
-  for (const std::string& entry : snapshot) {
-    std::size_t eq = entry.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    std::string name = entry.substr(0, eq);
-    if (!handled.insert(name).second) continue;
+  // Only a name that occurs twice needs the work: with a hundred variables, doing it for each
+  // would cost a tenth of a millisecond of every start.
+  std::map<std::string, std::string> first;
+  std::set<std::string> repeated;
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (!eq || eq == *e) continue;
+    std::string name(*e, static_cast<std::size_t>(eq - *e));
+    if (!first.emplace(name, eq + 1).second) repeated.insert(name);
+  }
+  for (const std::string& name : repeated) {
     unsetenv(name.c_str());
-    setenv(name.c_str(), entry.c_str() + eq + 1, 1);
+    setenv(name.c_str(), first[name].c_str(), 1);
   }
 }
 

@@ -22,6 +22,7 @@
 
 namespace {
 ExistingOutput existing_output_rule = ExistingOutput::replace;
+PageRange page_range;
 ReplaceQuestion replace_question;
 bool question_open;
 
@@ -53,9 +54,8 @@ bool name_taken(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
 }
+}  // namespace
 
-// NAME-1.EXT, NAME-2.EXT, ...: the first that is not taken. EXT begins at the last "." of the
-// file's own name, not at one of a folder's, nor at a leading one (".profile" has none).
 std::string first_free_name(const char* path) {
   std::string_view p(path);
   std::size_t name = p.rfind('/') + 1;  // 0 without a slash
@@ -69,7 +69,6 @@ std::string first_free_name(const char* path) {
     if (!name_taken(candidate.c_str())) return candidate;
   }
 }
-}  // namespace
 
 bool asks_before_replacing() {
   PrefValue stored{get_string(ASK_REPLACE)};
@@ -81,6 +80,21 @@ ExistingOutputRule::ExistingOutputRule(ExistingOutput rule) : outer_(existing_ou
 }
 
 ExistingOutputRule::~ExistingOutputRule() { existing_output_rule = outer_; }
+
+PageRangeRule::PageRangeRule(PageRange range) : outer_(page_range) { page_range = range; }
+
+PageRangeRule::~PageRangeRule() { page_range = outer_; }
+
+std::string ghostscript_page_options() {
+  if (!page_range.first) return "";
+  return " -dFirstPage=" + std::to_string(page_range.first) +
+         " -dLastPage=" + std::to_string(page_range.last);
+}
+
+std::string pdftops_page_options() {
+  if (!page_range.first) return "";
+  return " -f " + std::to_string(page_range.first) + " -l " + std::to_string(page_range.last);
+}
 
 void set_replace_question(ReplaceQuestion question) { replace_question = question; }
 

@@ -52,6 +52,36 @@ class ExistingOutputRule {
   ExistingOutput outer_;
 };
 
+// --- The pages a conversion makes ------------------------------------------------------
+//
+// Every page, unless a caller (folioscope --batch --pages) set a range for the conversions
+// that run while its rule lives. The tools that can choose take it: Ghostscript as FirstPage
+// and LastPage, pdftops as -f and -l.
+struct PageRange {
+  int first = 0;  // 0: every page
+  int last = 0;
+};
+
+class PageRangeRule {
+ public:
+  explicit PageRangeRule(PageRange range);
+  ~PageRangeRule();
+  PageRangeRule(const PageRangeRule&) = delete;
+  PageRangeRule& operator=(const PageRangeRule&) = delete;
+
+ private:
+  PageRange outer_;
+};
+
+// " -dFirstPage=F -dLastPage=L" and " -f F -l L", or "" for every page.
+std::string ghostscript_page_options();
+std::string pdftops_page_options();
+
+// NAME-1.EXT, NAME-2.EXT, ...: the first name beside path that nothing has taken. EXT begins
+// at the last "." of the file's own name, not at one of a folder's, nor at a leading one
+// (".profile" has none).
+std::string first_free_name(const char* path);
+
 enum class ReplaceAnswer { replace, keep_both, cancel };
 
 // Asks the user about path, an existing file; free_name is what Keep Both would write

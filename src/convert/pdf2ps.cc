@@ -1,5 +1,7 @@
 #include "convert/pdf2ps.h"
 
+#include <string>
+
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "console/console_output.h"
@@ -48,7 +50,8 @@ int run_with_options(const char* subcommand, const char* option_key, const char*
   if (!compose_command(command_line, sizeof command_line,
                        "gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\"", subcommand, appPID,
                        shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),
-                       shell_quote(document.reads()).c_str(), shell_quote(options).c_str())) {
+                       shell_quote(document.reads()).c_str(),
+                       shell_quote((options + ghostscript_page_options()).c_str()).c_str())) {
     refuse_long_command(in_file);
     return -1;
   }
@@ -79,10 +82,13 @@ int do_pdftops(const char* file) {
     return run_with_options("pdf2ps", PDF2PS_OPTION_STR, "PDF-to-PostScript", document);
   }
   if (!may_write_output(out_file, in_file)) return -1;
+  // The page range, when one is set, is the one option.
+  std::string pages = pdftops_page_options();
+  if (!pages.empty()) pages = " \"" + pages + "\"";
   if (!compose_command(command_line, sizeof command_line,
-                       "gs.script pdftops %d \"%s\" \"%s\" \"%s\"", appPID,
+                       "gs.script pdftops %d \"%s\" \"%s\" \"%s\"%s", appPID,
                        shell_quote(worksheet).c_str(), shell_quote(out_file).c_str(),
-                       shell_quote(document.reads()).c_str())) {
+                       shell_quote(document.reads()).c_str(), pages.c_str())) {
     refuse_long_command(in_file);
     return -1;
   }

@@ -99,10 +99,9 @@ void* expand_in_folder(void* arg) {
   return nullptr;
 }
 
-// The merge's input files as absolute paths, each taken as the tools are to read it, or false
-// after a refusal (console line and note under document, or under the input that no tool
-// reads).
-bool merge_inputs(std::vector<DocumentInput>& inputs, const char* document) {
+// The input-files text split into words as the shell splits them, expanded in wdir; false
+// after a refusal (console line and note under document).
+bool expand_merge_list(std::vector<std::string>& words, const char* document) {
   Expansion e{.text = infiles, .folder = wdir, .words = {}};
   pthread_t thread;
   if (int err = pthread_create(&thread, nullptr, expand_in_folder, &e)) {
@@ -131,12 +130,20 @@ bool merge_inputs(std::vector<DocumentInput>& inputs, const char* document) {
     note_job_failure(document, (std::string("the list of files to merge ") + why).c_str());
     return false;
   }
-  if (e.words.empty()) {
+  words = std::move(e.words);
+  return true;
+}
+
+// The merge's input files as absolute paths (relative words taken in wdir), or false after a
+// refusal (console line and note under document).
+bool merge_inputs(const std::vector<std::string>& words, std::vector<DocumentInput>& inputs,
+                  const char* document) {
+  if (words.empty()) {
     text_printf("\nThere are no files to merge. Nothing was merged.\n");
     note_job_failure(document, "there are no files to merge");
     return false;
   }
-  for (const std::string& word : e.words) {
+  for (const std::string& word : words) {
     std::string path = word[0] == '/' ? word : std::string(wdir) + "/" + word;
     struct stat st;
     const char* problem = stat(path.c_str(), &st) != 0 ? std::strerror(errno)
@@ -153,6 +160,42 @@ bool merge_inputs(std::vector<DocumentInput>& inputs, const char* document) {
     if (!inputs.emplace_back().take(path.c_str())) return false;
   }
   return true;
+}
+
+// The merge of words (as named, relative ones in wdir), which list names, into merge_output,
+// which shown names as the user gave it.
+int merge_into_output(const std::vector<std::string>& words, const char* list, const char* shown) {
+  std::vector<DocumentInput> inputs;
+  char options[512];
+  if (!merge_inputs(words, inputs, merge_output) ||
+      !read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF", merge_output))
+    return -1;
+  char named[sizeof merge_output];
+  text_copy(named, merge_output);
+  if (!may_write_output(merge_output, named)) return -1;
+  std::string names;
+  for (const DocumentInput& input : inputs)
+    names += (names.empty() ? "\"" : " \"") + shell_quote(input.reads()) + "\"";
+  if (!compose_command(command_line, sizeof command_line,
+                       "gs.script pdfmerge %d \"%s\" \"%s\" \"%s\" %s", appPID,
+                       shell_quote(worksheet).c_str(),
+                       shell_quote((options + ghostscript_page_options()).c_str()).c_str(),
+                       shell_quote(merge_output).c_str(), names.c_str()))
+    return refused_command(merge_output);
+  char announce[2048];
+  // Kept both: the new name, not the one typed.
+  text_format(announce, sizeof announce, "Merging %s to %s.\nCurrent directory -- %s.\n", list,
+              std::strcmp(named, merge_output) == 0 ? shown : merge_output, wdir);
+  // One password for the run: an input that needs it has been found to open with it.
+  run_script_job(ScriptJob{
+      .announce = announce,
+      .folder = wdir,
+      .document = merge_output,
+      .makes = merge_output,
+      .password = std::any_of(inputs.begin(), inputs.end(),
+                              [](const DocumentInput& input) { return input.needs_password(); })});
+  restore();
+  return 0;
 }
 
 }  // namespace
@@ -199,11 +242,13 @@ int do_ps2ascii(const char* file) {
       !may_write_output(out_file, in_file))
     return -1;
   // The subcommand takes no log: its messages go to the log through the redirection, so
-  // that a failure shows why.
+  // that a failure shows why. The page range, when one is set, is its one option.
+  std::string pages = ghostscript_page_options();
+  if (!pages.empty()) pages = " \"" + pages + "\"";
   if (!compose_command(command_line, sizeof command_line,
-                       "gs.script ps2ascii %d \"%s\" \"%s\" 2>\"%s\"", appPID,
+                       "gs.script ps2ascii %d \"%s\" \"%s\"%s 2>\"%s\"", appPID,
                        shell_quote(out_file).c_str(), shell_quote(document.reads()).c_str(),
-                       shell_quote(worksheet).c_str()))
+                       pages.c_str(), shell_quote(worksheet).c_str()))
     return refused_command(in_file);
   return run_shown_command(in_file, out_file, document);
 }
@@ -237,34 +282,19 @@ int do_pdfmerge() {
     text_copy(merge_output, outfile);
   else
     text_format(merge_output, sizeof merge_output, "%s/%s", wdir, outfile);
-  std::vector<DocumentInput> inputs;
-  char options[512];
-  if (!merge_inputs(inputs, merge_output) ||
-      !read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF", merge_output))
-    return -1;
-  char named[sizeof merge_output];
-  text_copy(named, merge_output);
-  if (!may_write_output(merge_output, named)) return -1;
-  std::string names;
-  for (const DocumentInput& input : inputs)
-    names += (names.empty() ? "\"" : " \"") + shell_quote(input.reads()) + "\"";
-  if (!compose_command(command_line, sizeof command_line,
-                       "gs.script pdfmerge %d \"%s\" \"%s\" \"%s\" %s", appPID,
-                       shell_quote(worksheet).c_str(), shell_quote(options).c_str(),
-                       shell_quote(merge_output).c_str(), names.c_str()))
-    return refused_command(merge_output);
-  char announce[2048];
-  // Kept both: the new name, not the one typed.
-  text_format(announce, sizeof announce, "Merging %s to %s.\nCurrent directory -- %s.\n", infiles,
-              std::strcmp(named, merge_output) == 0 ? outfile : merge_output, wdir);
-  // One password for the run: an input that needs it has been found to open with it.
-  run_script_job(ScriptJob{
-      .announce = announce,
-      .folder = wdir,
-      .document = merge_output,
-      .makes = merge_output,
-      .password = std::any_of(inputs.begin(), inputs.end(),
-                              [](const DocumentInput& input) { return input.needs_password(); })});
-  restore();
-  return 0;
+  std::vector<std::string> words;
+  if (!expand_merge_list(words, merge_output)) return -1;
+  return merge_into_output(words, infiles, outfile);
+}
+
+int merge_pdf_files(const std::vector<std::string>& inputs, const char* output,
+                    const char* folder) {
+  if (!text_copy(wdir, folder)) return refuse_long_path(folder, sizeof wdir);
+  bool fits = output[0] == '/'
+                  ? text_copy(merge_output, output)
+                  : text_format(merge_output, sizeof merge_output, "%s/%s", wdir, output);
+  if (!fits) return refuse_long_path(output, sizeof merge_output);
+  std::string list;
+  for (const std::string& input : inputs) list += (list.empty() ? "" : " ") + input;
+  return merge_into_output(inputs, list.c_str(), output);
 }

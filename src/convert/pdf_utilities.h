@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Writes the DSC file output (an absolute path) for the PDF input (an absolute path, at
 // most 511 bytes each), announced as "Processing: COMMAND". The DSC file names input as
@@ -47,3 +49,9 @@ void set_pdfmerge_asker(PdfMergeAsker asker);
 // no file. The output, relative to the working folder unless absolute, must fit 511 bytes.
 // Returns 0 once the job has run, -1 when cancelled, refused or without an asker.
 int do_pdfmerge();
+
+// The merge without the dialog: inputs (relative ones taken in folder, an absolute path of at
+// most 255 bytes) into output (relative to folder unless absolute; at most 511 bytes), with
+// the same checks and job as do_pdfmerge, the list of files announced as the inputs joined by
+// blanks. The preferences are neither read for presets nor written. Returns as do_pdfmerge.
+int merge_pdf_files(const std::vector<std::string>& inputs, const char* output, const char* folder);

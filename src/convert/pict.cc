@@ -141,7 +141,7 @@ bool render_pict(int resolution, const PreparedPicture& picture) {
     return false;
   }
   if (do_eps2pnm(tmpname, pnm, resolution, picture.width, picture.height, infile,
-                 picture.page_document) != 1) {
+                 picture.page_document, picture.framed) != 1) {
     std::remove(pnm);
     return false;
   }
@@ -314,7 +314,7 @@ int save_pict_res(const FileSpec& eps, std::span<const uint8_t> picture) {
   return 0;
 }
 
-int do_ps2pict(const char* path) {
+int do_ps2pict(const char* path, const char* output) {
   if (!tmpPath[0]) {
     text_printf("\nThere is no private temporary folder for the PDF, so nothing was converted.\n");
     note_job_failure(path, "there is no private temporary folder");
@@ -322,7 +322,7 @@ int do_ps2pict(const char* path) {
   }
   if (!text_format(posixTmpName, sizeof posixTmpName, "%s/%s", tmpPath, "xxx.pdf"))
     return refuse_long_path((std::string(tmpPath) + "/xxx.pdf").c_str(), sizeof posixTmpName);
-  if (!take_pict_output(nullptr, path)) return -1;
+  if (!take_pict_output(output, path)) return -1;
   text_printf("Converting %s to %s.\n", path, posixTmpName);
   // An old one must never pass for this job's.
   std::remove(posixTmpName);

@@ -36,10 +36,10 @@ inline constexpr int kMaxPictHeight = 32767;
 int epstopict(const char* path, const char* output);
 
 // PostScript to PICT: path is converted into "xxx.pdf" in tmpPath (do_ps2pdf2), and that,
-// only when the conversion completed, into the derived name (path cut at its last "." plus
-// ".pict") as do_pdf2pict does, but without taking the temporary PDF into in_file. The
-// temporary PDF is deleted in every case. 0 once a job has run, -1 when nothing ran.
-int do_ps2pict(const char* path);
+// only when the conversion completed, into output (derived when null: path cut at its last
+// "." plus ".pict") as do_pdf2pict does, but without taking the temporary PDF into in_file.
+// The temporary PDF is deleted in every case. 0 once a job has run, -1 when nothing ran.
+int do_ps2pict(const char* path, const char* output = nullptr);
 
 // PDF to PICT through "gs.script pdf2pict" with the option text "-r RES": pdf (in_file when
 // null) is copied into in_file, which it names afterwards; output is derived from it when

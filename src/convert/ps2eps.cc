@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fixed_text.h"
@@ -23,7 +25,6 @@
 #include "jobs/job_report.h"
 #include "jobs/job_runner.h"
 #include "platform/document_file.h"
-#include "platform/durable_file.h"
 
 int32_t a, b, c, d;
 
@@ -45,10 +46,84 @@ void note_failure(const char* document, const char* what, int error) {
   note_job_failure(document, reason);
 }
 
+bool is_line_end(char ch) { return ch == '\n' || ch == '\r'; }
+
+bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// A number as DSC comments spell sizes: digits, then maybe a point and digits after it.
+bool is_dsc_number(std::string_view word) {
+  std::size_t digits = word.find_first_not_of("0123456789");
+  if (digits == 0 || word.empty()) return false;
+  if (digits == std::string_view::npos) return true;
+  return word[digits] == '.' &&
+         word.find_first_not_of("0123456789", digits + 1) == std::string_view::npos;
+}
+
+// From what follows "%%DocumentMedia:": the first pair of numbers after the medium's name
+// (which may itself hold blanks), as "W H" when both are positive; "" otherwise.
+std::string media_size(std::string_view rest) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < rest.size();) {
+    while (at < rest.size() && is_blank(rest[at])) ++at;
+    std::size_t end = at;
+    while (end < rest.size() && !is_blank(rest[end])) ++end;
+    if (end > at) words.push_back(rest.substr(at, end - at));
+    at = end;
+  }
+  auto positive = [](std::string_view n) {
+    return n.find_first_of("123456789") != std::string_view::npos;
+  };
+  for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+    if (!is_dsc_number(words[i]) || !is_dsc_number(words[i + 1])) continue;
+    if (!positive(words[i]) || !positive(words[i + 1])) return "";
+    return std::string(words[i]) + " " + std::string(words[i + 1]);
+  }
+  return "";
+}
+
+// From what follows "%%DocumentPaperSizes:": its first word of letters and digits, in lower
+// case.
+std::string paper_name(std::string_view rest) {
+  std::size_t at = 0;
+  while (at < rest.size() && is_blank(rest[at])) ++at;
+  std::string name;
+  for (; at < rest.size(); ++at) {
+    char ch = rest[at];
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if ((ch < 'a' || ch > 'z') && (ch < '0' || ch > '9')) break;
+    name += ch;
+  }
+  return name;
+}
+
+// The page that the header names, as gs.script ps2eps takes it: the media of the first
+// %%DocumentMedia line that gives one, else the first paper of %%DocumentPaperSizes (one of
+// digits alone names none); "" for none. The header is the lines (ended by CR or LF) before
+// %%EndComments in head, the start of the file.
+std::string header_page(std::string_view head) {
+  std::string media, paper;
+  while (!head.empty()) {
+    std::size_t end = 0;
+    while (end < head.size() && !is_line_end(head[end])) ++end;
+    std::string_view line = head.substr(0, end);
+    head.remove_prefix(std::min(end + 1, head.size()));
+    if (line.starts_with("%%EndComments")) break;
+    constexpr std::string_view kMedia = "%%DocumentMedia:", kPaper = "%%DocumentPaperSizes:";
+    if (media.empty() && line.starts_with(kMedia))
+      media = media_size(line.substr(kMedia.size()));
+    else if (paper.empty() && line.starts_with(kPaper))
+      paper = paper_name(line.substr(kPaper.size()));
+  }
+  if (!media.empty()) return media;
+  return paper.find_first_not_of("0123456789") == std::string::npos ? "" : paper;
+}
+
 // Refuses inputs that cannot be made into an EPS here: unreadable, none that a tool reads, or
 // a PDF file, which Ghostscript would measure and whose bytes would then stand as the EPS's
-// PostScript. document takes the input, as the tools are to read it.
-bool refuse_input(const char* input, DocumentInput& document) {
+// PostScript. document takes the input, as the tools are to read it. Else sets page to the
+// page that its header names (header_page), read here so that the script has no processes to
+// start for it.
+bool refuse_input(const char* input, DocumentInput& document, std::string* page) {
   std::string problem;
   File in(platform::fopen_regular_file(input, "rb", &problem));
   if (!in && errno == EINVAL) return refuse_document(input, problem, input), true;
@@ -67,6 +142,12 @@ bool refuse_input(const char* input, DocumentInput& document) {
     note_job_failure(input, "it is a PDF file, not PostScript");
     return true;
   }
+  // Where the script's own reading of the header stops.
+  constexpr std::size_t kHeader = 65536;
+  static_assert(kHeader <= sizeof chunk);
+  File header(platform::fopen_regular_file(document.reads(), "rb", &problem));
+  std::size_t n = header ? std::fread(chunk, 1, kHeader, header.get()) : 0;
+  *page = header_page(std::string_view(chunk, n));
   return false;
 }
 
@@ -153,8 +234,7 @@ void clip_to_page(const Measured& measured) {
   a = box[0], b = box[1], c = box[2], d = box[3];
 }
 
-// The EPS under a temporary name in out_file's folder, renamed over it once complete and on
-// disk.
+// The EPS under a temporary name in out_file's folder, renamed over it once complete.
 class EpsWriter {
  public:
   ~EpsWriter() {
@@ -199,20 +279,20 @@ class EpsWriter {
     return fail(errno);
   }
 
-  // Flushes to disk and renames into place; the temporary file goes on any failure.
+  // Closes and renames into place; the temporary file goes on any failure. Not flushed to
+  // disk first, as no tool's output is: that would cost more than the copy itself.
   bool finish() {
     std::FILE* f = file_.release();
-    bool ok = std::fflush(f) == 0 && !std::ferror(f) && fsync(fileno(f)) == 0;
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
     int error = errno;
     if (std::fclose(f) != 0 && ok) {
       ok = false;
       error = errno;
     }
-    if (!ok) {
-      unlink(temp_);
-      return fail(error);
-    }
-    return platform::rename_into_place(temp_, out_file) || fail(errno);
+    if (ok && std::rename(temp_, out_file) == 0) return true;
+    if (ok) error = errno;
+    unlink(temp_);
+    return fail(error);
   }
 
   int error() const { return error_; }
@@ -258,8 +338,6 @@ bool write_trailer(EpsWriter& out, char e) {
               e, e, e, e, e, e, e);
   return out.write(text, std::strlen(text));
 }
-
-bool is_line_end(char ch) { return ch == '\n' || ch == '\r'; }
 
 // The line-end byte of the fixed lines: the end of the input's first line when that line
 // fits in 1,019 bytes and ends in LF, else CR.
@@ -515,7 +593,7 @@ char* mfgets(char* buffer, int size, FILE* stream) {
 }
 
 int measure_first_page(const char* input, const char* document, const char* announce,
-                       bool* more_pages) {
+                       bool* more_pages, const char* page) {
   if (tmpPath[0] == '\0') {
     text_printf("\nThere is no private temporary folder for tmp.bbox, so nothing was converted.\n");
     note_job_failure(document, "there is no private temporary folder");
@@ -528,10 +606,17 @@ int measure_first_page(const char* input, const char* document, const char* anno
     return -1;
   }
   // The script has no log of its own here: its messages go to the worksheet, shown after it.
-  if (!compose_command(command_line, sizeof command_line,
-                       "gs.script ps2eps %d \"%s\" \"%s\" 2>\"%s\"", appPID,
-                       shell_quote(boxFile).c_str(), shell_quote(input).c_str(),
-                       shell_quote(worksheet).c_str())) {
+  // Without a page from us, the script reads the header's itself.
+  bool composed = page
+                      ? compose_command(command_line, sizeof command_line,
+                                        "gs.script ps2eps %d \"%s\" \"%s\" \"%s\" 2>\"%s\"", appPID,
+                                        shell_quote(boxFile).c_str(), shell_quote(input).c_str(),
+                                        shell_quote(page).c_str(), shell_quote(worksheet).c_str())
+                      : compose_command(command_line, sizeof command_line,
+                                        "gs.script ps2eps %d \"%s\" \"%s\" 2>\"%s\"", appPID,
+                                        shell_quote(boxFile).c_str(), shell_quote(input).c_str(),
+                                        shell_quote(worksheet).c_str());
+  if (!composed) {
     refuse_long_command(document);
     return -1;
   }
@@ -551,10 +636,10 @@ int measure_first_page(const char* input, const char* document, const char* anno
   return 1;
 }
 
-int do_ps2eps(const char* path) {
+int do_ps2eps(const char* path, const char* output) {
   if (path && !text_copy(in_file, path)) return refuse_long_path(path, sizeof in_file);
-  if (!derive_output_name(out_file, in_file, ".eps"))
-    return refuse_long_path(in_file, sizeof out_file);
+  if (output ? !text_copy(out_file, output) : !derive_output_name(out_file, in_file, ".eps"))
+    return refuse_long_path(output ? output : in_file, sizeof out_file);
   if (std::strcmp(in_file, out_file) == 0) {
     text_printf(
         "\n%s is already named .eps, so its EPS file would replace it. "
@@ -564,9 +649,10 @@ int do_ps2eps(const char* path) {
     return -1;
   }
   DocumentInput document;
+  std::string page;
   if (refuse_output(in_file, out_file, in_file) ||
       refuse_document_without_content(in_file, "PostScript", in_file) ||
-      refuse_input(in_file, document) || !may_write_output(out_file, in_file))
+      refuse_input(in_file, document, &page) || !may_write_output(out_file, in_file))
     return -1;
   char announce[1100];
   text_format(announce, sizeof announce, "Converting \"%s\" to \"%s\".\n", in_file, out_file);
@@ -581,7 +667,7 @@ int do_ps2eps(const char* path) {
     return -1;
   }
   bool more_pages = false;
-  int measured = measure_first_page(document.reads(), in_file, announce, &more_pages);
+  int measured = measure_first_page(document.reads(), in_file, announce, &more_pages, page.c_str());
   if (measured < 0) return -1;
   if (measured > 0) {
     if (doDebug) text_printf("Bounding Box: %d %d %d %d\n", a, b, c, d);

@@ -33,7 +33,7 @@
 // was measured (its size, modification time or identity changed), or
 // when reading the input or writing the EPS fails (the path and the reason are printed). The EPS is
 // written beside its final name (as ".eps-XXXXXX" in its folder) and renamed into place once it is
-// on disk, so the output name never holds a partial file: an older file of that name stays as it
+// complete, so the output name never holds a partial file: an older file of that name stays as it
 // was until then. The script's messages go to the log, which the job runner shows.
 #pragma once
 
@@ -44,11 +44,12 @@
 // between jobs, written only by a box line that supplies all four values.
 extern int32_t a, b, c, d;
 
-// Converts path (in_file when null; a given path is copied into in_file first) to the EPS
-// named by cutting it at its last "." and appending ".eps" (left in out_file); the EPS gets
-// the input's type and creator codes when it has any. Returns 0 once the job has run
-// (whatever came of it: see the job report), -1 when it was refused before running.
-int do_ps2eps(const char* path);
+// Converts path (in_file when null; a given path is copied into in_file first) to output, or
+// when that is null to the EPS named by cutting it at its last "." and appending ".eps"
+// (either left in out_file); the EPS gets the input's type and creator codes when it has any.
+// Returns 0 once the job has run (whatever came of it: see the job report), -1 when it was
+// refused before running.
+int do_ps2eps(const char* path, const char* output = nullptr);
 
 // Measures the first page of the PostScript file input as do_ps2eps does, in a job announced
 // by announce and noted under document: the box of its marks on the page it is drawn on, cut
@@ -56,8 +57,9 @@ int do_ps2eps(const char* path);
 // measured; 0 when the job failed or was cancelled (the job runner has said so) or gave no box
 // ("Unable to compute the bounding box."); -1 when refused before anything ran (no private
 // temporary folder, a path or command that does not fit), after a console line and a note.
+// page is the page its header names, as gs.script ps2eps takes it; null: the script reads it.
 int measure_first_page(const char* input, const char* document, const char* announce,
-                       bool* more_pages);
+                       bool* more_pages, const char* page = nullptr);
 
 // Converts in_file to out_file through gs.script eps2eps, announced as "Converting %s to %s\n".
 // Returns as do_ps2eps; refused when out_file is in_file itself.

@@ -47,10 +47,11 @@ bool compose_conversion(const char* input, const char* output, bool system_conve
   if (!read_options(options, sizeof options, PS2PDF_OPTION_STR, "PostScript-to-PDF", document))
     return false;
   std::string after = then ? " \"" + shell_quote(then) + "\"" : "";
-  return compose_command(command_line, sizeof command_line,
-                         "gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"%s", appPID,
-                         shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
-                         shell_quote(input).c_str(), shell_quote(options).c_str(), after.c_str()) ||
+  std::string words = options + ghostscript_page_options();
+  return compose_command(
+             command_line, sizeof command_line, "gs.script ps2pdf %d \"%s\" \"%s\" \"%s\" \"%s\"%s",
+             appPID, shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
+             shell_quote(input).c_str(), shell_quote(words.c_str()).c_str(), after.c_str()) ||
          refuse_long_command(document);
 }
 
@@ -78,12 +79,13 @@ bool use_system_converter(bool have103, const char* apple_pdf_value) {
   return have103 && pref_on_unless_zero(apple_pdf_value);
 }
 
-int do_ps2pdf(const char* input) {
+int do_ps2pdf(const char* input, const char* output) {
   bool system_converter = system_converter_chosen();
   if (!input) input = in_file;
   if (!text_copy(posixInName, input)) return refuse_long_path(input, sizeof posixInName);
-  if (!derive_output_name(posixOutName, posixInName, ".pdf"))
-    return refuse_long_path(input, sizeof posixOutName);
+  if (output ? !text_copy(posixOutName, output)
+             : !derive_output_name(posixOutName, posixInName, ".pdf"))
+    return refuse_long_path(output ? output : input, sizeof posixOutName);
   DocumentInput document;
   if (refuse_document_without_content(posixInName, "PostScript", posixInName) ||
       !document.take(posixInName) || refuse_output(posixInName, posixOutName, posixInName) ||

@@ -15,9 +15,9 @@
 
 #include "jobs/job_runner.h"
 
-// Converts input (in_file when null) to the derived PDF name, announcing it with
-// "Converting %s to %s.\n". Returns 0 once the job has run.
-int do_ps2pdf(const char* input);
+// Converts input (in_file when null) to output, or when that is null to the derived PDF name,
+// announcing it with "Converting %s to %s.\n". Returns 0 once the job has run.
+int do_ps2pdf(const char* input, const char* output = nullptr);
 
 // The 'cdoc' conversion: EPS (reads_as_eps, convert/file_info.h: by its content, or by its
 // name when it holds PostScript) goes to epstopdf, others to do_ps2pdf2. Returns what that

@@ -37,10 +37,11 @@ struct RasterKind {
   const char* extension;
   const char* subcommand;
   bool pixel_size_option;  // the PNG device takes its size from the prepared page
-  bool compressible;       // by TIFFCOMPRESS
+  bool compressible;       // by TIFFCOMPRESS, in Ghostscript's own LZW
 };
 constexpr RasterKind kTiff{".tiff", "eps2tiff", true, true};
 constexpr RasterKind kPng{".png", "eps2png", false, false};
+constexpr RasterKind kPnm{".pnm", "eps2pnm", true, false};
 
 // Each job's own paths, kept until it runs again.
 struct RasterPaths {
@@ -48,7 +49,7 @@ struct RasterPaths {
   char outfile[512];
   char tmpname[1024];
 };
-RasterPaths tiff_paths, png_paths;
+RasterPaths tiff_paths, png_paths, pnm_paths;
 
 void refuse_resolution(const char* shown, const char* document) {
   text_printf(
@@ -88,44 +89,16 @@ bool refuse_raster(int width, int height, int resolution, int* pixel_width, int*
   return false;
 }
 
-// Composes "gs.script SUBCOMMAND" into command_line; false when it does not fit.
+// Composes "gs.script SUBCOMMAND" into command_line, framed (when not null) run after eps,
+// its frame; false when it does not fit.
 bool compose_render(const char* subcommand, const char* output, const char* eps,
-                    const char* options, const char* document) {
+                    const char* options, const char* framed, const char* document) {
+  std::string after = framed ? " \"" + shell_quote(framed) + "\"" : "";
   return compose_command(command_line, sizeof command_line,
-                         "gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\"", subcommand, appPID,
+                         "gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\"%s", subcommand, appPID,
                          shell_quote(worksheet).c_str(), shell_quote(output).c_str(),
-                         shell_quote(eps).c_str(), shell_quote(options).c_str()) ||
+                         shell_quote(eps).c_str(), shell_quote(options).c_str(), after.c_str()) ||
          refuse_long_command(document);
-}
-
-bool is_tiff_file(const char* path) {
-  char head[4] = {};
-  std::string problem;
-  std::FILE* f = platform::fopen_regular_file(path, "rb", &problem);
-  if (!f) return false;
-  std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return n == sizeof head &&
-         (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
-}
-
-constexpr const char* kCompressed = "tmp1-lzw.tiff";
-
-bool compress_into_place(const char* intermediate, const char* outfile, const char* document) {
-  return convert_into_place(
-      ConvertStep{.source = intermediate,
-                  .result = kCompressed,
-                  .kind = "compressed TIFF",
-                  .announce = "Compressing tiff file.\n",
-                  .is_result = is_tiff_file,
-                  .compose =
-                      [](const std::string& folder, const std::string& plain) {
-                        return compose_command(
-                            command_line, sizeof command_line,
-                            "cd \"%s\" 2>&1 && convert \"%s\" -compress lzw  \"%s\" 2>&1",
-                            folder.c_str(), plain.c_str(), kCompressed);
-                      }},
-      outfile, document);
 }
 
 // What the first line says: PostScript ("%!"), and an EPS file ("%!PS-Adobe-N EPSF...").
@@ -204,17 +177,13 @@ long declared_pages(const char* path) {
   return pages > 0 ? pages : 1;
 }
 
-// tmpname: input after a line that makes the point (llx, lly) the origin of every page, in
-// the page device's own Install procedure, which setpagedevice, initgraphics and initmatrix
-// keep. False after a console line and a note under document.
-bool copy_after_origin(const char* input, const char* tmpname, int32_t llx, int32_t lly,
-                       const char* document) {
-  std::FILE* in = open_document(input, "rb", document);
-  if (!in) return false;
+// tmpname: the frame run before the document, a line that makes the point (llx, lly) the
+// origin of every page, in the page device's own Install procedure, which setpagedevice,
+// initgraphics and initmatrix keep. False after a console line and a note under document.
+bool write_origin_frame(const char* tmpname, int32_t llx, int32_t lly, const char* document) {
   std::string problem;
   std::FILE* out = platform::fopen_regular_file(tmpname, "wb", &problem);
   if (!out) {
-    std::fclose(in);
     text_printf("\nCan't open the temporary file %s (%s).\nNo output file created.\n", tmpname,
                 problem.c_str());
     note_job_failure(document, "the temporary file could not be made");
@@ -225,18 +194,11 @@ bool copy_after_origin(const char* input, const char* tmpname, int32_t llx, int3
                          "%%!PS\n<< /Install [ currentpagedevice /Install get /exec load %d %d "
                          "/translate load ] cvx >> setpagedevice\n",
                          -llx, -lly) > 0;
-  std::vector<char> buffer(1 << 17);
-  for (std::size_t n; ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
-    ok = std::fwrite(buffer.data(), 1, n, out) == n;
-  bool read = !std::ferror(in);
-  std::fclose(in);
   ok = std::fclose(out) == 0 && ok;
-  if (read && ok) return true;
+  if (ok) return true;
   std::remove(tmpname);
-  text_printf("\nCould not %s %s.\nNo output file created.\n", read ? "write" : "read all of",
-              read ? tmpname : input);
-  note_job_failure(document, read ? "the temporary file could not be written"
-                                  : "the file could not be read to its end");
+  text_printf("\nCould not write %s.\nNo output file created.\n", tmpname);
+  note_job_failure(document, "the temporary file could not be written");
   return false;
 }
 
@@ -244,41 +206,30 @@ bool copy_after_origin(const char* input, const char* tmpname, int32_t llx, int3
 // paper again: its page is fixed to the box.
 constexpr char kFirstPageOnly[] = " -dFirstPage=1 -dLastPage=1";
 constexpr char kFixedPage[] = " -dFIXEDMEDIA";
+constexpr char kLzw[] = " -sCompression=lzw";
 
-// Renders the prepared picture. 0 once the script has run, -1 when refused.
+// Renders the prepared picture, LZW-compressed by Ghostscript itself when compress is set.
+// 0 once the script has run, -1 when refused.
 int render_prepared(const RasterKind& kind, const RasterPaths& p, int resolution, bool compress,
                     const PreparedPicture& picture) {
   int pixel_width, pixel_height;
   if (refuse_raster(picture.width, picture.height, resolution, &pixel_width, &pixel_height,
                     p.infile))
     return -1;
-  char intermediate[1024] = "";
-  if (compress && !derive_output_name(intermediate, p.tmpname, ".tiff"))
-    return refuse_long_path(p.tmpname, sizeof intermediate);
-  char options[96];
+  char options[128];
   if (kind.pixel_size_option || picture.page_document)
-    text_format(options, sizeof options, " -r%d -g%dx%d%s%s", resolution, pixel_width, pixel_height,
-                picture.page_document ? kFixedPage : "", picture.measured ? kFirstPageOnly : "");
+    text_format(options, sizeof options, " -r%d -g%dx%d%s%s%s", resolution, pixel_width,
+                pixel_height, picture.page_document ? kFixedPage : "",
+                picture.measured ? kFirstPageOnly : "", compress ? kLzw : "");
   else
     text_format(options, sizeof options, " -r%d", resolution);
-  if (!compose_render(kind.subcommand, compress ? intermediate : p.outfile, p.tmpname, options,
-                      p.infile))
+  if (!compose_render(kind.subcommand, p.outfile, p.tmpname, options, picture.framed, p.infile))
     return -1;
   JobResult result = run_script_job(ScriptJob{.flush_after_start = true,
                                               .document = p.infile,
-                                              .reads = p.tmpname,
-                                              .makes = compress ? nullptr : p.outfile});
-  bool made = result == JobResult::Completed;
-  if (compress) {
-    // After a cancel or a failure the intermediate file is missing or incomplete.
-    if (made)
-      made = compress_into_place(intermediate, p.outfile, p.infile);
-    else
-      text_printf("The TIFF file was not compressed, since Ghostscript %s.\n",
-                  result == JobResult::Cancelled ? "was cancelled" : "did not finish it");
-    std::remove(intermediate);
-  }
-  if (made && picture.measured)
+                                              .reads = picture.framed ? picture.framed : p.tmpname,
+                                              .makes = p.outfile});
+  if (result == JobResult::Completed && picture.measured)
     say_first_page_made(p.infile, picture, kind.pixel_size_option ? "TIFF" : "PNG", p.outfile);
   return 0;
 }
@@ -358,7 +309,10 @@ int prepare_picture(const char* input, char (&tmpname)[1024], PreparedPicture* p
   *picture = PreparedPicture{};
   FirstLine first = first_line_of(input);
   if (!first.postscript || first.eps) {
-    if (prepare_eps(input, tmpname, &picture->width, &picture->height) != 1) {
+    // Where a frame can set the page, Ghostscript reads the EPS itself and nothing copies it.
+    if (frame_eps(input, tmpname, &picture->width, &picture->height)) {
+      picture->framed = input;
+    } else if (prepare_eps(input, tmpname, &picture->width, &picture->height) != 1) {
       note_job_failure(document, "the EPS file could not be prepared (see the console)");
       return -1;
     }
@@ -388,8 +342,8 @@ int prepare_picture(const char* input, char (&tmpname)[1024], PreparedPicture* p
       picture->pages = declared > 1 ? declared : 0;
     }
   }
-  if (!copy_after_origin(input, tmpname, box[0], box[1], document))
-    return picture->measured ? 0 : -1;
+  if (!write_origin_frame(tmpname, box[0], box[1], document)) return picture->measured ? 0 : -1;
+  picture->framed = input;
   picture->width = box[2] - box[0];
   picture->height = box[3] - box[1];
   picture->page_document = true;
@@ -415,8 +369,12 @@ int epstopng(const char* path, const char* output) {
   return raster_job(kPng, png_paths, path, output);
 }
 
+int epstopnm(const char* path, const char* output) {
+  return raster_job(kPnm, pnm_paths, path, output);
+}
+
 int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int height,
-               const char* document, bool page_document) {
+               const char* document, bool page_document, const char* framed) {
   if (!document) document = eps;
   if (!usable_resolution(resolution)) {
     char shown[16];
@@ -429,9 +387,9 @@ int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int 
   char options[96];
   text_format(options, sizeof options, " -r%d -g%dx%d%s%s", resolution, pixel_width, pixel_height,
               page_document ? kFixedPage : "", kFirstPageOnly);
-  if (!compose_render("eps2pnm", pnm, eps, options, document)) return 0;
-  JobResult result =
-      run_script_job(ScriptJob{.flush_after_start = true, .document = document, .reads = eps});
+  if (!compose_render("eps2pnm", pnm, eps, options, framed, document)) return 0;
+  JobResult result = run_script_job(
+      ScriptJob{.flush_after_start = true, .document = document, .reads = framed ? framed : eps});
   return result == JobResult::Completed ? 1 : 0;
 }
 

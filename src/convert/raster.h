@@ -1,6 +1,7 @@
 // EPS to TIFF, PNG and PNM through Ghostscript (gs.script eps2tiff, eps2png, eps2pnm), with
-// the EPS first prepared by prepare_eps, so that the image holds the picture's box and
-// nothing around it. Main thread only.
+// the picture's page first set to its box (prepare_picture: a frame run before the document,
+// or a copy by prepare_eps), so that the image holds the picture and nothing around it. Main
+// thread only.
 //
 // The resolution of TIFF and PNG comes from TIFF_OPTION_STR: its leading decimal number, or
 // 144 when the key is absent or empty. Resolutions from 1 to kMaxResolution dots per inch
@@ -23,20 +24,21 @@ inline constexpr int64_t kMaxPixels = 200'000'000;
 // path: the EPS (in_file when null); output: the image to write, derived when null (the
 // input cut at its last "." plus ".tiff" or ".png"). Paths longer than 511 bytes, the
 // derived output included, and an output that is the input itself are refused. An existing
-// output is deleted before the conversion starts (not when refused before it), and
-// tmp1.eps in tmpPath is deleted at the end.
+// output is deleted before the conversion starts (not when refused before it), and the
+// prepared file in tmpPath is deleted at the end.
 //
-// With TIFFCOMPRESS on, Ghostscript writes tmp1.tiff beside tmp1.eps and ImageMagick's
-// convert then writes it LZW-compressed under a plain name in tmpPath, from where it is
-// moved into place (renamed, or copied beside the output and renamed). The compression
-// runs only after a completed Ghostscript run; tmp1.tiff is deleted either way.
+// With TIFFCOMPRESS on, Ghostscript writes the TIFF LZW-compressed itself
+// (-sCompression=lzw): the same pixels, in RGB, with no second pass over the image.
 //
 // Return 0 once the script has run (its outcome is in the job report), -1 when nothing ran.
+// epstopnm makes a binary PPM (".pnm") at the TIFF and PNG resolution, never compressed.
 int epstotiff(const char* path, const char* output);
 int epstopng(const char* path, const char* output);
+int epstopnm(const char* path, const char* output);
 
-// A picture made ready for rendering: an EPS as prepare_eps prepares it (tmp1.eps), or a page
-// document as prepare_picture does (tmp1.ps).
+// A picture made ready for rendering: an EPS as prepare_eps prepares it (tmp1.eps), or a frame
+// (tmp1.ps) that sets the page of the document that Ghostscript runs after it: an EPS as
+// frame_eps frames it, or a page document as prepare_picture does.
 struct PreparedPicture {
   int32_t width = 0, height = 0;  // points
   // PostScript that is not EPS: rendered on a page fixed to the box, since its own
@@ -45,19 +47,23 @@ struct PreparedPicture {
   // Without a box comment: its first page was measured as do_ps2eps measures it, and only
   // that page is rendered.
   bool measured = false;
+  // The document run after the frame (the input itself), or null when the prepared file holds
+  // the whole picture.
+  const char* framed = nullptr;
   // The document's pages when it has more than one (from its DSC comments or the
   // measurement): 0 when how many is not known; 1 when it has one, or nothing tells.
   long pages = 1;
 };
 
 // Prepares input for a raster job into tmpname. An EPS file (its first line says so), and
-// anything that is not PostScript, goes to prepare_eps (tmpPath + "/tmp1.eps"). Other
-// PostScript is copied to tmpPath + "/tmp1.ps" after a line that puts the
-// origin of every page at its box's lower-left corner: the box of its box comment, or, when
-// it has none, of its first page, measured (measure_first_page, a job of its own under
-// document) with a console line that says so. 1 when tmpname is ready; else 0 when a job ran,
-// -1 when none did, after the console lines and a note under document (the caller deletes
-// tmpname in every case).
+// anything that is not PostScript, is framed by frame_eps where it can run as it is, else
+// goes to prepare_eps (tmpPath + "/tmp1.eps"). Other PostScript gets a frame, tmpPath +
+// "/tmp1.ps", a line that puts the origin of every page at its box's lower-left corner: the
+// box of its box comment, or, when it has none, of its first page, measured
+// (measure_first_page, a job of its own under document) with a console line that says so.
+// Nothing copies a framed document: Ghostscript reads it after the frame. 1 when tmpname is
+// ready; else 0 when a job ran, -1 when none did, after the console lines and a note under
+// document (the caller deletes tmpname in every case).
 int prepare_picture(const char* input, char (&tmpname)[1024], PreparedPicture* picture,
                     const char* document);
 
@@ -67,14 +73,16 @@ int prepare_picture(const char* input, char (&tmpname)[1024], PreparedPicture* p
 void say_first_page_made(const char* document, const PreparedPicture& picture, const char* kind,
                          const char* output);
 
-// Renders eps, prepared by prepare_eps or prepare_picture (page_document: PreparedPicture's),
-// of width x height points into pnm at resolution dots per inch: its first page only, since a
-// PICT file holds one picture. The caller owns both files; nothing is deleted. A resolution
-// or pixel count out of bounds, or a command that does not fit, is refused with a console
-// line and noted under document (eps when null). 1 when the script finished, 0 when the user
-// cancelled, the job failed or was refused.
+// Renders eps, prepared by prepare_eps or prepare_picture (page_document and framed:
+// PreparedPicture's; framed runs after eps, its frame), of width x height points into pnm at
+// resolution dots per inch: its first page only, since a PICT file holds one picture. The
+// caller owns the files; nothing is deleted. A resolution or pixel count out of bounds, or a
+// command that does not fit, is refused with a console line and noted under document (eps
+// when null). 1 when the script finished, 0 when the user cancelled, the job failed or was
+// refused.
 int do_eps2pnm(const char* eps, const char* pnm, int resolution, int width, int height,
-               const char* document = nullptr, bool page_document = false);
+               const char* document = nullptr, bool page_document = false,
+               const char* framed = nullptr);
 
 // The resolution stored under key (TIFF_OPTION_STR, PICT_RES): its leading decimal number as
 // atoi reads it, or 144 when the key is absent or empty. Anything outside 1 to kMaxResolution
@@ -97,7 +105,7 @@ int pixel_size(int points, int resolution);
 struct ConvertStep {
   const char* source;
   const char* result;
-  const char* kind;  // "compressed TIFF", "PICT"
+  const char* kind;  // "PICT"
   const char* announce;
   bool (*is_result)(const char* path);
   std::function<bool(const std::string& folder, const std::string& plain)> compose;

@@ -119,6 +119,15 @@ pid_t spawn_in_group(const char* path, bool search, char* const argv[], const ch
     posix_spawn_file_actions_addopen(&actions, 2, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   return spawn_with_actions(path, search, argv, actions);
 }
+
+// argv as exec takes it, ending in a null; it points into argv.
+std::vector<char*> exec_arguments(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
 }  // namespace
 
 pid_t spawn_shell(const char* command, const char* folder, int output) {
@@ -133,10 +142,7 @@ pid_t spawn_program(const std::vector<std::string>& argv, const char* folder,
     errno = EINVAL;
     return -1;
   }
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = exec_arguments(argv);
   return spawn_in_group(args[0], true, args.data(), folder, -1, error_file.c_str());
 }
 
@@ -203,10 +209,7 @@ bool run_program(ProgramRun& run) {
   posix_spawn_file_actions_adddup2(&actions, output.ends[1], 1);
   posix_spawn_file_actions_adddup2(&actions, output.ends[1], 2);
   if (!run.descriptor3.empty()) posix_spawn_file_actions_adddup2(&actions, secret.ends[0], 3);
-  std::vector<char*> args;
-  args.reserve(run.argv.size() + 1);
-  for (const std::string& a : run.argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = exec_arguments(run.argv);
   // The child takes the limit with it; ours is as it was once it has started.
   rlimit core{};
   bool limited = getrlimit(RLIMIT_CORE, &core) == 0;
@@ -486,5 +489,39 @@ void release_process_group(pid_t group) {
 }
 
 void set_process_name(const char* name) { prctl(PR_SET_NAME, name); }
+
+pid_t spawn_attached(const std::vector<std::string>& argv, int* error_pipe) {
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<char*> args = exec_arguments(argv);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  pid_t starter = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only what is safe between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != starter) _exit(127);
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(ends[1], 2) < 0) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int error = errno;
+  close(ends[1]);
+  if (pid < 0) {
+    close(ends[0]);
+    errno = error;
+    return -1;
+  }
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  *error_pipe = ends[0];
+  return pid;
+}
 
 }  // namespace platform

@@ -98,4 +98,12 @@ void release_process_group(pid_t group);
 // The name that ps, top and pkill show for this process (at most 15 bytes are kept).
 void set_process_name(const char* name);
 
+// Starts the program argv[0] (an absolute path) with those arguments in this process's own
+// group, with standard input from /dev/null, this process's standard output, and standard
+// error into a pipe whose reading end (non-blocking, closed at an exec) comes back in
+// *error_pipe for the caller to read and close. The child gets SIGTERM when this process
+// ends, however it ends. -1 with errno set when it could not be started; a program that
+// cannot be run ends with status 127.
+pid_t spawn_attached(const std::vector<std::string>& argv, int* error_pipe);
+
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "platform/system.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -85,6 +87,13 @@ std::string preferences_folder() {
   return usable_folder(folder) ? folder : std::string();
 }
 
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/' && usable_folder(home))
+    return home;
+  const passwd* account = getpwuid(getuid());
+  return account && account->pw_dir && usable_folder(account->pw_dir) ? account->pw_dir : "";
+}
+
 std::string temporary_folder(std::string* problem) {
   problem->clear();
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/' && usable_folder(run)) {
@@ -120,9 +129,21 @@ bool reader_has_gone(int fd) {
 }
 
 bool x_display_accepts_connection() {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  bool accepted = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
+  // The library is loaded only for the question: folioscope --batch, which asks it only for a
+  // preview, would otherwise load it (and the four it needs) at each of its many starts.
+  void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (!xcb) return false;
+  auto connect = reinterpret_cast<decltype(&xcb_connect)>(dlsym(xcb, "xcb_connect"));
+  auto has_error =
+      reinterpret_cast<decltype(&xcb_connection_has_error)>(dlsym(xcb, "xcb_connection_has_error"));
+  auto disconnect = reinterpret_cast<decltype(&xcb_disconnect)>(dlsym(xcb, "xcb_disconnect"));
+  bool accepted = false;
+  if (connect && has_error && disconnect) {
+    xcb_connection_t* connection = connect(nullptr, nullptr);
+    accepted = has_error(connection) == 0;
+    disconnect(connection);
+  }
+  dlclose(xcb);
   return accepted;
 }
 

@@ -22,6 +22,10 @@ std::string executable_path();
 // missing. "" when there is none.
 std::string preferences_folder();
 
+// The user's home folder: $HOME, else the account's, when it is a folder the user can write
+// in; "" when there is none.
+std::string home_folder();
+
 // The private temporary folder: $XDG_RUNTIME_DIR/folioscope when that names a usable
 // folder, else ${TMPDIR:-/tmp}/folioscope-<uid>; created 0700 when missing. Refused (""
 // and a reason in *problem) when it is a link, not a folder, not ours, or open to others.

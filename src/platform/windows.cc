@@ -124,7 +124,10 @@ long window_refcon(const QWidget* window) {
 
 namespace {
 void hang_sheet(QWidget* sheet, QWidget* parent, Qt::WindowModality modality) {
-  if (parent && sheet->parentWidget() != parent) sheet->setParent(parent, Qt::Sheet | Qt::Dialog);
+  // Its hints stay: a fixed-size sheet must not become one that the window manager resizes.
+  if (parent && sheet->parentWidget() != parent)
+    sheet->setParent(parent,
+                     (sheet->windowFlags() & ~Qt::WindowType_Mask) | Qt::Sheet | Qt::Dialog);
   sheet->setWindowModality(modality);
   if (parent) {
     // Centre over the console, near its top, as a sheet would hang.
@@ -260,6 +263,7 @@ QWidget* create_built_in_wait_window(QWidget* parent) {
   layout->addWidget(progress);
   layout->addWidget(elapsed);
   layout->addWidget(buttons);
+  make_fixed_size_dialog(dialog);
   return dialog;
 }
 

@@ -29,7 +29,7 @@ inline constexpr PrefKey APPLE_PDF_STR{"APPLE_PDF_STR", "0", PrefRead::on_unless
 inline constexpr PrefKey PDF2PS_OPTION_STR{"PDF2PS_OPTION_STR", "", PrefRead::text};
 // Read once at start-up into usePDFTOPS.
 inline constexpr PrefKey PDFTOPS_STR{"PDFTOPS_STR", "0", PrefRead::on_unless_zero};
-// Absent or empty: 144 dpi, though the preferences dialog then shows "150".
+// Absent or empty: 144 dpi, as the preferences dialog then shows.
 inline constexpr PrefKey TIFF_OPTION_STR{"TIFF_OPTION_STR", "144", PrefRead::decimal};
 // Shown by the preferences dialog only; no conversion reads it.
 inline constexpr PrefKey TIFFSHOWPAGE{"TIFFSHOWPAGE", "0", PrefRead::on_if_one};
@@ -41,7 +41,7 @@ inline constexpr PrefKey PICT_DELETE{"PICT_DELETE", "0", PrefRead::on_if_one};
 // conversion_support.h); absent: they ask.
 inline constexpr PrefKey ASK_REPLACE{"ASK_REPLACE", "1", PrefRead::on_unless_zero};
 inline constexpr PrefKey GV_PARAM_STR{"GV_PARAM_STR", "", PrefRead::text};
-// Absent, or not an existing folder: the folder that holds the application (appPath).
+// Absent, or not an existing folder: the home folder.
 inline constexpr PrefKey GSDIR{"GSDIR", "", PrefRead::path};
 // Read through get_str_resource: a command of 255 characters or more reads back as absent.
 inline constexpr PrefKey GSCOMMAND{"GSCOMMAND", "", PrefRead::text};
@@ -50,7 +50,7 @@ inline constexpr PrefKey GSCOMMAND{"GSCOMMAND", "", PrefRead::text};
 inline constexpr PrefKey TEXDIR{"TEXDIR", "", PrefRead::path};
 inline constexpr PrefKey PDFMERGE_INFILES{"PDFMERGE_INFILES", "", PrefRead::text};
 inline constexpr PrefKey PDFMERGE_OUTFILE{"PDFMERGE_OUTFILE", "", PrefRead::text};
-// Absent or empty: the merge dialog shows the folder that holds the application.
+// Absent, empty, or not an existing folder: the merge dialog shows the home folder.
 inline constexpr PrefKey PDFMERGE_DIR{"PDFMERGE_DIR", "", PrefRead::path};
 // Read once at start-up into doDebug.
 inline constexpr PrefKey DEBUG1{"DEBUG1", "0", PrefRead::on_if_one};

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/fixed_text.h"
@@ -107,8 +109,19 @@ std::optional<platform::ResourceFile> read_store(int fd) {
   return platform::ResourceFile::parse(bytes.data(), bytes.size());
 }
 
+std::map<std::string, std::string, std::less<>>& overrides() {
+  static std::map<std::string, std::string, std::less<>> values;
+  return values;
+}
+
 // The shared steps of both readers: the record's data, or false for absent.
 bool lookup(const char* key, std::vector<uint8_t>& data) {
+  if (!key) return false;
+  if (auto held = overrides().find(std::string_view(key)); held != overrides().end()) {
+    data.assign(held->second.begin(), held->second.end());
+    data.push_back(0);
+    return data.size() > 1;
+  }
   if (!havePrefs || !valid_key(key)) return false;
   platform::FileDescriptor fd(myFSpOpenResFile());
   if (!fd.valid()) return false;
@@ -173,6 +186,12 @@ int lock_store() {
 }  // namespace
 
 void use_preferences_read_only() { readOnly = true; }
+
+void override_preference(const char* key, std::string_view value) {
+  overrides()[key] = std::string(value);
+}
+
+void clear_preference_overrides() { overrides().clear(); }
 
 short myFSpOpenResFile() {
   if (fromTemplate) {

@@ -26,6 +26,8 @@
 // make_config or the first write, whichever comes first, says once that no setting is saved.
 #pragma once
 
+#include <string_view>
+
 // True when the file could be opened and parsed at the last check_config.
 extern bool havePrefs;
 
@@ -33,6 +35,12 @@ extern bool havePrefs;
 // nothing, and a user without a preferences file reads the template's settings, as the
 // application's first start would give them. Call before check_config.
 void use_preferences_read_only();
+
+// For this process only, until cleared: every read of key gives value, as if the store held
+// it ("" reads as absent), whatever the store holds, and nothing is written (folioscope
+// --batch's options for one run override the user's settings so).
+void override_preference(const char* key, std::string_view value);
+void clear_preference_overrides();
 
 // Sets havePrefs. Runs before the console exists, so it prints nothing.
 void check_config();

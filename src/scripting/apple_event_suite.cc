@@ -35,7 +35,7 @@ constexpr platform::FourCharCode kCoreClass = four_char_code("aevt");
 constexpr platform::FourCharCode kOurClass = four_char_code("TRVN");
 constexpr platform::FourCharCode kKeyDestination = four_char_code("dest");
 constexpr platform::FourCharCode kKeyKeep = four_char_code("keep");
-constexpr int kUserCanceled = -128;
+using platform::kUserCanceled;
 
 // A queue that a handler further out is still working through counts as a running job, and
 // so does a menu command's job that waits for the user's answer about its output.

@@ -17,6 +17,7 @@
 #include "platform/desktop.h"
 #include "platform/dialog_controls.h"
 #include "platform/interface_file.h"
+#include "platform/system.h"
 #include "platform/windows.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
@@ -88,10 +89,11 @@ void choose_folder(QWidget* window, char* folder, std::size_t size, const char* 
   platform::invalidate_window(window);
 }
 
-// The preset folder when it names an existing folder, else the application's folder.
+// The preset folder when it names an existing folder, else the home folder: the
+// application's own folder is one where the user can write nothing once it is installed.
 void take_folder(char* folder, std::size_t size, const char* preset) {
-  if (!(preset && *preset && UnixPathToFolder(preset) && text_copy(folder, size, preset)))
-    text_copy(folder, size, appPath);
+  if (preset && *preset && UnixPathToFolder(preset) && text_copy(folder, size, preset)) return;
+  if (!text_copy(folder, size, platform::home_folder())) text_copy(folder, size, appPath);
 }
 
 void track_cursor(QWidget* window, int x, int y) {

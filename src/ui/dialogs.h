@@ -35,10 +35,11 @@ extern int currcurs;
 void aboutApp();
 
 // The merge dialog with the three texts as presets (an empty folder, or one that is not an
-// existing folder, shows appPath). On OK the texts are replaced by the answers and true comes
-// back; an answer that does not fit its buffer is refused with a console line (false, texts
-// unchanged). False on Cancel. The folder chosen with its button is stored under TEXDIR at
-// once, even when the dialog is then cancelled.
+// existing folder, shows the home folder, or appPath when there is none). On OK the texts
+// are replaced by the answers and true comes back; an answer that does not fit its buffer
+// is refused with a console line (false, texts unchanged). False on Cancel. The folder
+// chosen with its button is stored under TEXDIR at once, even when the dialog is then
+// cancelled.
 bool GetPdfMergeFiles(char* in_files, std::size_t in_size, char* out_file, std::size_t out_size,
                       char* folder, std::size_t folder_size);
 template <std::size_t A, std::size_t B, std::size_t C>
@@ -46,9 +47,10 @@ bool GetPdfMergeFiles(char (&in_files)[A], char (&out_file)[B], char (&folder)[C
   return GetPdfMergeFiles(in_files, A, out_file, B, folder, C);
 }
 
-// The command-line dialog (command from GSCOMMAND, folder from GSDIR or appPath). On OK the
-// command is in command_line and the folder in curr_dir, both stored (GSCOMMAND, GSDIR),
-// and true comes back. The folder chosen with its button is stored under GSDIR at once.
+// The command-line dialog (command from GSCOMMAND, folder from GSDIR, else as the merge
+// dialog's). On OK the command is in command_line and the folder in curr_dir, both stored
+// (GSCOMMAND, GSDIR), and true comes back. The folder chosen with its button is stored
+// under GSDIR at once.
 bool GetCommandLine();
 
 // The question of the conversions (convert/conversion_support.h) about path, an existing file:

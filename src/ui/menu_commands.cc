@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <QApplication>
@@ -71,17 +72,23 @@ void file_command(uint16_t item) {
   }
 }
 
-// The input chooser, then (when a prompt is given) the save chooser; false when either
-// was cancelled.
-bool choose_files(const char* filter, const char* prompt) {
-  if (!get_input_file(in_file, filter)) return false;
-  return !prompt || put_output_file(out_file, prompt, nullptr);
+// The input's name with the output's extension, so that Enter writes the output beside the
+// input (where the save chooser opens, as the input chooser was left there); an output of
+// the input's own kind gets the first free name beside it, since it cannot be the input.
+std::string proposed_name(const char* input, const char* extension) {
+  std::filesystem::path proposed = std::filesystem::path(input).replace_extension(extension);
+  if (proposed == input) proposed = first_free_name(input);
+  return proposed.filename().string();
 }
 
-// The input chooser, the save chooser titled prompt, then convert. The save chooser has asked
-// before it named an existing file, so the conversion replaces it without asking again.
-void convert_to_chosen(const char* filter, const char* prompt, void (*convert)()) {
-  if (!choose_files(filter, prompt)) return;
+// The input chooser, the save chooser titled prompt with a name of extension proposed, then
+// convert. The save chooser has asked before it named an existing file, so the conversion
+// replaces it without asking again.
+void convert_to_chosen(const char* filter, const char* prompt, const char* extension,
+                       void (*convert)()) {
+  if (!get_input_file(in_file, filter) ||
+      !put_output_file(out_file, prompt, proposed_name(in_file, extension).c_str()))
+    return;
   ExistingOutputRule chosen(ExistingOutput::replace);
   convert();
 }
@@ -90,9 +97,9 @@ void convert_command(uint16_t item) {
   // An output named after its input may be a file of the user's: asked about first.
   ExistingOutputRule rule(ExistingOutput::ask);
   switch (item) {
-    case 1: convert_to_chosen(".eps", "Save eps file as", [] { do_eps2eps(); }); break;
+    case 1: convert_to_chosen(".eps", "Save eps file as", ".eps", [] { do_eps2eps(); }); break;
     case 2:
-      if (!choose_files(".eps", nullptr)) return;
+      if (!get_input_file(in_file, ".eps")) return;
       if (reads_as_eps(in_file))
         epstopdf(in_file, nullptr);
       else
@@ -100,20 +107,22 @@ void convert_command(uint16_t item) {
       break;
     case 3:
     case 4:
-      if (!choose_files(".eps", nullptr) || !chosen_eps(in_file)) return;
+      if (!get_input_file(in_file, ".eps") || !chosen_eps(in_file)) return;
       if (item == 3)
         epstopng(in_file, nullptr);
       else
         epstotiff(in_file, nullptr);
       break;
-    case 6: convert_to_chosen(".pdf", "Save pdf file as", [] { do_pdf2pdf(); }); break;
-    case 7: convert_to_chosen(".pdf", "Save ps file as", [] { pdf_to_ps(nullptr); }); break;
-    case 9: convert_to_chosen(".ps", "Save text file as", [] { do_ps2ascii(nullptr); }); break;
+    case 6: convert_to_chosen(".pdf", "Save pdf file as", ".pdf", [] { do_pdf2pdf(); }); break;
+    case 7: convert_to_chosen(".pdf", "Save ps file as", ".ps", [] { pdf_to_ps(nullptr); }); break;
+    case 9:
+      convert_to_chosen(".ps", "Save text file as", ".txt", [] { do_ps2ascii(nullptr); });
+      break;
     case 10:
-      if (choose_files(".ps", nullptr)) do_ps2eps(nullptr);
+      if (get_input_file(in_file, ".ps")) do_ps2eps(nullptr);
       break;
     case 11:
-      if (!choose_files(".ps", nullptr)) return;
+      if (!get_input_file(in_file, ".ps")) return;
       if (reads_as_eps(in_file))
         epstopdf(in_file, nullptr);
       else
@@ -121,7 +130,7 @@ void convert_command(uint16_t item) {
       break;
     case 13: do_pdfmerge(); break;
     case 15: {
-      if (!choose_files(nullptr, nullptr)) return;
+      if (!get_input_file(in_file, nullptr)) return;
       // By what the file holds; its name decides only between EPS and PostScript.
       unsigned kind = document_content(in_file).kind;
       if (reads_as_eps(in_file))

@@ -28,9 +28,15 @@ constexpr int kGvOptions = 52;
 constexpr int kAskReplace = 18;
 constexpr std::size_t kStoredTextLimit = 500;
 
-void show_text(QWidget* window, int field, const PrefKey& key, const char* absent) {
+void show_text(QWidget* window, int field, const PrefKey& key) {
   PrefValue v{get_string(key)};
-  SetEditData(window, field, v.value ? v.value : absent);
+  SetEditData(window, field, v.value ? v.value : "");
+}
+
+// A resolution absent or empty is the key's own, which the conversions use: shown as such.
+void show_resolution(QWidget* window, int field, const PrefKey& key) {
+  PrefValue v{get_string(key)};
+  SetEditData(window, field, v.value && *v.value ? v.value : key.absent);
 }
 
 void show_check(QWidget* window, int box, bool on) {
@@ -57,7 +63,7 @@ bool GetPrefs() {
   if (!window) return false;
   for (int pane = kFirstPane; pane <= kLastPane; ++pane) platform::hide_control(window, pane);
 
-  show_text(window, kPsOptions, PS2PDF_OPTION_STR, "");
+  show_text(window, kPsOptions, PS2PDF_OPTION_STR);
   if (have103) {
     PrefValue apple{get_string(APPLE_PDF_STR)};
     show_check(window, kApplePdf, pref_on_unless_zero(apple.value));
@@ -65,18 +71,18 @@ bool GetPrefs() {
     platform::hide_control(window, kApplePdf);
     platform::deactivate_control(window, kApplePdf);
   }
-  show_text(window, kPdfOptions, PDF2PS_OPTION_STR, "");
+  show_text(window, kPdfOptions, PDF2PS_OPTION_STR);
   PrefValue pdftops{get_string(PDFTOPS_STR)};
   show_check(window, kPdfToPs, pref_on_unless_zero(pdftops.value));
-  show_text(window, kTiffResolution, TIFF_OPTION_STR, "150");
+  show_resolution(window, kTiffResolution, TIFF_OPTION_STR);
   show_check(window, kTiffShowPage, pref_on_if_one(get_str_resource(TIFFSHOWPAGE)));
   show_check(window, kTiffCompress, pref_on_if_one(get_str_resource(TIFFCOMPRESS)));
-  show_text(window, kPictResolution, PICT_RES, "144");
+  show_resolution(window, kPictResolution, PICT_RES);
   PrefValue preview{get_string(PICT_PREVIEW)};
   show_check(window, kPictPreview, pref_on_if_one(preview.value));
   PrefValue remove{get_string(PICT_DELETE)};
   show_check(window, kPictDelete, pref_on_if_one(remove.value));
-  show_text(window, kGvOptions, GV_PARAM_STR, "");
+  show_text(window, kGvOptions, GV_PARAM_STR);
   show_check(window, kAskReplace, asks_before_replacing());
 
   platform::set_control_value(window, kPrefsTabControl, lastTabControl - 1000);

@@ -4,11 +4,11 @@
 // below. Main thread only.
 //
 // Controls by ID: tab control 3 with panes 1001..1005; edit fields 6 (PS2PDF_OPTION_STR),
-// 9 (PDF2PS_OPTION_STR), 11 (TIFF_OPTION_STR, "150" when absent), 15 (PICT_RES, "144" when
-// absent), 52 (GV_PARAM_STR); checkboxes 4 (APPLE_PDF_STR, hidden and inactive without
-// have103), 7 (PDFTOPS_STR), 10 (TIFFSHOWPAGE), 17 (TIFFCOMPRESS), 13 (PICT_PREVIEW),
-// 14 (PICT_DELETE), and below the tabs 18 (ASK_REPLACE, on when absent); default buttons 5,
-// 8 and 51 for fields 6, 9 and 52.
+// 9 (PDF2PS_OPTION_STR), 11 (TIFF_OPTION_STR) and 15 (PICT_RES), each "144" when absent or
+// empty, as the conversions read it, 52 (GV_PARAM_STR); checkboxes 4 (APPLE_PDF_STR, hidden and
+// inactive without have103), 7 (PDFTOPS_STR), 10 (TIFFSHOWPAGE), 17 (TIFFCOMPRESS), 13
+// (PICT_PREVIEW), 14 (PICT_DELETE), and below the tabs 18 (ASK_REPLACE, on when absent); default
+// buttons 5, 8 and 51 for fields 6, 9 and 52.
 #pragma once
 
 #include <cstdint>

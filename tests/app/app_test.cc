@@ -2,6 +2,7 @@
 // manager's close, SIGTERM or SIGINT.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QTimer>
@@ -27,8 +29,8 @@ namespace {
 
 // Starts folioscope with its own runtime folder, no bus, and its own home unless it is to
 // run with none.
-pid_t start_app(const test_support::TempFolder& home, const std::string& out,
-                bool with_home = true) {
+pid_t start_app(const test_support::TempFolder& home, const std::string& out, bool with_home = true,
+                const std::vector<std::string>& files = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     if (with_home) {
@@ -41,9 +43,14 @@ pid_t start_app(const test_support::TempFolder& home, const std::string& out,
     setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-    freopen(out.c_str(), "w", stdout);
+    if (!freopen(out.c_str(), "w", stdout)) _exit(127);
     std::string exe = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/bin/folioscope";
-    execl(exe.c_str(), exe.c_str(), "--echo-console", static_cast<char*>(nullptr));
+    std::vector<std::string> args = {exe, "--echo-console"};
+    args.insert(args.end(), files.begin(), files.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
   return pid;
@@ -161,6 +168,48 @@ TEST(NoPreferencesFolder, OneLineAndNothingWrittenAtTheRoot) {
     if (!before.count(name) && name.rfind("/Folioscope5Prefs", 0) == 0)
       std::filesystem::remove(name);
   }
+}
+
+// Everything the console said in a run of the application, ended once it has started and
+// said awaited.
+std::string console_of_a_run(const test_support::TempFolder& home, const std::string& awaited,
+                             const std::vector<std::string>& files = {}) {
+  std::string out = home.file("stdout");
+  pid_t app = start_app(home, out, true, files);
+  bool started = wait_for_output(out, awaited) && wait_until_caught(app, SIGTERM);
+  kill(app, SIGTERM);
+  int status = 0;
+  waitpid(app, &status, 0);
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return test_support::read_file(out);
+}
+
+// A start with nothing to open says what to do, the first start after its note about the
+// preferences file; a start with documents, or one whose start-up had a problem to tell,
+// does not.
+TEST(FirstStep, AStartWithoutDocumentsSaysWhatToDo) {
+  const std::string line =
+      "Drop a PostScript, EPS or PDF file here, or choose a conversion from the Convert menu.\n";
+  test_support::TempFolder home;
+  std::string first = console_of_a_run(home, line);
+  std::size_t note = first.find("Creating the Folioscope preferences file.\n");
+  EXPECT_NE(note, std::string::npos) << first;
+  EXPECT_NE(first.find(line, note), std::string::npos) << first;
+  EXPECT_EQ(first.find(line), first.rfind(line)) << first;
+  EXPECT_EQ(console_of_a_run(home, line), line) << "a later start";
+
+  std::string missing = home.file("gone.ps");
+  std::string with_document = console_of_a_run(home, missing, {missing});
+  EXPECT_EQ(with_document.find(line), std::string::npos) << with_document;
+  EXPECT_NE(with_document.find(missing), std::string::npos) << with_document;
+
+  // The private temporary folder opened to others: the start-up says so, and only that.
+  ASSERT_EQ(chmod(home.file("folioscope").c_str(), 0755), 0);
+  std::string with_problem = console_of_a_run(home, "The private temporary folder cannot be used");
+  EXPECT_NE(with_problem.find("The private temporary folder cannot be used"), std::string::npos)
+      << with_problem;
+  EXPECT_EQ(with_problem.find(line), std::string::npos) << with_problem;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGINT),

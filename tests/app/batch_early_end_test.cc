@@ -152,8 +152,9 @@ TEST_F(BatchEarlyEnd, RefusesWhatEndsEarlyOrHoldsNothingAndLeavesTheDiskAsItWas)
         // A refusal before the tools ends its line so; a document that ends early is said
         // after the tools' log.
         EXPECT_THAT(r.console, HasSubstr("\n" + path + " " + input.fault + "."));
-        EXPECT_THAT(r.console, testing::EndsWith("Nothing was made.\n" + path + ": " +
-                                                 input.reason + ".\nerror -10000\n"));
+        EXPECT_THAT(r.console,
+                    testing::EndsWith("Nothing was made.\n" + path + ": " + input.reason +
+                                      ".\nerror -10000 (the request failed)\n"));
       }
       EXPECT_EQ(test_support::read_file(old), kOldOutput) << "the old output stays";
       EXPECT_FALSE(std::filesystem::exists(beside));

@@ -26,6 +26,7 @@
 
 #include "base/fixed_text.h"
 #include "base/state.h"
+#include "batch_support.h"
 #include "prefs/pref_keys.h"
 #include "prefs/pref_store.h"
 #include "test_support.h"
@@ -36,165 +37,7 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
-const std::string kBin = std::string(FOLIOSCOPE_BUNDLE_CONTENTS) + "/bin/";
-
-// An EPS file whose page is 100 + n by 200 points, so that each PDF shows whose it is.
-std::string boxed_eps(int n) {
-  return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 " + std::to_string(110 + n) +
-         " 220\n%%EndComments\n10 20 50 100 rectfill\nshowpage\n%%EOF\n";
-}
-constexpr char kBrokenEps[] =
-    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n/foo bar baz\n";
-
 using test_support::slow_postscript;
-
-// "W x H" of page 1, "" when pdfinfo cannot read the file.
-std::string pdf_size(const std::string& path) {
-  std::string info = test_support::command_output("pdfinfo '" + path + "' 2>/dev/null");
-  std::size_t at = info.find("Page size:");
-  std::size_t pages = info.find("Pages:");
-  if (at == std::string::npos || pages == std::string::npos ||
-      std::atoi(info.c_str() + pages + 6) != 1)
-    return "";
-  std::size_t start = info.find_first_not_of(' ', at + 10), end = info.find(" pts", at);
-  return info.substr(start, end - start);
-}
-
-// Every process whose command line names the folder: what a job could have left running.
-std::vector<std::string> processes_naming(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = test_support::read_file(entry.path().string() + "/cmdline");
-    for (char& c : cmdline)
-      if (c == '\0') c = ' ';
-    if (cmdline.find(folder) != std::string::npos) found.push_back(name + ": " + cmdline);
-  }
-  return found;
-}
-
-struct Outcome {
-  int status = -1;  // exit status, or -1
-  int signal = 0;   // the signal that ended it
-  std::string out, err;
-};
-
-class Batch : public testing::Test {
- protected:
-  void SetUp() override {
-    base = std::filesystem::canonical(dir.path()).string();
-    for (const char* sub : {"home", "config", "run", "logs", "files"})
-      std::filesystem::create_directory(dir.file(sub));
-    chmod(dir.file("run").c_str(), 0700);
-  }
-
-  void TearDown() override { EXPECT_THAT(processes_naming(base), testing::IsEmpty()); }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    test_support::write_file(dir.file(name), bytes);
-    return base + "/" + name;
-  }
-
-  // The folders each run makes in the private folder; none outlives its run.
-  std::vector<std::string> batch_folders() const {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& e : std::filesystem::directory_iterator(dir.file("run/folioscope"), error))
-      if (e.path().filename().string().rfind("batch-", 0) == 0)
-        names.push_back(e.path().filename().string());
-    return names;
-  }
-
-  std::vector<std::string> environment() const {
-    std::vector<std::string> env = test_support::environment_without(
-        {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
-         "QT_QPA_PLATFORM", "TMPDIR", "DISPLAY", "MAKEFLAGS", "MFLAGS"});
-    env.push_back("HOME=" + dir.file("home"));
-    env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
-    env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
-    env.push_back("TMPDIR=" + dir.file("run"));
-    env.push_back("FOLIOSCOPE=" + kBin + "folioscope");
-    // No display, and a bus only for the application: --batch needs neither.
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" +
-                  (bus_address.empty() ? "unix:path=/nonexistent/bus" : bus_address));
-    return env;
-  }
-
-  // Starts argv in folder with standard output and error to files, or error to a terminal.
-  pid_t spawn(const std::vector<std::string>& argv, const std::string& tag,
-              const std::string& folder, int terminal = -1) {
-    return test_support::spawn_program(argv, environment(), folder,
-                                       dir.file("logs/" + tag + ".out"),
-                                       dir.file("logs/" + tag + ".err"), terminal);
-  }
-
-  Outcome finish(pid_t pid, const std::string& tag, std::chrono::milliseconds limit = 300s) {
-    Outcome r;
-    int status = 0;
-    if (!test_support::wait_exit(pid, limit, &status)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      ADD_FAILURE() << tag << " did not end";
-    } else if (WIFEXITED(status)) {
-      r.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      r.signal = WTERMSIG(status);
-    }
-    r.out = test_support::read_file(dir.file("logs/" + tag + ".out"));
-    r.err = test_support::read_file(dir.file("logs/" + tag + ".err"));
-    return r;
-  }
-
-  Outcome batch(const std::vector<std::string>& args, const std::string& folder = "") {
-    std::vector<std::string> argv = {kBin + "folioscope", "--batch"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string tag = "batch" + std::to_string(++runs);
-    return finish(spawn(argv, tag, folder.empty() ? base : folder), tag);
-  }
-
-  // Writes count EPS files into files/, the broken one among them when asked.
-  void many_files(int count, bool with_broken) {
-    for (int i = 0; i < count; ++i) write("files/f" + std::to_string(i) + ".eps", boxed_eps(i));
-    if (with_broken) write("files/f13.eps", kBrokenEps);
-  }
-
-  // Each PDF is there and shows its own input's box, but the broken one's, which is absent.
-  void expect_pdfs(int count, bool with_broken) {
-    for (int i = 0; i < count; ++i) {
-      std::string pdf = base + "/files/f" + std::to_string(i) + ".pdf";
-      if (with_broken && i == 13)
-        EXPECT_FALSE(std::filesystem::exists(pdf)) << "no PDF for the broken file";
-      else
-        EXPECT_EQ(pdf_size(pdf), std::to_string(100 + i) + " x 200") << pdf;
-    }
-  }
-
-  // Waits until Ghostscript is at work on a file below the test's folder.
-  bool ghostscript_at_work() const {
-    for (int i = 0; i < 1000; ++i) {
-      for (const std::string& p : processes_naming(base))
-        if (p.find("gs -") != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  // What a cancelled run may leave: nothing.
-  void expect_nothing_left(const std::string& output) {
-    EXPECT_THAT(processes_naming(base), testing::IsEmpty());
-    EXPECT_THAT(batch_folders(), testing::IsEmpty());
-    EXPECT_FALSE(std::filesystem::exists(dir.file(output)));
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      EXPECT_THAT(e.path().filename().string(), Not(HasSubstr(".part")));
-  }
-
-  test_support::TempFolder dir{"folioscope-batch"};
-  std::string base;
-  std::string bus_address;
-  int runs = 0;
-};
 
 // Each of many parallel runs pays for loading its libraries: the program that runs them loads
 // no GUI library, and hands every other start to the desktop application.
@@ -204,7 +47,8 @@ TEST(BatchProgram, LoadsNoGuiLibraryAndHandsEveryOtherStartToTheDesktop) {
   for (const char* library :
        {"[libQt6Core.so.6]", "[libz.so.1]", "[libbz2.so.1.0]", "[liblzma.so.5]", "[libmagic.so.1]"})
     EXPECT_THAT(needed, HasSubstr(library));
-  for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6UiTools", "libQt6DBus", "libdbus"})
+  for (const char* gui :
+       {"libQt6Gui", "libQt6Widgets", "libQt6UiTools", "libQt6DBus", "libdbus", "libxcb"})
     EXPECT_THAT(needed, Not(HasSubstr(gui))) << gui;
   EXPECT_THAT(test_support::command_output("'" + kBin + "folioscope' --version"),
               testing::StartsWith("Folioscope "));
@@ -244,8 +88,9 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
   // Files of the user's where conversions would write: -n keeps one, no -n replaces one.
   write("kept.pdf", "the user's own");
   write("replaced.pdf", "the user's own");
-  const std::string kept = "Nothing was made.\n" + base + "/a.ps: " + base +
-                           "/kept.pdf exists; it was kept (no-clobber).\nerror -10000\n";
+  const std::string kept =
+      "Nothing was made.\n" + base + "/a.ps: " + base +
+      "/kept.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -256,45 +101,40 @@ TEST_F(Batch, RepliesAndExitsAsFolioscopeSendDoes) {
        1,
        "",
        "Nothing was made.\nThe folder " + base + "/missing of " + base +
-           "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n"},
+           "/missing/x.pdf does not exist. Nothing was run.\nerror -120 (folder not found)\n"},
       {{"cdoc", "a.ps", "a.ps"},
        1,
        "",
-       "Nothing was made.\n" + base + "/a.ps: the output is the input itself.\nerror -10000\n"},
+       "Nothing was made.\n" + base +
+           "/a.ps: the output is the input itself.\nerror -10000 (the request failed)\n"},
       {{"cdoc", "gone.ps", "x.pdf"},
        1,
        "",
        "Nothing was made.\nThe file " + base +
            "/gone.ps does not exist. Nothing was run.\n"
-           "error -43\n"},
-      {{"pdoc"}, 1, "", "error -1708\n"},
-      {{"conv"}, 0, "0\n", "Nothing was made.\n"},
+           "error -43 (file not found)\n"},
+      {{"pdoc"}, 1, "", "error -1708 (not handled: busy, or not a request Folioscope takes)\n"},
+      {{"conv"}, 2, "", usage_error("conv takes one FILE or more")},
       {{"exec", "touch made-by-exec", base + "/sub"},
        0,
        "0\n",
        "The command ran; the files it writes are its own.\n"},
-      {{"nosuch"},
-       1,
-       "",
-       "folioscope --batch: unknown verb \"nosuch\".\nTry \"folioscope --help\".\n"},
-      {{"cdoc", "a.ps"},
-       1,
-       "",
-       "folioscope --batch: cdoc takes INPUT OUTPUT.\nTry \"folioscope --help\".\n"},
+      {{"nosuch"}, 2, "", usage_error("unknown verb \"nosuch\"")},
+      {{"cdoc", "a.ps"}, 2, "", usage_error("cdoc takes INPUT OUTPUT")},
       {{"-n", "cdoc", "a.ps", "kept.pdf"}, 1, "", kept, "kept.pdf"},
       {{"--no-clobber", "conv", "a.ps"}, 0, "0\n", "Made " + base + "/a.pdf.\n"},
       {{"--no-clobber", "conv", "a.ps"},
        1,
        "",
        "Nothing was made.\n" + base + "/a.ps: " + base +
-           "/a.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+           "/a.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
        "a.pdf"},
       {{"cdoc", "a.ps", "replaced.pdf"}, 0, "0\n", "Made " + base + "/replaced.pdf.\n"},
       {{"-n", "exec", "true"},
-       1,
+       2,
        "",
-       "folioscope --batch: --no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, "
-       "epic, pdfp), not for exec.\nTry \"folioscope --help\".\n"},
+       usage_error("--no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, epic, "
+                   "pdfp), not for exec")},
   };
   for (const Case& c : cases) {
     std::string before = c.keeps ? test_support::read_file(dir.file(c.keeps)) : "";
@@ -348,7 +188,7 @@ TEST_F(Batch, ConvertsNamesThatAreNotUtf8AndShowsThemEscaped) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.err, testing::EndsWith("The file " + base +
                                              "/gone\\xE9.ps does not exist. Nothing was run.\n"
-                                             "error -43\n"));
+                                             "error -43 (file not found)\n"));
 
   // The tools' log reaches the console in pieces, which may cut a character in two.
   std::string euros;
@@ -361,7 +201,7 @@ TEST_F(Batch, ConvertsNamesThatAreNotUtf8AndShowsThemEscaped) {
 
   std::string tag = "send" + std::to_string(++runs);
   Outcome sent = finish(spawn({kBin + "folioscope-send", "conv", "caf\xE9.ps"}, tag, base), tag);
-  EXPECT_EQ(sent.status, 1) << "refused as a usage error, before the bus is asked";
+  EXPECT_EQ(sent.status, 2) << "refused as a usage error, before the bus is asked";
   EXPECT_EQ(sent.out, "");
   EXPECT_EQ(sent.err, "folioscope-send: the name \"" + base +
                           "/caf\\xE9.ps\" is not UTF-8 (byte 0xE9); the bus carries only UTF-8 "
@@ -400,7 +240,8 @@ TEST_F(Batch, AnOutputFolderThatTakesNoFileIsNamedBeforeAnythingRuns) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_THAT(r.err,
                 HasSubstr("\n" + c.document + ": " + refused + ". Nothing was converted.\n"));
-    EXPECT_THAT(r.err, testing::EndsWith("\n" + c.document + ": " + refused + ".\nerror -10000\n"));
+    EXPECT_THAT(r.err, testing::EndsWith("\n" + c.document + ": " + refused +
+                                         ".\nerror -10000 (the request failed)\n"));
     EXPECT_THAT(r.err, Not(HasSubstr("gs.script")));
   }
   std::vector<std::string> names;
@@ -473,7 +314,7 @@ TEST_F(Batch, RunsManyAtOnceThroughMakeAndXargs) {
       std::string why = test_support::read_file(dir.file("files/f13.pdf.err"));
       EXPECT_THAT(why, HasSubstr("Error: /undefined in bar"));
       EXPECT_THAT(why, HasSubstr(base + "/files/f13.eps: the tools reported an error (exit "
-                                        "status 1).\nerror -10000\n"));
+                                        "status 1).\nerror -10000 (the request failed)\n"));
       EXPECT_THAT(test_support::read_file(dir.file("files/f12.pdf.err")), Not(HasSubstr("f13")));
     }
     EXPECT_THAT(batch_folders(), testing::IsEmpty());
@@ -730,7 +571,9 @@ TEST_F(Batch, AFileOfAnotherKindOrADamagedOneIsRefusedAndContentWinsOverTheName)
     EXPECT_EQ(r.status, 1) << where;
     EXPECT_THAT(r.err, HasSubstr("\n" + c.path + " " + c.why + ". Nothing was converted.\n"))
         << where;
-    EXPECT_THAT(r.err, HasSubstr(c.path + ": it " + c.why + ".\nerror -10000\n")) << where;
+    EXPECT_THAT(r.err,
+                HasSubstr(c.path + ": it " + c.why + ".\nerror -10000 (the request failed)\n"))
+        << where;
     EXPECT_THAT(r.err, Not(HasSubstr("Converting"))) << where << ": nothing ran";
   }
   EXPECT_FALSE(std::filesystem::exists(base + "/photo.pdf"));
@@ -784,14 +627,14 @@ TEST_F(Batch, APdfThatNeedsAPasswordIsRefusedUntilItIsGiven) {
         HasSubstr("\n" + user + " is encrypted and needs a password. Nothing was converted."));
     EXPECT_THAT(refused.err, testing::EndsWith("Nothing was made.\n" + user +
                                                ": it is encrypted and needs a password.\n"
-                                               "error -10000\n"));
+                                               "error -10000 (the request failed)\n"));
     EXPECT_THAT(refused.err, Not(HasSubstr("Ghostscript"))) << "nothing ran";
     EXPECT_FALSE(std::filesystem::exists(made)) << v.args[0];
 
     Outcome wrong = run(v, {"--password", "scope!"}, "user.pdf");
     EXPECT_EQ(wrong.status, 1) << v.args[0];
     EXPECT_THAT(wrong.err, HasSubstr(user + ": it is encrypted, and the password given does not "
-                                            "open it.\nerror -10000\n"));
+                                            "open it.\nerror -10000 (the request failed)\n"));
     EXPECT_FALSE(std::filesystem::exists(made)) << v.args[0];
 
     for (const auto& [before, after] :

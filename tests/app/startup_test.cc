@@ -88,7 +88,10 @@ TEST(Environment, EachNameOnceWithItsFirstValue) {
   int n = 0;
   while (environ[n]) ++n;
   static std::string twice = "FOLIOSCOPE_TWICE=2";
-  static std::vector<char*> grown(environ, environ + n);
+  // Static, so that environ stays valid until the environment is restored after the test;
+  // filled anew, so that a repeated run grows this run's environment.
+  static std::vector<char*> grown;
+  grown.assign(environ, environ + n);
   grown.push_back(twice.data());
   grown.push_back(nullptr);
   environ = grown.data();

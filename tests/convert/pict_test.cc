@@ -162,7 +162,7 @@ class Pict : public ConvertJobTest {
     return output_of("python3 '" + script + "' '" + platform::apple_double_path(eps) + "' 2>&1");
   }
   std::vector<std::string> leftovers() const {
-    return files_present({"tmp1.eps", "tmp1.pnm", "tmp1.pict", "xxx.pdf", "worksheet"});
+    return files_present({"tmp1.eps", "tmp1.ps", "tmp1.pnm", "tmp1.pict", "xxx.pdf", "worksheet"});
   }
 };
 
@@ -203,8 +203,9 @@ TEST_F(PictCommand, EpsRouteRendersAtTheResolutionAndConvertsOnPlainNames) {
   std::string pnm = folder.file("tmp1.pnm");
   EXPECT_EQ(epstopict(eps.c_str(), nullptr), 0);
   ASSERT_EQ(calls().size(), 1u);
-  EXPECT_THAT(calls()[0], ElementsAre("eps2pnm", pid(), worksheet, pnm, folder.file("tmp1.eps"),
-                                      " -r144 -g200x100 -dFirstPage=1 -dLastPage=1"));
+  // The EPS runs as it is, after the frame that sets its page.
+  EXPECT_THAT(calls()[0], ElementsAre("eps2pnm", pid(), worksheet, pnm, folder.file("tmp1.ps"),
+                                      " -r144 -g200x100 -dFirstPage=1 -dLastPage=1", eps));
   EXPECT_THAT(calls("convert"),
               ElementsAre(ElementsAre(dir, "-density", "144x144", "tmp1.pnm", "tmp1.pict")));
   EXPECT_EQ(read_bytes(pict), kPictFile);
@@ -227,7 +228,7 @@ TEST_F(PictCommand, EpsRouteRendersAtTheResolutionAndConvertsOnPlainNames) {
   EXPECT_EQ(calls()[0][5], " -r300 -g417x208 -dFirstPage=1 -dLastPage=1");
   EXPECT_THAT(calls("convert"),
               ElementsAre(ElementsAre(dir, "-density", "300x300", "tmp1.pnm", "tmp1.pict")));
-  EXPECT_THAT(console.lines(), HasSubstr("Deleting temporary file " + folder.file("tmp1.eps")));
+  EXPECT_THAT(console.lines(), HasSubstr("Deleting temporary file " + folder.file("tmp1.ps")));
   EXPECT_THAT(console.lines(), EndsWith("Deleting temporary file " + pnm + ".\n"));
   doDebug = false;
   epstopict(eps.c_str(), folder.file("elsewhere.picture").c_str());

@@ -119,7 +119,7 @@ TEST_F(Ps2Eps, WritesTheEpsByteForByteForEachLineEnd) {
     std::string output = doc("pic.eps");
     EXPECT_EQ(do_ps2eps(input.c_str()), 0) << name;
     EXPECT_EQ(read_bytes(output), read_bytes(fixture(std::string(name) + ".expected"))) << name;
-    EXPECT_THAT(calls(), ElementsAre(ElementsAre("ps2eps", pid(), box_file(), input))) << name;
+    EXPECT_THAT(calls(), ElementsAre(ElementsAre("ps2eps", pid(), box_file(), input, ""))) << name;
     EXPECT_THAT(console.lines(),
                 testing::StartsWith("Converting \"" + input + "\" to \"" + output + "\".\n"));
     EXPECT_THAT(console.lines(), HasSubstr("\nthe tool said hello\n")) << "the tool's messages";
@@ -178,6 +178,45 @@ TEST_F(Ps2Eps, LinesAreKeptOrDroppedWholeWithTheirBytes) {
   fs::remove(doc("in.eps"));
   EXPECT_EQ(do_ps2eps(empty.c_str()), -1);
   EXPECT_FALSE(fs::exists(doc("in.eps")));
+}
+
+// The header's page reaches the script as its PAGE, read here as the script would read it:
+// the first pair of positive numbers after the medium's name, else the paper's name.
+TEST_F(Ps2Eps, TheHeadersPageIsHandedToTheScript) {
+  struct Case {
+    const char* what;
+    std::string header;
+    const char* page;
+  } cases[] = {
+      {"DSC media", "%!PS-Adobe-3.0\n%%DocumentMedia: Plain 500 600 0 () ()\n", "500 600"},
+      {"a medium's name with blanks, sizes with points",
+       "%!PS\n%%DocumentMedia:(My own) paper 595.28 841.89 80 white ()\n", "595.28 841.89"},
+      {"a medium of no size, then one",
+       "%!PS\n%%DocumentMedia: A 0 10 0 () ()\n"
+       "%%DocumentMedia: B 300 400 0 () ()\n",
+       "300 400"},
+      {"a name alone", "%!PS\n%%DocumentMedia: Plain\n", ""},
+      {"a name that is a number", "%!PS\n%%DocumentMedia: 612 792 0 () ()\n", ""},
+      {"a paper's name", "%!PS\n%%DocumentPaperSizes:\tA4 Letter\n", "a4"},
+      {"a paper's name of digits alone, then one",
+       "%!PS\n%%DocumentPaperSizes: 1234\n%%DocumentPaperSizes: a4\n", ""},
+      {"the media before the paper",
+       "%!PS\n%%DocumentPaperSizes: Letter\n"
+       "%%DocumentMedia: Plain 500 600 0 () ()\n",
+       "500 600"},
+      {"CR line ends", "%!PS\r%%DocumentMedia: Plain 500 600 0 () ()\r", "500 600"},
+      {"after the comments' end", "%!PS\n%%EndComments\n%%DocumentPaperSizes: a4\n", ""},
+      {"beyond the first 64 KiB",
+       "%!PS\n" + std::string(65536, '%') + "\n%%DocumentPaperSizes: a4\n", ""},
+      {"none", "%!PS\n%%Title: a4\n", ""},
+  };
+  for (const Case& c : cases) {
+    forget_calls();
+    std::string input = write_doc("pic.ps", c.header + "showpage\n");
+    do_ps2eps(input.c_str());
+    EXPECT_THAT(calls(), ElementsAre(ElementsAre("ps2eps", pid(), box_file(), input, c.page)))
+        << c.what;
+  }
 }
 
 TEST_F(Ps2Eps, TheOutputIsTheInputCutAtItsLastDotPlusEps) {

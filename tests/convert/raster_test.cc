@@ -75,14 +75,13 @@ class Raster : public ConvertJobTest {
   }
   // The private files a job may leave behind.
   std::vector<std::string> leftovers() const {
-    return files_present({"tmp1.eps", "tmp1.tiff", "tmp1-lzw.tiff", "worksheet"});
+    return files_present({"tmp1.eps", "tmp1.ps", "worksheet"});
   }
 };
 
 // gs.script and convert stand-ins that record each call's arguments (convert also its
 // folder, first). FAKE_GS: "ok" writes "II*" and a byte at the output, "fail" exits 1, "slow"
-// sleeps. FAKE_CONVERT: "tiff" writes a TIFF header and says so, "fail" writes half a TIFF
-// and exits 1, "junk" writes something else.
+// sleeps. FAKE_CONVERT: "tiff" writes a TIFF header and says so (no TIFF job should run it).
 class RasterCommand : public Raster {
  protected:
   void SetUp() override {
@@ -91,8 +90,6 @@ class RasterCommand : public Raster {
     install_stand_in("convert",
                      "case $FAKE_CONVERT in\n"
                      "  tiff) printf 'MM\\000*lzw' >\"$4\"; echo 'convert: compressed' ;;\n"
-                     "  fail) printf 'II*\\000' >\"$4\"; echo 'convert: disk full' >&2; exit 1 ;;\n"
-                     "  junk) echo 'not an image' >\"$4\" ;;\n"
                      "esac\n",
                      "\"$PWD\" \"$@\"");
     stand_in_mode("FAKE_GS", "ok");
@@ -141,6 +138,11 @@ TEST_F(RasterCommand, OutputNamesAreTheInputCutAtItsLastDot) {
 TEST_F(RasterCommand, OptionTextsCarryTheResolutionAndThePixelSize) {
   std::string eps = write_file("pic.eps", kEps);  // 100 x 50 points
   std::string wide = write_file("wide.eps", eps_of_box(61, 7));
+  // Its box only at the end: a frame cannot set its page, so a prepared copy runs alone.
+  std::string atend = write_file("atend.eps",
+                                 "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n%%EndComments\n"
+                                 "0 0 moveto 1 1 lineto stroke\n%%Trailer\n"
+                                 "%%BoundingBox: 10 20 110 70\n%%EOF\n");
   struct Case {
     const char* pref;  // null: the key is absent
     const char* input;
@@ -153,6 +155,7 @@ TEST_F(RasterCommand, OptionTextsCarryTheResolutionAndThePixelSize) {
       {"72", "pic.eps", " -r72 -g100x50", " -r72"},
       {" 150dpi", "pic.eps", " -r150 -g208x104", " -r150"},
       {"10000", "pic.eps", " -r10000 -g13889x6944", " -r10000"},
+      {"150", "atend.eps", " -r150 -g208x104", " -r150"},
   };
   for (const Case& c : cases) {
     if (c.pref) set_pref(TIFF_OPTION_STR, c.pref);
@@ -160,18 +163,30 @@ TEST_F(RasterCommand, OptionTextsCarryTheResolutionAndThePixelSize) {
     std::string input = folder.file(c.input);
     epstotiff(input.c_str(), nullptr);
     epstopng(input.c_str(), nullptr);
-    std::string tmp1 = folder.file("tmp1.eps");
     ASSERT_EQ(calls().size(), 2u) << (c.pref ? c.pref : "(absent)");
-    EXPECT_THAT(calls()[0],
-                ElementsAre("eps2tiff", pid(), worksheet, derived(input, ".tiff"), tmp1, c.tiff));
-    EXPECT_THAT(calls()[1],
-                ElementsAre("eps2png", pid(), worksheet, derived(input, ".png"), tmp1, c.png));
+    // The frame, then the EPS itself; or the copy.
+    bool framed = input != atend;
+    std::vector<std::string> prepared{folder.file(framed ? "tmp1.ps" : "tmp1.eps")};
+    if (framed) prepared.push_back(input);
+    auto call = [&](const char* sub, const char* extension, const char* options) {
+      std::vector<std::string> call{sub,         pid(),  worksheet, derived(input, extension),
+                                    prepared[0], options};
+      call.insert(call.end(), prepared.begin() + 1, prepared.end());
+      return call;
+    };
+    EXPECT_EQ(calls()[0], call("eps2tiff", ".tiff", c.tiff)) << c.input;
+    EXPECT_EQ(calls()[1], call("eps2png", ".png", c.png)) << c.input;
   }
   EXPECT_STREQ(unixTool, "gs");
   EXPECT_EQ(std::string(command_line), "gs.script eps2png " + pid() + " \"" + worksheet + "\" \"" +
-                                           folder.file("pic.png") + "\" \"" +
-                                           folder.file("tmp1.eps") + "\" \" -r10000\"");
-  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "tmp1.eps is deleted after each job";
+                                           folder.file("atend.png") + "\" \"" +
+                                           folder.file("tmp1.eps") + "\" \" -r150\"");
+  epstotiff(eps.c_str(), nullptr);
+  EXPECT_EQ(std::string(command_line),
+            "gs.script eps2tiff " + pid() + " \"" + worksheet + "\" \"" + folder.file("pic.tiff") +
+                "\" \"" + folder.file("tmp1.ps") + "\" \" -r150 -g208x104\" \"" + eps + "\"");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{})
+      << "the prepared file is deleted after each job";
 }
 
 TEST_F(RasterCommand, UnusableResolutionsAreRefusedBeforeAnythingIsTouched) {
@@ -299,73 +314,60 @@ TEST_F(RasterCommand, PathsThatDoNotFitAreRefused) {
   EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(RasterCommand, CompressionWorksOnPlainNamesAndMovesTheResultIntoPlace) {
-  set_pref(TIFFCOMPRESS, "1");
-  fs::create_directory(folder.file("odd [1] %d:x"));
-  std::string eps = write_file("odd [1] %d:x/pic[0].eps", kEps);
-  std::string tiff = folder.file("odd [1] %d:x/pic[0].tiff");
-  write_file("odd [1] %d:x/pic[0].tiff", "the old TIFF");
-  EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
-  ASSERT_EQ(calls().size(), 1u);
-  EXPECT_EQ(calls()[0][3], folder.file("tmp1.tiff")) << "Ghostscript writes beside tmp1.eps";
-  EXPECT_THAT(convert_calls(),
-              ElementsAre(ElementsAre(dir, "tmp1.tiff", "-compress", "lzw", "tmp1-lzw.tiff")));
-  EXPECT_EQ(read_bytes(tiff), std::string("MM\0*lzw", 7));
-  EXPECT_THAT(console.lines(), testing::EndsWith(" sec.\n\nCompressing tiff file.\nconvert: "
-                                                 "compressed\n"));
-  EXPECT_EQ(job_report_result(), JobResult::Completed);
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
-
-  set_pref(TIFFCOMPRESS, "0");
-  forget_calls();
-  epstotiff(eps.c_str(), nullptr);
-  EXPECT_EQ(calls()[0][3], tiff);
-  EXPECT_TRUE(convert_calls().empty());
-  EXPECT_EQ(read_bytes(tiff), std::string("II*\0!", 5));
-}
-
-TEST_F(RasterCommand, AFailedCompressionLeavesNoOutput) {
-  set_pref(TIFFCOMPRESS, "1");
+// Ghostscript compresses as it writes: no second pass, and nothing but the TIFF compressed.
+TEST_F(RasterCommand, CompressionIsGhostscriptsOwnAndOnlyTheTiffs) {
   std::string eps = write_file("pic.eps", kEps);
+  std::string ps = write_file("doc.ps",
+                              "%!PS-Adobe-3.0\n%%BoundingBox: 10 20 110 70\n"
+                              "%%EndComments\n10 20 50 50 rectfill showpage\n");
+  std::string tiff = folder.file("pic.tiff");
   struct Case {
-    const char* mode;
-    const char* said;  // convert's own message, shown
-  } cases[] = {{"fail", "Compressing tiff file.\nconvert: disk full\n"},
-               {"junk", "Compressing tiff file.\n"}};
+    const char* pref;
+    const char* input;
+    const char* tiff;
+  } cases[] = {
+      {"1", "pic.eps", " -r144 -g200x100 -sCompression=lzw"},
+      {"1", "doc.ps", " -r144 -g200x100 -dFIXEDMEDIA -sCompression=lzw"},
+      {"0", "pic.eps", " -r144 -g200x100"},
+      {"0", "doc.ps", " -r144 -g200x100 -dFIXEDMEDIA"},
+  };
   for (const Case& c : cases) {
-    setenv("FAKE_CONVERT", c.mode, 1);
+    SCOPED_TRACE(std::string(c.pref) + " " + c.input);
+    set_pref(TIFFCOMPRESS, c.pref);
+    forget_calls();
     console.reset();
     begin_job_report();
-    write_file("pic.tiff", "the old TIFF");
-    EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
-    EXPECT_FALSE(fs::exists(folder.file("pic.tiff"))) << c.mode;
-    EXPECT_THAT(console.lines(),
-                testing::EndsWith(std::string(c.said) +
-                                  "\nconvert made no compressed TIFF file, so " +
-                                  folder.file("pic.tiff") + " was not written.\n"));
-    EXPECT_EQ(job_report_result(), JobResult::Failed);
-    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.mode;
+    std::string input = folder.file(c.input);
+    EXPECT_EQ(epstotiff(input.c_str(), nullptr), 0);
+    EXPECT_EQ(epstopng(input.c_str(), nullptr), 0);
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[0][3], derived(input, ".tiff")) << "Ghostscript writes the output itself";
+    EXPECT_EQ(calls()[0][5], c.tiff);
+    EXPECT_THAT(calls()[1][5], Not(HasSubstr("Compression")));
+    EXPECT_EQ(read_bytes(derived(input, ".tiff")), std::string("II*\0!", 5));
+    EXPECT_THAT(console.lines(), Not(HasSubstr("Compressing")));
+    EXPECT_EQ(job_report_result(), JobResult::Completed);
   }
+  EXPECT_TRUE(convert_calls().empty());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-TEST_F(RasterCommand, NoCompressionAfterAFailedOrCancelledRun) {
+TEST_F(RasterCommand, ACompressedRunThatFailsOrIsCancelledLeavesNoOutput) {
   set_pref(TIFFCOMPRESS, "1");
   std::string eps = write_file("pic.eps", kEps);
 
   setenv("FAKE_GS", "fail", 1);
+  write_file("pic.tiff", "the old TIFF");
   EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
-  EXPECT_THAT(console.lines(),
-              HasSubstr("\nThe TIFF file was not compressed, since Ghostscript did not finish "
-                        "it.\n"));
+  EXPECT_EQ(job_report_result(), JobResult::Failed);
+  EXPECT_FALSE(fs::exists(folder.file("pic.tiff")));
 
   setenv("FAKE_GS", "slow", 1);
   console.reset();
   begin_job_report();
   QTimer::singleShot(300, [] { CancelRunningJob(); });
   EXPECT_EQ(epstotiff(eps.c_str(), nullptr), 0);
-  EXPECT_THAT(console.lines(),
-              testing::EndsWith("\nUser cancelled processing.\nThe TIFF file was not "
-                                "compressed, since Ghostscript was cancelled.\n"));
+  EXPECT_THAT(console.lines(), testing::EndsWith("\nUser cancelled processing.\n"));
   EXPECT_EQ(job_report_result(), JobResult::Cancelled);
 
   EXPECT_EQ(calls().size(), 2u);
@@ -492,6 +494,15 @@ TEST_F(RasterWithTools, CompressedTiffReachesAPathThatImageMagickWouldMisread) {
   fs::copy_file(tiff, copy);
   EXPECT_EQ(identify(copy), "TIFF 200 100 LZW");
   EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text();
+  // The pixels of the uncompressed TIFF, and its resolution.
+  set_pref(TIFFCOMPRESS, "0");
+  std::string plain = write_file("uncompressed.eps", kEps);
+  EXPECT_EQ(epstotiff(plain.c_str(), nullptr), 0);
+  EXPECT_EQ(identify(folder.file("uncompressed.tiff")), "TIFF 200 100 None");
+  auto pixels = [](const std::string& image) {
+    return output_of("identify -format '%x %y %#' '" + image + "' 2>&1");
+  };
+  EXPECT_EQ(pixels(copy), pixels(folder.file("uncompressed.tiff")));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder.file("we[1] %d:x")))
     names.push_back(entry.path().filename());

@@ -89,59 +89,83 @@ TEST(CommandLine, UrlsOfOtherPlacesAreNamedAndLeftOut) {
             "folioscope: file://elsewhere/b.pdf is not a local file; it was not opened.\n");
 }
 
-class DisplayCheck : public testing::Test {
+class PlatformChoice : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM"})
-      saved.push_back(std::getenv(name) ? std::getenv(name) : "\x01");
+    for (const char* name : kNames) saved.push_back(std::getenv(name) ? std::getenv(name) : "\x01");
   }
   void TearDown() override {
-    const char* names[] = {"DISPLAY", "QT_QPA_PLATFORM"};
-    for (int i = 0; i < 2; ++i)
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
       if (saved[i] == "\x01")
-        unsetenv(names[i]);
+        unsetenv(kNames[i]);
       else
-        setenv(names[i], saved[i].c_str(), 1);
+        setenv(kNames[i], saved[i].c_str(), 1);
   }
+  static void set_or_unset(const char* name, const char* value) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  static constexpr const char* kNames[] = {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
   std::vector<std::string> saved;
 };
 
-TEST_F(DisplayCheck, AnXPlatformWithoutAWorkingDisplayIsRefusedWithTheReason) {
+// Without an X display that answers (those that do are the desktop tests' to show): the
+// user's platform stands, an X one is refused with the reason, a Wayland session starts
+// natively.
+TEST_F(PlatformChoice, WithoutAWorkingXDisplayAWaylandSessionStartsNativelyAndXIsRefused) {
   int free_display = 90;
   while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free_display))) ++free_display;
   std::string gone = ":" + std::to_string(free_display);
+  const std::string unset = "there is no display to show the console on (DISPLAY is not set)";
+  const std::string refused = "the X display \"" + gone + "\" does not accept a connection";
   struct Case {
     const char* platform_variable;  // nullptr: unset
     const char* display;            // nullptr: unset
+    const char* wayland_display;    // nullptr: unset
     QString platform_option, display_option;
-    std::string problem;  // empty: reachable
+    QString platform;     // what Qt is to start on
+    std::string problem;  // empty: it starts
   } cases[] = {
-      {"offscreen", nullptr, "", "", ""},
-      {nullptr, "", "offscreen", "", ""},
-      {nullptr, nullptr, "", "", "there is no display to show the console on (DISPLAY is not set)"},
-      {"xcb", "", "", "", "there is no display to show the console on (DISPLAY is not set)"},
-      {"xcb:foo=1", gone.c_str(), "", "",
-       "the X display \"" + gone + "\" does not accept a connection"},
-      {nullptr, gone.c_str(), "xcb", "",
-       "the X display \"" + gone + "\" does not accept a connection"},
+      {"offscreen", nullptr, nullptr, "", "", "", ""},
+      {nullptr, "", nullptr, "offscreen", "", "", ""},
+      {"wayland", nullptr, "wayland-0", "", "", "", ""},
+      {nullptr, nullptr, nullptr, "", "", "", unset},
+      {"xcb", "", nullptr, "", "", "", unset},
+      {"xcb:foo=1", gone.c_str(), nullptr, "", "", "", refused},
+      {nullptr, gone.c_str(), nullptr, "xcb", "", "", refused},
+      {nullptr, gone.c_str(), "", "", "", "", refused},
       // Qt opens the display that -display names itself, and says so when it cannot.
-      {nullptr, nullptr, "", ":0", ""},
+      {nullptr, nullptr, nullptr, "", ":0", "xcb", ""},
+      {nullptr, nullptr, "wayland-0", "", ":0", "xcb", ""},
+      {"xcb", nullptr, nullptr, "", ":0", "", ""},
+      // A Wayland session without an X server, or with one that is gone.
+      {nullptr, nullptr, "wayland-0", "", "", "wayland", ""},
+      {nullptr, "", "wayland-0", "", "", "wayland", ""},
+      {nullptr, gone.c_str(), "wayland-0", "", "", "wayland", ""},
+      {"", gone.c_str(), "wayland-0", "", "", "wayland", ""},
+      // One who asks for X gets X or the reason why not.
+      {"xcb", nullptr, "wayland-0", "", "", "", unset},
+      {nullptr, gone.c_str(), "wayland-0", "xcb", "", "", refused},
   };
   for (const Case& c : cases) {
-    if (c.platform_variable)
-      setenv("QT_QPA_PLATFORM", c.platform_variable, 1);
-    else
-      unsetenv("QT_QPA_PLATFORM");
-    if (c.display)
-      setenv("DISPLAY", c.display, 1);
-    else
-      unsetenv("DISPLAY");
+    set_or_unset("QT_QPA_PLATFORM", c.platform_variable);
+    set_or_unset("DISPLAY", c.display);
+    set_or_unset("WAYLAND_DISPLAY", c.wayland_display);
+    std::string where =
+        std::string("QT_QPA_PLATFORM=") + (c.platform_variable ? c.platform_variable : "(unset)") +
+        " DISPLAY=" + (c.display ? c.display : "(unset)") +
+        " WAYLAND_DISPLAY=" + (c.wayland_display ? c.wayland_display : "(unset)") + " -platform " +
+        c.platform_option.toStdString() + " -display " + c.display_option.toStdString();
     StartOptions options;
     options.platform = c.platform_option;
     options.display = c.display_option;
+    QString platform = "left over";
     std::string problem;
-    EXPECT_EQ(display_is_reachable(options, &problem), c.problem.empty()) << c.problem;
-    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(choose_platform(options, &platform, &problem), c.problem.empty()) << where;
+    EXPECT_EQ(problem, c.problem) << where;
+    EXPECT_EQ(platform, c.platform) << where;
   }
 }
 

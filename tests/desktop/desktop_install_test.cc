@@ -107,7 +107,8 @@ TEST_F(Installed, EveryDesktopFileIsInPlaceAndPassesItsValidator) {
         "share/metainfo/org.torvane.Folioscope.metainfo.xml",
         "share/dbus-1/services/org.torvane.Folioscope.service", "share/man/man1/folioscope.1.gz",
         "share/man/man1/folioscope-send.1.gz", "share/bash-completion/completions/folioscope-send",
-        "share/doc/folioscope/copyright", "share/doc/folioscope/changelog.gz",
+        "share/bash-completion/completions/folioscope", "share/doc/folioscope/copyright",
+        "share/doc/folioscope/changelog.gz",
         "share/icons/hicolor/scalable/apps/org.torvane.Folioscope.svg"})
     EXPECT_TRUE(fs::is_regular_file(usr() + "/" + file)) << file;
 
@@ -312,8 +313,8 @@ class BusActivation : public Installed {
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
       // The programs it starts write here too, and must not hold the test's own output open.
-      std::freopen(log.c_str(), "w", stderr);
-      std::freopen(log.c_str(), "a", stdout);
+      if (!std::freopen(log.c_str(), "w", stderr) || !std::freopen(log.c_str(), "a", stdout))
+        _exit(127);
       std::string config_option = "--config-file=" + conf;
       execle("/usr/bin/dbus-daemon", "dbus-daemon", config_option.c_str(), "--nofork",
              static_cast<char*>(nullptr), envp.data());
@@ -465,7 +466,8 @@ TEST(DebianPackage, HoldsEveryFileWithWorkingLinksDependsOnWhatItRunsAndPassesLi
         " ./usr/share/icons/hicolor/scalable/apps/org.torvane.Folioscope.svg\n",
         " ./usr/share/man/man1/folioscope.1.gz\n", " ./usr/share/man/man1/folioscope-send.1.gz\n",
         " ./usr/share/doc/folioscope/copyright\n", " ./usr/share/doc/folioscope/changelog.gz\n",
-        " ./usr/share/bash-completion/completions/folioscope-send\n"})
+        " ./usr/share/bash-completion/completions/folioscope-send\n",
+        " ./usr/share/bash-completion/completions/folioscope\n"})
     EXPECT_THAT(contents.output, HasSubstr(entry));
   // Nothing but /usr: a package that wrote elsewhere would leave files behind at removal.
   EXPECT_FALSE(std::regex_search(contents.output, std::regex(" \\./(?!usr/|\\n)")))

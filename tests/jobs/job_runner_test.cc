@@ -11,8 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +58,15 @@ class JobRunner : public testing::Test {
     run_script_job(ScriptJob{.announce = "Converting a to b.\n", .tool = tool});
   }
   std::string notify() { return "kill -USR1 " + std::to_string(getpid()); }
+  // Into command_line: a tool that waits `wait`, then reads 41 % of input (10000 bytes,
+  // written here) and keeps it open for a second before the notice.
+  void compose_reader(const std::string& input, const char* wait) {
+    test_support::write_file(input, std::string(10000, 'x'));
+    ASSERT_TRUE(compose_command(command_line, sizeof command_line,
+                                "sleep %s; exec 3<'%s'; dd bs=4100 count=1 <&3 of=/dev/null "
+                                "2>/dev/null; sleep 1; %s",
+                                wait, input.c_str(), notify().c_str()));
+  }
 
   // The wait sheet, once a job shows it.
   static QWidget* wait_sheet() {
@@ -370,12 +382,7 @@ TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
   theConsole = &console_window;
   ASSERT_TRUE(text_copy(ptitle, "Folioscope"));
   std::string input = folder.file("in.ps");
-  test_support::write_file(input, std::string(10000, 'x'));
-  // A tool that has read 41 % of its input and keeps it open for a while.
-  ASSERT_TRUE(compose_command(command_line, sizeof command_line,
-                              "exec 3<'%s'; dd bs=4100 count=1 <&3 of=/dev/null 2>/dev/null; "
-                              "sleep 1; %s",
-                              input.c_str(), notify().c_str()));
+  compose_reader(input, "0");
   std::string command = command_line;
   const struct {
     const char* name;
@@ -414,6 +421,28 @@ TEST_F(JobRunner, ProgressShowsInTheSheetOrInTheConsolesTitle) {
   }
   inBackground = false;
   theConsole = nullptr;
+}
+
+// The sheet's bar fills to the share of its input that the tool has read once that is known,
+// and is a busy bar (no range) until then.
+TEST_F(JobRunner, TheSheetsBarFillsToTheKnownShareAndIsBusyUntilThen) {
+  std::string input = folder.file("in.ps");
+  compose_reader(input, "1");             // nothing is known for a second
+  std::vector<std::pair<int, int>> bars;  // the bar's maximum and value at each look
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (QWidget* sheet = wait_sheet())
+      if (auto* bar = qobject_cast<QProgressBar*>(platform::control_by_id(sheet, 13)))
+        bars.emplace_back(bar->maximum(), bar->value());
+  });
+  look.start(50);
+  run_script_job(ScriptJob{.announce = "Converting in.ps to in.pdf.\n", .document = input.c_str()});
+  look.stop();
+  auto seen = [&](auto wanted) { return std::any_of(bars.begin(), bars.end(), wanted); };
+  EXPECT_TRUE(seen([](auto b) { return b.first == 0; })) << "busy while nothing is known";
+  EXPECT_TRUE(seen([](auto b) { return b == std::pair<int, int>(100, 41); }))
+      << "41 of 100 once 41 % is read";
+  EXPECT_FALSE(seen([](auto b) { return b.first != 0 && b.first != 100; }));
 }
 
 }  // namespace

@@ -875,6 +875,46 @@ TEST_F(GsScriptTest, FailedConversionKeepsTheOldOutput) {
   EXPECT_NE(log.find("gs failed"), std::string::npos) << log;
 }
 
+// A frame sets the page and the origin; the document after it runs as it is, in the same run.
+TEST_F(GsScriptTest, RastersRunTheDocumentAfterItsFrame) {
+  std::string frame = dir_ + "/tmp1.ps";
+  write_file(frame,
+             "%!PS\n%%BoundingBox: 0 0 100 50\n<< /PageSize [100 50] >> setpagedevice \n"
+             "gsave -10 -20 translate\n");
+  struct Case {
+    const char* subcommand;
+    const char* options;
+    const char* output;
+    const char* summary;
+  } cases[] = {
+      {"eps2tiff", " -r72 -g100x50", "out.tiff", "TIFF 100x50\n"},
+      {"eps2png", " -r72", "out.png", "PNG 100x50\n"},
+      {"eps2pnm", " -r72 -g100x50", "out.pnm", "PPM 100x50\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out = dir_ + "/" + c.output;
+    Outcome outcome = run(COMMAND("gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\" \"%s\"",
+                                  c.subcommand, getpid(), q(log_).c_str(), q(out).c_str(),
+                                  q(frame).c_str(), c.options, q(placed_eps_).c_str()));
+    EXPECT_EQ(outcome.status, 0) << c.subcommand << read_file(log_);
+    EXPECT_EQ(outcome.notices, 1) << c.subcommand;
+    EXPECT_EQ(image_summary(out), c.summary);
+    // The placed EPS fills its box: blue at both corners, nothing of the page around it.
+    EXPECT_EQ(capture({"convert", out, "-format", "%[pixel:p{0,0}] %[pixel:p{99,49}]", "info:"}),
+              "srgb(0,0,255) srgb(0,0,255)")
+        << c.subcommand;
+
+    // Only one document follows the frame.
+    fs::remove(out);
+    outcome = run(COMMAND("gs.script %s %d \"%s\" \"%s\" \"%s\" \"%s\" \"%s\" \"%s\"", c.subcommand,
+                          getpid(), q(log_).c_str(), q(out).c_str(), q(frame).c_str(), c.options,
+                          q(placed_eps_).c_str(), q(placed_eps_).c_str()));
+    EXPECT_EQ(outcome.status, 2) << c.subcommand;
+    EXPECT_EQ(outcome.notices, 1) << c.subcommand;
+    EXPECT_FALSE(exists(out)) << c.subcommand;
+  }
+}
+
 TEST_F(GsScriptTest, FailedBoundingBoxLeavesNoStaleBoxFile) {
   std::string box = dir_ + "/tmp.bbox";
   write_file(box, "%%BoundingBox: 1 2 3 4\n");
@@ -883,6 +923,54 @@ TEST_F(GsScriptTest, FailedBoundingBoxLeavesNoStaleBoxFile) {
   EXPECT_NE(outcome.status, 0);
   EXPECT_EQ(outcome.notices, 1);
   EXPECT_FALSE(exists(box));
+}
+
+// The page the box is measured on: PAGE as given, else the header's media or paper; the box
+// file names it. A PAGE that is neither a size nor a paper is refused before anything runs.
+TEST_F(GsScriptTest, Ps2EpsMeasuresOnTheGivenPageElseOnTheHeaders) {
+  const std::string media =
+      "%!PS-Adobe-3.0\n%%DocumentMedia: (My own) 500 600 0 () ()\n%%EndComments\n";
+  const std::string paper = "%!PS-Adobe-3.0\n%%DocumentPaperSizes: Letter\n%%EndComments\n";
+  std::string box = dir_ + "/tmp.bbox", input = dir_ + "/headed.ps";
+  auto page_measured = [&](const std::string& header, const char* page) {
+    write_file(input, header + "10 10 moveto 50 50 lineto stroke showpage\n");
+    Outcome outcome = run(page ? COMMAND("gs.script ps2eps %d \"%s\" \"%s\" \"%s\"", getpid(),
+                                         q(box).c_str(), q(input).c_str(), q(page).c_str())
+                               : COMMAND("gs.script ps2eps %d \"%s\" \"%s\"", getpid(),
+                                         q(box).c_str(), q(input).c_str()));
+    EXPECT_EQ(outcome.status, 0) << header << page;
+    EXPECT_EQ(outcome.notices, 1) << header << page;
+    std::string lines = read_file(box);
+    size_t at = lines.find("%%PageSize: ");
+    return at == std::string::npos ? lines : lines.substr(at + 12, lines.find('\n', at) - at - 12);
+  };
+  struct Case {
+    const char* what;
+    std::string header;
+    const char* page;  // null: none given
+    const char* measured_on;
+  } cases[] = {
+      {"the header's media", media, nullptr, "500.0 600.0"},
+      {"the header's paper", paper, nullptr, "612 792"},
+      {"a size given", media, "300 400", "300.0 400.0"},
+      {"a size with points", paper, "100.5 200.", "100.5 200.0"},
+      {"a paper given", media, "letter", "612 792"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page_measured(c.header, c.page), c.measured_on) << c.what;
+  EXPECT_EQ(page_measured(media, ""), page_measured("%!PS\n", nullptr))
+      << "an empty PAGE is the default paper, whatever the header says";
+
+  RunOptions quick = options();
+  quick.notice_expected = false;
+  for (const char* page : {"1 2 3", "A4", "0 5", "5", "a b", "-1 5", "1e3 5", "a4;ls"}) {
+    write_file(box, "%%BoundingBox: 1 2 3 4\n");
+    Outcome outcome = run(COMMAND("gs.script ps2eps %d \"%s\" \"%s\" \"%s\"", getpid(),
+                                  q(box).c_str(), q(input).c_str(), q(page).c_str()),
+                          quick);
+    EXPECT_EQ(outcome.status, 2) << page;
+    EXPECT_EQ(outcome.notices, 1) << page;
+    EXPECT_EQ(read_file(box), "%%BoundingBox: 1 2 3 4\n") << "nothing ran for " << page;
+  }
 }
 
 TEST_F(GsScriptTest, UnwritableLogStillConvertsAndNotifies) {
@@ -1302,4 +1390,36 @@ TEST_F(GsScriptTest, AFolioscopeWorkFolderCostsNoMktempAndOneRename) {
     EXPECT_TRUE(nothing_hidden_in(plain));
     EXPECT_TRUE(nothing_hidden_in(odd));
   }
+}
+
+// A PNG file holds one picture, so of a document of two pages it holds the first, whole; a
+// TIFF file holds both.
+TEST_F(GsScriptTest, APngOfSeveralPagesHoldsTheFirstAndATiffEachPage) {
+  std::string two = dir_ + "/two.ps";
+  write_file(two,
+             "%!PS\n<< /PageSize [100 50] >> setpagedevice\n"
+             "0 0 1 setrgbcolor 0 0 100 50 rectfill showpage\n"
+             "1 0 0 setrgbcolor 0 0 100 50 rectfill showpage\n");
+  struct Case {
+    const char* subcommand;
+    const char* output;
+    const char* summary;
+  } cases[] = {
+      {"eps2png", "out.png", "PNG 100x50\n"},
+      {"eps2tiff", "out.tiff", "TIFF 100x50\nTIFF 100x50\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out = dir_ + "/" + c.output;
+    Outcome outcome = run(COMMAND("gs.script %s %d \"%s\" \"%s\" \"%s\" \" -r72\"", c.subcommand,
+                                  getpid(), q(log_).c_str(), q(out).c_str(), q(two).c_str()));
+    EXPECT_EQ(outcome.status, 0) << c.subcommand << read_file(log_);
+    EXPECT_EQ(image_summary(out), c.summary) << c.subcommand;
+    EXPECT_EQ(capture({"convert", out + "[0]", "-format", "%[pixel:p{0,0}]", "info:"}),
+              "srgb(0,0,255)")
+        << c.subcommand;
+  }
+  // One PNG stream: its end comes once, at the end of the file.
+  std::string png = read_file(dir_ + "/out.png");
+  EXPECT_EQ(png.find("IEND"), png.rfind("IEND"));
+  EXPECT_EQ(png.rfind("IEND"), png.size() - 8);
 }

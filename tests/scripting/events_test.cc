@@ -367,9 +367,9 @@ struct Parsed {
   SendRequest request;
   std::string problem;
 };
-Parsed parse(std::vector<std::string> args) {
+Parsed parse(std::vector<std::string> args, const std::string& cwd = "/work/dir") {
   Parsed p;
-  p.ok = parse_send_arguments(args, "/work/dir", &p.request, &p.problem);
+  p.ok = parse_send_arguments(args, cwd, &p.request, &p.problem);
   return p;
 }
 
@@ -380,7 +380,6 @@ TEST(SendToolArguments, VerbsBuildTheirEvents) {
   } cases[] = {
       {{"conv", "a.ps", "/abs/b.eps"},
        wevent({{"----", wlist({wtext("fsrf", "/work/dir/a.ps"), wtext("fsrf", "/abs/b.eps")})}})},
-      {{"conv"}, wevent({{"----", wlist({})}})},
       {{"odoc", "../x.pdf"},
        wevent({{"----", wlist({wtext("fsrf", "/work/dir/../x.pdf")})}}, "aevt", "odoc")},
       {{"pdfp", "a.pdf", "b.pdf"},
@@ -395,7 +394,9 @@ TEST(SendToolArguments, VerbsBuildTheirEvents) {
        wevent(
            {{"----", wtext("fsrf", "/work/dir/a.pdf")}, {"dest", wtext("fss ", "/work/dir/a.dsc")}},
            "TRVN", "dscs")},
-      {{"exec", "-q -h"}, wevent({{"----", wtext("TEXT", "-q -h")}}, "TRVN", "exec")},
+      {{"exec", "-q -h"},
+       wevent({{"----", wtext("TEXT", "-q -h")}, {"dest", wtext("fss ", "/work/dir")}}, "TRVN",
+              "exec")},
       {{"exec", "", "sub"},
        wevent({{"----", wtext("TEXT", "")}, {"dest", wtext("fss ", "/work/dir/sub")}}, "TRVN",
               "exec")},
@@ -473,6 +474,9 @@ TEST(SendToolArguments, UsageErrorsAreExplained) {
       {{"exec", "x", ""}, "empty folder name"},
       {{"quit", "now"}, "quit takes no arguments"},
       {{"conv", ""}, "empty file name"},
+      {{"conv"}, "conv takes one FILE or more"},
+      {{"odoc"}, "odoc takes one FILE or more"},
+      {{"-n", "pdfp"}, "pdfp takes one FILE or more"},
       {{"raw", "TRVN"}, "raw needs CLASS and ID"},
       {{"raw", "TRVN", "conv", "----"}, "is not KEY=TYPE:VALUE"},
       {{"raw", "TRVN", "conv", "----=fsrf"}, "is not KEY=TYPE:VALUE"},
@@ -678,7 +682,7 @@ TEST(SendToolPassword, FolioscopeSendRefusesItBeforeAnythingIsSent) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out && err);
-    EXPECT_EQ(run_send_tool(args, out, err), 1);
+    EXPECT_EQ(run_send_tool(args, out, err), 2);
     std::string said(4096, '\0');
     std::rewind(err);
     said.resize(std::fread(said.data(), 1, said.size(), err));
@@ -688,6 +692,38 @@ TEST(SendToolPassword, FolioscopeSendRefusesItBeforeAnythingIsSent) {
                                           "travel over the bus.\n"));
     std::fclose(out);
     std::fclose(err);
+  }
+}
+
+// A command sent without a folder runs where the caller is, as it would in a terminal, and
+// not in the folder that holds the application; without a known working folder it is refused.
+TEST(SendToolArguments, ExecWithoutAFolderSendsTheCallersFolder) {
+  struct Case {
+    const char* cwd;
+    std::vector<std::string> args;
+    const char* dest;     // the folder sent
+    const char* problem;  // nullptr: accepted
+  } cases[] = {
+      {"/home/u/paper", {"exec", "make"}, "/home/u/paper", nullptr},
+      {"/", {"exec", "ls"}, "/", nullptr},
+      {"/home/u/paper", {"exec", "make", "figures"}, "/home/u/paper/figures", nullptr},
+      {"/home/u/paper", {"exec", "make", "/tmp"}, "/tmp", nullptr},
+      {"", {"exec", "make", "/tmp"}, "/tmp", nullptr},
+      {"", {"exec", "make"}, nullptr, "the working folder is unknown; name the folder to run in"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args, c.cwd);
+    std::string line = std::string(c.cwd) + " " + testing::PrintToString(c.args);
+    ASSERT_EQ(p.ok, c.problem == nullptr) << line << ": " << p.problem;
+    if (c.problem) {
+      EXPECT_THAT(p.problem, HasSubstr(c.problem)) << line;
+      continue;
+    }
+    const std::vector<WireParameter>& sent = p.request.event.parameters;
+    ASSERT_EQ(sent.size(), 2u) << line;
+    EXPECT_EQ(sent[1].key, "dest") << line;
+    EXPECT_EQ(sent[1].descriptor.type, "fss ") << line;
+    EXPECT_EQ(sent[1].descriptor.value.text, c.dest) << line;
   }
 }
 

@@ -23,10 +23,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QLibraryInfo>
 
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "platform/events/bus_codec.h"
+#include "platform/events/event.h"
 #include "platform/events/event_service.h"
 #include "platform/processes.h"
 #include "prefs/pref_keys.h"
@@ -131,13 +133,17 @@ class ScriptingApp : public testing::Test {
   std::vector<std::string> environment() const {
     std::vector<std::string> env = test_support::environment_without(
         {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
-         "QT_QPA_PLATFORM", "TMPDIR", "DISPLAY"});
+         "QT_QPA_PLATFORM", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY"});
     env.push_back("HOME=" + dir.file("home"));
     env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
     env.push_back("XDG_RUNTIME_DIR=" + dir.file("run"));
     // Where gs.script makes its work folders, so that a test sees any left behind.
     env.push_back("TMPDIR=" + dir.file("tmp"));
-    if (display.empty()) {
+    if (!wayland_display.empty()) {
+      // A Wayland session: the platform is the application's to choose.
+      env.push_back("WAYLAND_DISPLAY=" + wayland_display);
+      if (!display.empty()) env.push_back("DISPLAY=" + display);
+    } else if (display.empty()) {
       env.push_back("QT_QPA_PLATFORM=offscreen");
     } else {
       env.push_back("QT_QPA_PLATFORM=xcb");
@@ -329,7 +335,8 @@ class ScriptingApp : public testing::Test {
   pid_t bus = -1;
   pid_t app = -1;
   int sends = 0;
-  std::string display;  // an X display of the test's own; offscreen when empty
+  std::string display;          // an X display of the test's own; offscreen when empty
+  std::string wayland_display;  // a Wayland compositor's socket, in XDG_RUNTIME_DIR
 };
 
 TEST_F(ScriptingApp, ConvertsEachDocumentInOrder) {
@@ -368,25 +375,34 @@ TEST_F(ScriptingApp, ConvertsOneDocumentToTheNamedOutput) {
 
   Outcome no_folder = send({"cdoc", "a.ps", "missing/x.pdf"});
   EXPECT_EQ(no_folder.status, 1);
-  EXPECT_EQ(no_folder.err, "The folder " + base + "/missing of " + base +
-                               "/missing/x.pdf does not exist. Nothing was run.\nerror -120\n");
+  EXPECT_EQ(no_folder.err,
+            "The folder " + base + "/missing of " + base +
+                "/missing/x.pdf does not exist. Nothing was run.\nerror -120 (folder not found)\n");
   Outcome onto_itself = send({"cdoc", "a.ps", "a.ps"});
   EXPECT_EQ(onto_itself.status, 1);
-  EXPECT_EQ(onto_itself.err, base + "/a.ps: the output is the input itself.\nerror -10000\n");
+  EXPECT_EQ(onto_itself.err,
+            base + "/a.ps: the output is the input itself.\nerror -10000 (the request failed)\n");
   EXPECT_EQ(test_support::read_file(dir.file("a.ps")), kTwoPages) << "the input is intact";
 }
 
 TEST_F(ScriptingApp, AnswersTheRequestsThatRunNothing) {
   start_app();
-  Outcome empty = send({"conv"});
-  EXPECT_EQ(empty.status, 0) << empty.err;
-  EXPECT_EQ(empty.out, "0\n");
+  // A verb of files without one would answer 0 having done nothing: a usage error, unsent.
+  for (const char* verb : {"conv", "odoc", "epsf"}) {
+    Outcome empty = send({verb});
+    EXPECT_EQ(empty.status, 2) << verb;
+    EXPECT_EQ(empty.out, "") << verb;
+    EXPECT_EQ(empty.err, "folioscope-send: " + std::string(verb) +
+                             " takes one FILE or more.\nTry \"folioscope-send --help\".\n");
+  }
   Outcome pdoc = send({"pdoc"});
   EXPECT_EQ(pdoc.status, 1);
-  EXPECT_EQ(pdoc.err, "Folioscope does not print documents ('pdoc').\nerror -1708\n");
+  EXPECT_EQ(pdoc.err,
+            "Folioscope does not print documents ('pdoc').\nerror -1708 (not handled: busy, or not "
+            "a request Folioscope takes)\n");
   // One rule for every verb that succeeds, whether its reply holds a status or not.
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"done"}, {"oapp"}, {"odoc"}, {"cdoc", "a.ps", "a.pdf"}}) {
+       {std::vector<std::string>{"done"}, {"oapp"}, {"cdoc", "a.ps", "a.pdf"}}) {
     Outcome r = send(args);
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     EXPECT_EQ(r.out, "0\n") << args[0];
@@ -405,13 +421,27 @@ TEST_F(ScriptingApp, RefusesRequestsWhileAJobRunsAndLeavesItAlone) {
     std::vector<std::string> args;
     const char* err;
   } cases[] = {
-      {{"conv", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
-      {{"cdoc", "a.ps", "x.pdf"}, "Folioscope is busy with another request.\nerror -1708\n"},
-      {{"odoc", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
-      {{"pdfp", "a.ps"}, "Folioscope is busy with another request.\nerror -1708\n"},
-      {{"exec", "-h"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
-      {{"dscs", "a.ps", "a.dsc"}, "Folioscope is busy with a previous request.\nerror -1708\n"},
-      {{"pdoc"}, "Folioscope does not print documents ('pdoc').\nerror -1708\n"},
+      {{"conv", "a.ps"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"cdoc", "a.ps", "x.pdf"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"odoc", "a.ps"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"pdfp", "a.ps"},
+       "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a request "
+       "Folioscope takes)\n"},
+      {{"exec", "-h"},
+       "Folioscope is busy with a previous request.\nerror -1708 (not handled: busy, or not a "
+       "request Folioscope takes)\n"},
+      {{"dscs", "a.ps", "a.dsc"},
+       "Folioscope is busy with a previous request.\nerror -1708 (not handled: busy, or not a "
+       "request Folioscope takes)\n"},
+      {{"pdoc"},
+       "Folioscope does not print documents ('pdoc').\nerror -1708 (not handled: busy, or not a "
+       "request Folioscope takes)\n"},
       {{"oapp"}, ""},
   };
   for (const Case& c : cases) {
@@ -446,7 +476,9 @@ TEST_F(ScriptingApp, ADoneDuringAJobNeitherEndsItNorSpoilsItsOutput) {
   Outcome done = send({"done"});
   EXPECT_EQ(done.status, 0) << done.err;
   Outcome busy = send({"conv", "a.ps"});
-  EXPECT_EQ(busy.err, "Folioscope is busy with another request.\nerror -1708\n")
+  EXPECT_EQ(busy.err,
+            "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a "
+            "request Folioscope takes)\n")
       << "the job still runs after the stray notice";
   Outcome r = finish(slow, "slow", 30s);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -502,7 +534,7 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
   EXPECT_EQ(pdf_info(dir.file("page.pdf")).pages, 2);
   EXPECT_THAT(test_support::read_file(dir.file("page.ps")), HasSubstr("%%Pages: 2"));
   EXPECT_THAT(test_support::read_file(dir.file("dsc/page.dsc")), HasSubstr("page.pdf"));
-  EXPECT_EQ(send({"epsf"}).out, "0\n") << "an empty list converts nothing and says 0";
+  EXPECT_EQ(send({"epsf"}).status, 2) << "without a file, a usage error: nothing is sent";
 
   Outcome version = send({"exec", "-q -v", "dsc"});
   EXPECT_EQ(version.status, 0) << version.err;
@@ -517,7 +549,7 @@ TEST_F(ScriptingApp, TheConversionRequestsMakeTheirOutputsAndSaySo) {
   Outcome broken = send({"epsf", "broken.ps"});
   EXPECT_EQ(broken.status, 1);
   EXPECT_THAT(broken.err, HasSubstr(base + "/broken.ps: "));
-  EXPECT_THAT(broken.err, HasSubstr("error -10000\n"));
+  EXPECT_THAT(broken.err, HasSubstr("error -10000 (the request failed)\n"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("broken.eps")));
 
   // Without a box comment, the first page's measured box.
@@ -543,36 +575,40 @@ TEST_F(ScriptingApp, RepliesTellWhetherAnythingWasMade) {
       {{"conv", "broken.ps"},
        1,
        "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request "
+              "failed)\n",
        nullptr},
       {{"cdoc", "broken.ps", "d.pdf"},
        1,
        "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request "
+              "failed)\n",
        nullptr},
       {{"conv", "broken.ps", "b.eps"},
        1,
        "",
-       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000\n",
+       base + "/broken.ps: the tools reported an error (exit status 1).\nerror -10000 (the request "
+              "failed)\n",
        "b.pdf"},
       // --no-clobber keeps what is there; without it the conversion replaces it.
       {{"-n", "conv", "a.ps", "b.eps"},
        1,
        "",
-       base + "/a.ps: " + base + "/a.pdf exists; it was kept (no-clobber).\n" + base +
-           "/b.eps: " + base + "/b.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+       base + "/a.ps: " + base + "/a.pdf exists; it was kept (no-clobber).\n" + base + "/b.eps: " +
+           base + "/b.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
        "a.pdf",
        "a.pdf"},
       {{"--no-clobber", "cdoc", "a.ps", "mine.pdf"},
        1,
        "",
-       base + "/a.ps: " + base + "/mine.pdf exists; it was kept (no-clobber).\nerror -10000\n",
+       base + "/a.ps: " + base +
+           "/mine.pdf exists; it was kept (no-clobber).\nerror -10000 (the request failed)\n",
        nullptr,
        "mine.pdf"},
       {{"--no-clobber", "cdoc", "a.ps", "new.pdf"}, 0, "0\n", "", "new.pdf"},
       {{"cdoc", "a.ps", "mine.pdf"}, 0, "0\n", "", "mine.pdf"},
       {{"-n", "exec", "ls"},
-       1,
+       2,
        "",
        "folioscope-send: --no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, "
        "epic, pdfp), not for exec.\nTry \"folioscope-send --help\".\n",
@@ -662,11 +698,14 @@ TEST_F(ScriptingApp, MalformedEventsGetAnErrorAndHarmNothing) {
     const char* err;
   } cases[] = {
       {{"raw", "TRV", "conv"},
-       "The event cannot be read: the event class \"TRV\" is not four characters.\nerror -1702\n"},
+       "The event cannot be read: the event class \"TRV\" is not four characters.\nerror -1702 "
+       "(the request is damaged)\n"},
       {{"raw", "TRVN", "convert"},
-       "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702\n"},
+       "The event cannot be read: the event ID \"convert\" is not four characters.\nerror -1702 "
+       "(the request is damaged)\n"},
       {{"raw", "TRVN", "conv", "ab=long:1"},
-       "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702\n"},
+       "The event cannot be read: the parameter key \"ab\" is not four characters.\nerror -1702 "
+       "(the request is damaged)\n"},
   };
   for (const Case& c : cases) {
     Outcome r = send(c.args);
@@ -758,7 +797,8 @@ TEST_F(ScriptingApp, OnlyAnotherUsersRequestsAreRefusedAsForeign) {
     Outcome foreign = send_as_nobody(args);
     EXPECT_EQ(foreign.status, 1) << args[0];
     EXPECT_EQ(foreign.out, "") << args[0];
-    EXPECT_EQ(foreign.err, std::string(platform::kForeignSenderText) + "\nerror -10004\n")
+    EXPECT_EQ(foreign.err,
+              std::string(platform::kForeignSenderText) + "\nerror -10004 (sent by another user)\n")
         << args[0];
   }
   EXPECT_FALSE(std::filesystem::exists(base + "/a.pdf")) << "another user's request ran";
@@ -810,7 +850,7 @@ TEST_F(ScriptingApp, FifosAndDevicesAreRefusedWithoutStoppingTheApplication) {
     std::string err = test_support::read_file(dir.file("logs/special.err"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << name;
     EXPECT_THAT(err, HasSubstr(path)) << name;
-    EXPECT_THAT(err, HasSubstr(c.why + ".\nerror -10000\n")) << name;
+    EXPECT_THAT(err, HasSubstr(c.why + ".\nerror -10000 (the request failed)\n")) << name;
     EXPECT_TRUE(wait_for_console(path + " " + c.why + ". Nothing was converted.\n", 5s))
         << name << console();
     EXPECT_EQ(send({"--timeout", "0.1", "oapp"}).status, 0) << name << ": oapp after";
@@ -913,7 +953,9 @@ TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
     Outcome r = send(c.args);
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "") << name;
-    EXPECT_EQ(r.err, c.errs + "\nerror " + std::to_string(c.result) + "\n") << name;
+    EXPECT_EQ(r.err, c.errs + "\nerror " + std::to_string(c.result) + " (" +
+                         platform::result_words(c.result) + ")\n")
+        << name;
     // Where the console line is not given, it is the reply's text itself.
     EXPECT_TRUE(wait_for_console((c.console.empty() ? c.errs : c.console) + "\n", 5s))
         << name << "\n"
@@ -940,7 +982,7 @@ TEST_F(ScriptingApp, APathLongerThanItsBufferIsRefused) {
   std::string why = "The path " + base + "/" + name + " is too long (" +
                     std::to_string(base.size() + 1 + name.size()) +
                     " bytes, at most 255). Nothing was run.";
-  EXPECT_EQ(r.err, why + "\nerror -10000\n");
+  EXPECT_EQ(r.err, why + "\nerror -10000 (the request failed)\n");
   EXPECT_TRUE(wait_for_console(why + "\n"));
   EXPECT_THAT(console(), Not(HasSubstr("Converting")));
 }
@@ -963,7 +1005,7 @@ TEST_F(ScriptingApp, TheClientSaysWhenNoFolioscopeAnswers) {
   EXPECT_THAT(help.out, HasSubstr("Usage: folioscope-send [--timeout SECONDS] [--wait[=SECONDS]] "
                                   "[--no-clobber]\n                       VERB [ARGUMENTS...]\n"));
   Outcome usage = send({"cdoc", "a.ps"});
-  EXPECT_EQ(usage.status, 1);
+  EXPECT_EQ(usage.status, 2) << "a usage error: nothing was sent";
   EXPECT_EQ(usage.err,
             "folioscope-send: cdoc takes INPUT OUTPUT.\nTry \"folioscope-send --help\".\n");
 
@@ -988,7 +1030,9 @@ TEST_F(ScriptingApp, WaitingClientsAreServedOnceTheJobBeforeThemIsOver) {
   ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
   Outcome gave_up = send({"--wait=0.3", "conv", "a.ps"});
   EXPECT_EQ(gave_up.status, 1);
-  EXPECT_EQ(gave_up.err, "Folioscope is busy with another request.\nerror -1708\n");
+  EXPECT_EQ(gave_up.err,
+            "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a "
+            "request Folioscope takes)\n");
   pid_t killed = send_async({"--wait", "conv", "a.ps"}, "killed");
   constexpr int kClients = 12;
   std::filesystem::create_directory(dir.file("out"));
@@ -1120,7 +1164,9 @@ TEST_F(ScriptingOnDesktop, BehindAnotherWindowAJobLeavesTheApplicationAnswering)
   pid_t slow = send_async({"conv", "slow.ps"}, "slow");
   ASSERT_TRUE(wait_for_console("Converting " + base + "/slow.ps")) << console();
   Outcome busy = send({"--timeout", "5", "conv", "a.ps"});
-  EXPECT_EQ(busy.err, "Folioscope is busy with another request.\nerror -1708\n")
+  EXPECT_EQ(busy.err,
+            "Folioscope is busy with another request.\nerror -1708 (not handled: busy, or not a "
+            "request Folioscope takes)\n")
       << "refused at once, not run after the job";
   EXPECT_EQ(send({"--timeout", "1", "oapp"}).status, 0) << "answered during the job";
   EXPECT_FALSE(sheet_visible()) << "no wait sheet in the background";
@@ -1168,7 +1214,7 @@ TEST_F(ScriptingOnDesktop, OnlyAKeyOfItsOwnCancelsTheJob) {
     ASSERT_TRUE(x(std::string("key ") + key));
     Outcome r = finish(slow, "slow", 10s);
     EXPECT_EQ(r.status, 1) << key;
-    EXPECT_EQ(r.err, base + "/slow.ps: cancelled by the user.\nerror -128\n") << key;
+    EXPECT_EQ(r.err, base + "/slow.ps: cancelled by the user.\nerror -128 (cancelled)\n") << key;
     EXPECT_EQ(work_folders_left(), "") << key;
     focus("holder");
   }
@@ -1414,29 +1460,135 @@ TEST_F(ScriptingOnDesktop, PreviewsOpenGvWindowsThatOnlyTheUserCloses) {
 }
 
 // A typed command through the dialog, as a user types it, and the same text sent with
-// 'exec' print the same lines; the viewer's options show in the console.
+// 'exec' print the same lines, each in a folder the user can use: the request in the
+// caller's, the dialog in the home folder; the viewer's options show in the console.
 TEST_F(ScriptingOnDesktop, ATypedCommandPrintsTheSameThroughTheDialogAndTheRequest) {
   start_behind();
   const std::string command = "gs -q -dNODISPLAY -c \"(hello from gs) = quit\"";
-  const std::string app_folder =
-      std::filesystem::path(kBin).parent_path().parent_path().parent_path().parent_path().string();
-  const std::string lines = "Processing: " + command + "\nCurrent directory -- " + app_folder +
-                            "\n\nhello from gs\n\nProcessing complete.\n";
+  auto lines = [&](const std::string& folder) {
+    return "Processing: " + command + "\nCurrent directory -- " + folder +
+           "\n\nhello from gs\n\nProcessing complete.\n";
+  };
   Outcome sent = send({"exec", command});
   EXPECT_EQ(sent.status, 0) << sent.err;
-  EXPECT_TRUE(wait_for_console(lines)) << console();
+  EXPECT_TRUE(wait_for_console(lines(base))) << console();
   std::size_t after_request = console().size();
 
   focus("Folioscope");
   open_window_with_keys("alt+c c", "Run a Ghostscript Command");
   ASSERT_TRUE(x("type --delay 5 '" + command + "'"));
   ASSERT_TRUE(x("key Return"));
-  ASSERT_TRUE(wait_until([&] { return console().find(lines, after_request) != std::string::npos; }))
-      << console().substr(after_request);
+  ASSERT_TRUE(wait_until([&] {
+    return console().find(lines(dir.file("home")), after_request) != std::string::npos;
+  })) << console().substr(after_request);
 
   ASSERT_TRUE(x("key alt+o o"));
   EXPECT_TRUE(wait_for_console("Usage: gv [OPTION]... [FILE]\n"))
       << console().substr(after_request);
+}
+
+// --- A Wayland session: a headless Weston, with Xwayland or without -----------------------
+
+// The application as GNOME or Plasma on Wayland start it: WAYLAND_DISPLAY set, DISPLAY set
+// too where Xwayland runs, no platform chosen. The desktop's helpers, on the compositor's X
+// server instead of Xvfb and openbox.
+class WaylandSession : public ScriptingOnDesktop {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/weston"))
+      GTEST_SKIP() << "weston is not installed (apt-get install weston): no Wayland session";
+    ScriptingApp::SetUp();
+  }
+  void TearDown() override {
+    ScriptingOnDesktop::TearDown();
+    if (weston > 0) {
+      kill(weston, SIGTERM);
+      waitpid(weston, nullptr, 0);
+    }
+  }
+
+  // Starts the compositor; with Xwayland, DISPLAY names its X server.
+  void start_weston(bool xwayland) {
+    wayland_display = "folioscope-wayland";
+    std::vector<std::string> argv = {"/usr/bin/weston", "--backend=headless-backend.so",
+                                     "--socket=" + wayland_display, "--idle-time=0",
+                                     "--log=" + dir.file("logs/weston.log")};
+    if (xwayland) argv.push_back("--xwayland");
+    weston = spawn(argv, dir.file("logs/weston.out"), dir.file("logs/weston.err"));
+    auto log = [&] { return test_support::read_file(dir.file("logs/weston.log")); };
+    const std::string listening = "xserver listening on display ";
+    ASSERT_TRUE(wait_until([&] {
+      return std::filesystem::exists(dir.file("run/" + wayland_display)) &&
+             (!xwayland || log().find(listening) != std::string::npos);
+    })) << log()
+        << test_support::read_file(dir.file("logs/weston.err"));
+    if (xwayland) {
+      std::string text = log();
+      std::size_t at = text.find(listening) + listening.size();
+      display = text.substr(at, text.find_first_of("\r\n", at) - at);
+    }
+  }
+
+  pid_t weston = -1;
+};
+
+// Without an X server it starts natively, says once in the console that previews need one,
+// and converts; the preview that needs X says why it could not open.
+TEST_F(WaylandSession, WithoutXwaylandItStartsNativelyAndSaysOnceThatPreviewsNeedX) {
+  if (!std::filesystem::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() +
+                               "/platforms/libqwayland-generic.so"))
+    GTEST_SKIP() << "Qt's Wayland plugin is not installed (apt-get install qt6-wayland)";
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "Qt's Wayland plugin leaves an allocation at the exit that the leak checker "
+                  "cannot name, the plugin being unloaded by then";
+#endif
+  ASSERT_NO_FATAL_FAILURE(start_weston(false));
+  ASSERT_NO_FATAL_FAILURE(start_app());
+  const std::string note =
+      "Previews open in gv, which needs an X server; this Wayland session has none (DISPLAY is "
+      "not set).\n";
+  EXPECT_THAT(console(), HasSubstr(note));
+  Outcome converted = send({"conv", "a.ps"});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(pdf_info(base + "/a.pdf").pages, 2);
+  EXPECT_EQ(send({"odoc", "a.ps"}).status, 0);
+  EXPECT_TRUE(wait_for_console("Launching X11 ...\n")) << console();
+  std::string text = console();
+  EXPECT_EQ(text.find(note), text.rfind(note)) << "said once\n" << text;
+}
+
+// With Xwayland it starts on X, whose display tells which keys are down, whether or not Qt
+// has its Wayland plugin: each job's first key press cancels it, also when the key that
+// cancelled the job before went up after its window had gone.
+TEST_F(WaylandSession, WithXwaylandItStartsOnXWhereEachJobsFirstKeyCancelsIt) {
+  if (!std::filesystem::exists("/usr/bin/Xwayland"))
+    GTEST_SKIP() << "Xwayland is not installed (apt-get install xwayland)";
+  ASSERT_NO_FATAL_FAILURE(start_weston(true));
+  ASSERT_NO_FATAL_FAILURE(start_app());
+  EXPECT_TRUE(x("search --name '^Folioscope$'")) << "no console window on " << display;
+  EXPECT_THAT(console(), Not(HasSubstr("Previews open in gv")));
+  int jobs = 0;
+  for (const char* key : {"x", "x", "Escape", "Escape"}) {
+    pid_t job = send_async({"exec", "sleep 30"}, "sleep");
+    ++jobs;
+    ASSERT_TRUE(wait_until([&] {
+      std::string text = console();
+      int started = 0;
+      for (std::size_t at = 0; (at = text.find("Processing: sleep 30\n", at)) != std::string::npos;
+           ++at)
+        ++started;
+      return started == jobs && sheet_visible();
+    })) << key
+        << "\n"
+        << console();
+    // A compositor without a keyboard gives no window the focus: the key goes to the sheet,
+    // which a desktop gives it to, and only its press comes, as when its release goes elsewhere.
+    ASSERT_TRUE(x("search --onlyvisible --name '^Folioscope is working$' keydown --window %1 " +
+                  std::string(key)))
+        << key;
+    Outcome r = finish(job, "sleep", 10s);
+    EXPECT_EQ(r.err, "sleep 30: cancelled by the user.\nerror -128 (cancelled)\n") << key;
+  }
 }
 
 // --- Choosers, dialogs and drops, as the window manager and a file manager see them ------
@@ -1529,6 +1681,25 @@ class DesktopWindows : public ScriptingOnDesktop {
     ASSERT_TRUE(wait_exit(app, 10s));
     app = -1;
   }
+  // "" when the window manager lets the window called title be neither maximised nor resized
+  // (its minimum size is its maximum), and closed; else what it allows, as xprop says.
+  std::string not_fixed_size(const std::string& title) const {
+    std::string id = on_display("xdotool search --onlyvisible --name '^" + title + "$'");
+    id = id.substr(0, id.find('\n'));
+    std::string props = on_display("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ALLOWED_ACTIONS");
+    auto size_after = [&](const std::string& label) {
+      std::size_t at = props.find(label);
+      return at == std::string::npos
+                 ? std::string("none")
+                 : props.substr(at + label.size(), props.find('\n', at) - at - label.size());
+    };
+    std::string min = size_after("program specified minimum size: ");
+    bool fixed = min != "none" && min == size_after("program specified maximum size: ") &&
+                 props.find("_NET_WM_ACTION_CLOSE") != std::string::npos &&
+                 props.find("_NET_WM_ACTION_MAXIMIZE") == std::string::npos &&
+                 props.find("_NET_WM_ACTION_RESIZE") == std::string::npos;
+    return fixed ? "" : props;
+  }
 };
 
 // A file dropped from another program on the open save chooser is refused, and the job goes
@@ -1596,29 +1767,24 @@ TEST_F(DesktopWindows, TheAboutMergeAndCommandDialogsAreFixedSizeForTheWindowMan
         Dialog{"alt+c c", "Run a Ghostscript Command"}}) {
     focus("Folioscope");
     open_window_with_keys(d.keys, d.title);
-    std::string id =
-        on_display("xdotool search --onlyvisible --name '^" + std::string(d.title) + "$'");
-    id = id.substr(0, id.find('\n'));
-    std::string props = on_display("xprop -id " + id + " WM_NORMAL_HINTS _NET_WM_ALLOWED_ACTIONS");
-    auto size_after = [&](const std::string& label) {
-      std::size_t at = props.find(label);
-      return at == std::string::npos
-                 ? std::string("none")
-                 : props.substr(at + label.size(), props.find('\n', at) - at - label.size());
-    };
-    EXPECT_NE(size_after("program specified minimum size: "), "none") << d.title << props;
-    EXPECT_EQ(size_after("program specified minimum size: "),
-              size_after("program specified maximum size: "))
-        << d.title << props;
-    EXPECT_THAT(props, HasSubstr("_NET_WM_ACTION_CLOSE")) << d.title;
-    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE"))) << d.title;
-    EXPECT_THAT(props, Not(HasSubstr("_NET_WM_ACTION_RESIZE"))) << d.title;
+    EXPECT_EQ(not_fixed_size(d.title), "") << d.title;
     ASSERT_TRUE(x("key Escape"));
     ASSERT_TRUE(wait_until([&] {
       return !x("search --onlyvisible --name '^" + std::string(d.title) + "$'");
     })) << d.title
         << " stayed open";
   }
+}
+
+// The wait sheet too is a window of one size, that nothing maximises.
+TEST_F(DesktopWindows, TheWaitSheetIsFixedSizeForTheWindowManager) {
+  start_app();
+  focus("Folioscope");
+  write("slow.ps", slow_postscript(6000));
+  pid_t slow = send_async({"conv", "slow.ps"}, "slow");
+  ASSERT_TRUE(wait_until([&] { return sheet_visible(); })) << console();
+  EXPECT_EQ(not_fixed_size("Folioscope is working"), "");
+  EXPECT_EQ(finish(slow, "slow").status, 0);
 }
 
 // EPS to PDF from the menu onto a PDF of the user's, answered from the keyboard as the window

@@ -248,9 +248,8 @@ class AccessibleTree(unittest.TestCase):
                 self.assertEqual(self.focused(dialog), ["text 'Working folder:'"])
                 field = [n for n, _ in walk(dialog) if "focused" in states(n)][0]
                 self.assertIn("read only", states(field))
-                # No folder chosen yet: the application's own, the bundle's parent.
-                self.assertEqual(field.queryText().getText(0, -1),
-                                 os.path.dirname(os.path.dirname(CONTENTS)))
+                # No folder chosen yet: the home folder.
+                self.assertEqual(field.queryText().getText(0, -1), self.desktop.env["HOME"])
             finally:
                 self.close_dialog()
 

@@ -41,9 +41,14 @@ class Dialogs : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     fs::create_directory(folder.file("work"));
+    fs::create_directory(home);
+    setenv("HOME", home.c_str(), 1);
     std::strcpy(command_line, "before");
     std::strcpy(curr_dir, "/before");
   }
+
+  KeptEnvironment kept_home{"HOME"};
+  std::string home = folder.file("home");
 };
 
 TEST_F(Dialogs, TheCommandLineDialogRefusesAnEmptyCommandThenTakesATypedOne) {
@@ -65,11 +70,11 @@ TEST_F(Dialogs, TheCommandLineDialogRefusesAnEmptyCommandThenTakesATypedOne) {
   EXPECT_TRUE(stayed_open);
   EXPECT_EQ(said_before, "");
   EXPECT_EQ(said, "Type the command to run.");
-  EXPECT_EQ(shown_folder.toStdString(), appPath);
+  EXPECT_EQ(shown_folder.toStdString(), home);
   EXPECT_STREQ(command_line, "gs -q -dBATCH -o out.png in.pdf");
-  EXPECT_STREQ(curr_dir, appPath);
+  EXPECT_EQ(curr_dir, home);
   EXPECT_EQ(pref(GSCOMMAND), "gs -q -dBATCH -o out.png in.pdf");
-  EXPECT_EQ(pref(GSDIR), appPath);
+  EXPECT_EQ(pref(GSDIR), home);
   EXPECT_EQ(console.lines(), "");
 }
 
@@ -98,13 +103,15 @@ TEST_F(Dialogs, AFolderChosenBeforeCancelStaysStoredAndTheCommandDoesNot) {
   EXPECT_TRUE(cancelDialog);
 }
 
-TEST_F(Dialogs, TheWorkingFolderFallsBackToTheApplicationsFolder) {
+// Not to the folder that holds the application, where an installed one lets the user write
+// nothing.
+TEST_F(Dialogs, TheWorkingFolderFallsBackToTheHomeFolder) {
   std::string plain = make_file("plain", "x");
   struct Case {
     std::string stored;  // GSDIR, or the merge preset
     std::string shown;
   };
-  for (const Case& c : {Case{"", appPath}, Case{plain, appPath}, Case{"/no/such/folder", appPath},
+  for (const Case& c : {Case{"", home}, Case{plain, home}, Case{"/no/such/folder", home},
                         Case{folder.file("work"), folder.file("work")}}) {
     // Both dialogs: GSDIR for the command line, the preset for the merge.
     const std::string& stored = c.stored;

@@ -375,6 +375,43 @@ TEST_F(MenuCommands, ConvertItemsRouteEachFileByItsContentAndName) {
   }
 }
 
+// Enter in the save chooser writes the input's name with the output's extension beside the
+// input, never a file named "Untitled"; an output of the input's own kind cannot be the input.
+TEST_F(MenuCommands, TheSaveChooserProposesTheInputsNameWithTheOutputsExtension) {
+  use_recording_script();
+  std::filesystem::create_directories(folder.file("my.docs"));
+  std::string docs = folder.file("my.docs");
+  make_file("my.docs/figure-1.eps", kTinyEps);  // taken: the next free name is proposed
+  struct Case {
+    int item;
+    std::string input;  // in my.docs
+    std::string proposed;
+  };
+  for (const Case& c : {Case{7, "report.pdf", "report.ps"}, Case{9, "manual.ps", "manual.txt"},
+                        Case{7, "scan", "scan.ps"}, Case{1, "figure.eps", "figure-2.eps"},
+                        Case{6, "book.pdf", "book-1.pdf"}}) {
+    std::string input = make_file("my.docs/" + c.input, c.item == 1   ? kTinyEps
+                                                        : c.item == 9 ? kTinyPs
+                                                                      : "%PDF-1.4\n");
+    QString proposed, opened_in;
+    FileAnswers answers;
+    answers.choose(input, true).then([&](QFileDialog* d) {
+      proposed = name_field(d)->text();
+      opened_in = d->directory().absolutePath();
+      QTest::keyClick(name_field(d), Qt::Key_Return);
+    });
+    choose(convertMenu, c.item);
+    std::string where = "item " + std::to_string(c.item) + " on " + c.input;
+    EXPECT_EQ(answers.shown, 2) << where;
+    EXPECT_EQ(proposed.toStdString(), c.proposed) << where;
+    EXPECT_EQ(opened_in.toStdString(), docs) << where;
+    EXPECT_EQ(out_file, docs + "/" + c.proposed) << where;
+    EXPECT_NE(calls().find(docs + "/" + c.proposed + "\n"), std::string::npos) << where << "\n"
+                                                                               << calls();
+    EXPECT_FALSE(std::filesystem::exists(docs + "/Untitled")) << where;
+  }
+}
+
 TEST_F(MenuCommands, ACancelledChooserEndsTheCommandSilently) {
   use_recording_script();
   for (int item : {1, 2, 3, 4, 6, 7, 9, 10, 11, 15}) {
@@ -437,6 +474,10 @@ TEST_F(MenuCommands, PreviewAsksForAnyFileAndPreviewsIt) {
 // the viewer's options show without lines of their own.
 TEST_F(MenuCommands, TypedCommandsAndTheViewersOptionsRunThroughTheScript) {
   use_recording_script();
+  KeptEnvironment kept_home{"HOME"};
+  std::string home = folder.file("home");
+  std::filesystem::create_directory(home);
+  setenv("HOME", home.c_str(), 1);
   std::string pid = std::to_string(appPID), log = worksheet;
   DialogAnswers dialogs;
   dialogs.then([&](QWidget* w) {
@@ -445,13 +486,12 @@ TEST_F(MenuCommands, TypedCommandsAndTheViewersOptionsRunThroughTheScript) {
   });
   choose(convertMenu, 17);
   EXPECT_EQ(calls(), "exec1\n" + pid + "\n" + log + "\ngs\n-v\n---\n");
-  EXPECT_EQ(console.lines().rfind("Processing: gs -v > version.txt\nCurrent directory -- " +
-                                      std::string(appPath) + "\n",
-                                  0),
+  EXPECT_EQ(console.lines().rfind(
+                "Processing: gs -v > version.txt\nCurrent directory -- " + home + "\n", 0),
             0u)
       << console.lines();
   EXPECT_NE(console.lines().find("\nProcessing complete.\n"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(std::string(appPath) + "/version.txt"))
+  EXPECT_TRUE(std::filesystem::exists(home + "/version.txt"))
       << "the command ran in the dialog's folder";
 
   std::filesystem::remove(folder.file("calls.log"));

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 
 #include "convert/conversion_support.h"
+#include "convert/raster.h"
 #include "platform/dialog_controls.h"
 #include "prefs/pref_keys.h"
 #include "ui_test_support.h"
@@ -55,7 +56,7 @@ TEST_F(PrefsDialog, AnEmptyStoreShowsTheDefaultsAndOKStoresThem) {
       [&](QWidget* w) {
         seen = true;
         for (int id : {6, 9, 52}) EXPECT_EQ(field(w, id)->text(), "") << id;
-        EXPECT_EQ(field(w, 11)->text(), "150");
+        EXPECT_EQ(field(w, 11)->text(), "144");
         EXPECT_EQ(field(w, 15)->text(), "144");
         for (int id : {4, 7, 10, 13, 14, 17}) EXPECT_FALSE(box(w, id)->isChecked()) << id;
         EXPECT_TRUE(box(w, 18)->isChecked()) << "the conversions ask before they replace";
@@ -68,7 +69,7 @@ TEST_F(PrefsDialog, AnEmptyStoreShowsTheDefaultsAndOKStoresThem) {
     const char* value;
   };
   for (const Stored& s :
-       {Stored{TIFF_OPTION_STR, "150"}, Stored{PICT_RES, "144"}, Stored{TIFFSHOWPAGE, "0"},
+       {Stored{TIFF_OPTION_STR, "144"}, Stored{PICT_RES, "144"}, Stored{TIFFSHOWPAGE, "0"},
         Stored{TIFFCOMPRESS, "0"}, Stored{PICT_PREVIEW, "0"}, Stored{PICT_DELETE, "0"},
         Stored{PDFTOPS_STR, "0"}, Stored{APPLE_PDF_STR, "0"}, Stored{ASK_REPLACE, "1"},
         Stored{PS2PDF_OPTION_STR, "(absent)"}, Stored{PDF2PS_OPTION_STR, "(absent)"},
@@ -121,6 +122,26 @@ TEST_F(PrefsDialog, StoredValuesAreShownByEachKeysRule) {
         EXPECT_EQ(field(w, 52)->text(), "-scale 2");
       },
       2);
+}
+
+// A resolution that is absent or empty is shown as the one the conversions then use.
+TEST_F(PrefsDialog, AResolutionNotStoredIsShownAsTheOneInForce) {
+  struct Case {
+    const PrefKey& key;
+    int field;
+    const char* stored;  // null: absent, as in a new store
+  };
+  for (const Case& c : {Case{TIFF_OPTION_STR, 11, nullptr}, Case{PICT_RES, 15, nullptr},
+                        Case{TIFF_OPTION_STR, 11, ""}, Case{PICT_RES, 15, ""}}) {
+    std::string what = std::string(c.key.name) + (c.stored ? " empty" : " absent");
+    if (c.stored) set_str_resource(c.key, c.stored);
+    int in_force = 0;
+    ASSERT_TRUE(read_resolution(c.key, &in_force, "a.eps")) << what;
+    QString shown;
+    open([&](QWidget* w) { shown = field(w, c.field)->text(); }, 2);
+    EXPECT_EQ(shown.toStdString(), std::to_string(in_force)) << what;
+  }
+  EXPECT_EQ(console.lines(), "");
 }
 
 TEST_F(PrefsDialog, ItReopensOnTheTabShownLastInTheRun) {
@@ -296,7 +317,7 @@ TEST_F(PrefsDialog, WithoutAStoreItOpensWithDefaultsAndOKWritesNothing) {
   open(
       [&](QWidget* w) {
         seen = true;
-        EXPECT_EQ(field(w, 11)->text(), "150");
+        EXPECT_EQ(field(w, 11)->text(), "144");
         click_tab(w, 2);
         click(w, 7);
       },

@@ -108,6 +108,10 @@ inline void type_and_confirm(QFileDialog* d, const std::string& path) {
   ASSERT_NE(field, nullptr);
   std::filesystem::path p(path);
   d->setDirectory(QString::fromStdString(p.parent_path().string()));
+  // Into the field with the focus, as typed: a name over a proposed one that names an existing
+  // file takes that file out of the chooser's selection, as typing does.
+  QApplication::setActiveWindow(d);
+  field->setFocus();
   field->setText(QString::fromStdString(p.filename().string()));
   QTest::keyClick(field, Qt::Key_Return);
 }

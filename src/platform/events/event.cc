@@ -43,6 +43,22 @@ std::string four_char_string(FourCharCode code) {
   return s;
 }
 
+const char* result_words(int result) {
+  switch (result) {
+    case kFileNotFound: return "file not found";
+    case kFolderNotFound: return "folder not found";
+    case kUserCanceled: return "cancelled";
+    case kCoercionFailed: return "a parameter of the wrong type";
+    case kDescriptorNotFound: return "a parameter is missing";
+    case kCorruptData: return "the request is damaged";
+    case kEventNotHandled: return "not handled: busy, or not a request Folioscope takes";
+    case kIllegalIndex: return "no such item in the list";
+    case kEventFailed: return "the request failed";
+    case kPrivilegeError: return "sent by another user";
+    default: return "";
+  }
+}
+
 bool is_known_descriptor_type(FourCharCode type) {
   return type == kTypeText || type == kTypeLong || is_file_type(type) || type == kTypeList;
 }

@@ -43,6 +43,7 @@ inline constexpr FourCharCode kKeyErrorString = four_char_code("errs");
 inline constexpr int kNoError = 0;
 inline constexpr int kFileNotFound = -43;          // an 'fsrf' path names nothing
 inline constexpr int kFolderNotFound = -120;       // the folder of an 'fss ' path does not exist
+inline constexpr int kUserCanceled = -128;         // a job was cancelled (also by quitting)
 inline constexpr int kCoercionFailed = -1700;      // a descriptor cannot be read as the type asked
 inline constexpr int kDescriptorNotFound = -1701;  // no such parameter; nothing was missed
 inline constexpr int kCorruptData = -1702;         // the event itself is malformed
@@ -50,6 +51,10 @@ inline constexpr int kEventNotHandled = -1708;
 inline constexpr int kIllegalIndex = -1719;     // a list item number out of range
 inline constexpr int kEventFailed = -10000;     // the handler could not do what was asked
 inline constexpr int kPrivilegeError = -10004;  // the sender is not this user
+
+// Each result code above in words ("file not found"), for the messages that name one beside
+// its number; "" for 0 and for any other number.
+const char* result_words(int result);
 
 // The two busy refusals (kEventNotHandled with one of these in "errs"): the request was not
 // run, and may be sent again once the running job is over.

@@ -58,7 +58,7 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
   std::string problem;
   if (!parse_send_arguments(args, cwd ? cwd.get() : "", &request, &problem)) {
     std::fprintf(err, "folioscope-send: %s.\nTry \"folioscope-send --help\".\n", problem.c_str());
-    return 1;
+    return 2;
   }
   if (request.help) {
     std::fputs(send_tool_usage(), out);
@@ -73,12 +73,12 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
                  "folioscope-send: %s is for folioscope --batch: a password does not travel "
                  "over the bus.\nTry \"folioscope-send --help\".\n",
                  request.password_option.c_str());
-    return 1;
+    return 2;
   }
   // Refused as a usage error is: nothing was sent.
   if (!bus_can_carry_event(request.event, &problem)) {
     std::fprintf(err, "folioscope-send: %s.\n", problem.c_str());
-    return 1;
+    return 2;
   }
   SendOutcome outcome = send_until_taken(request);
   if (outcome.status == SendOutcome::Status::TimedOut) {

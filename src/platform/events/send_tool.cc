@@ -53,41 +53,64 @@ const char kUsage[] =
     "its answer.\n"
     "\n"
     "  odoc FILE...                 open the documents\n"
+    "        folioscope-send odoc report.pdf\n"
     "  conv FILE...                 convert PostScript and EPS files to PDF\n"
+    "        folioscope-send conv report.ps figure.eps\n"
     "  epsf|etif|epic|pdfp FILE...  convert the first file to EPS, TIFF, PICT or PostScript\n"
+    "        folioscope-send epsf chart.ps; folioscope-send etif logo.eps\n"
+    "        folioscope-send epic logo.eps; folioscope-send pdfp report.pdf\n"
     "  cdoc INPUT OUTPUT            convert INPUT to the PDF file OUTPUT\n"
+    "        folioscope-send cdoc report.ps /tmp/report.pdf\n"
     "  dscs PDF OUTPUT              write a DSC file for PDF\n"
+    "        folioscope-send dscs report.pdf report.dsc\n"
     "  exec TEXT [FOLDER]           run TEXT as a shell command line (sh -c), as you, in\n"
-    "                               FOLDER when given (\"-q ...\" gets gs in front)\n"
+    "                               FOLDER, else in the current folder (\"-q ...\" gets gs\n"
+    "                               in front)\n"
+    "        folioscope-send exec \"-q -dBATCH -dNOPAUSE -sDEVICE=bbox a.ps\"\n"
     "  quit | oapp | pdoc | done    the events without parameters\n"
+    "        folioscope-send quit; folioscope-send --timeout 2 oapp\n"
+    "        folioscope-send pdoc; folioscope-send done\n"
     "  raw CLASS ID [KEY=TYPE:VALUE ...]\n"
-    "                               any event; TYPE is TEXT, long, fsrf or fss; a KEY given\n"
-    "                               more than once becomes a list of its values\n"
+    "                               any event; TYPE is TEXT, long, fsrf or fss; a KEY\n"
+    "                               given more than once becomes a list of its values\n"
+    "        folioscope-send raw TRVN conv ----=fsrf:a.ps keep=long:1\n"
     "\n"
-    "Relative paths are made absolute first. The bus carries only UTF-8: a name that is\n"
-    "not is refused before anything is sent (folioscope --batch takes it). The reply's\n"
-    "\"----\" status goes to standard output (0 for a request that succeeded without one),\n"
-    "its \"errs\" text to standard error.\n"
+    "The verbs of FILE... take one at least. Relative paths are made absolute first.\n"
+    "The bus carries only UTF-8: a name that is not is refused before anything is sent\n"
+    "(folioscope --batch takes it). The reply's \"----\" status goes to standard\n"
+    "output (0 for a request that succeeded without one), its \"errs\" text to\n"
+    "standard error.\n"
     "\n"
     "Options:\n"
     "  --timeout SECONDS  give up when no answer came within SECONDS (default: wait as\n"
     "                     long as the request takes)\n"
+    "        folioscope-send --timeout 300 cdoc big.ps /tmp/big.pdf\n"
     "  --wait[=SECONDS]   when Folioscope is busy with another request, send it again\n"
-    "                     until it is taken (for SECONDS at most; default: no limit), as\n"
-    "                     in a Makefile rule:  %.pdf: %.eps ; folioscope-send --wait cdoc $< $@\n"
+    "                     until it is taken (for SECONDS at most; default: no limit)\n"
+    "        %.pdf: %.eps ; folioscope-send --wait cdoc $< $@\n"
     "  -n, --no-clobber   keep an output that exists already: that document is not\n"
-    "                     converted, and the reply says so (exit status 1); without it a\n"
-    "                     conversion replaces the file, as ps2pdf does (for conv, cdoc,\n"
-    "                     dscs, epsf, etif, epic and pdfp; sent as keep=long:1)\n"
+    "                     converted, and the reply says so (exit status 1); without\n"
+    "                     it a conversion replaces the file, as ps2pdf does (for\n"
+    "                     conv, cdoc, dscs, epsf, etif, epic and pdfp; sent as\n"
+    "                     keep=long:1)\n"
+    "        folioscope-send --no-clobber conv *.ps\n"
     "  --help             show this text\n"
+    "        folioscope-send --help\n"
     "  --version          show the version\n"
+    "        folioscope-send --version\n"
     "\n"
     "When Folioscope is not running and the session bus knows how to start it (its\n"
     "service file is installed), the bus starts it and the request waits for it.\n"
     "\n"
-    "Exit status: 0 when the result is 0; 1 with \"error N\" on standard error when it is\n"
-    "not (an output kept by --no-clobber among them), and for a usage error; 2 when no\n"
-    "Folioscope answers on the bus or it could not be started.\n";
+    "Exit status: 0 when the result is 0; 1 when it is not, with \"error N (WHAT IT\n"
+    "MEANS)\" on standard error (an output kept by --no-clobber among them); 2 when\n"
+    "nothing was sent (a usage error, such as a verb without its files, or a name the\n"
+    "bus cannot carry) or no answer came: no Folioscope answers on the bus, it could\n"
+    "not be started, or --timeout passed. The numbers: -43 file not found, -120\n"
+    "folder not found, -128 cancelled, -1700 a parameter of the wrong type, -1701 a\n"
+    "parameter is missing, -1702 the request is damaged, -1708 not handled (busy, or\n"
+    "not a request Folioscope takes), -1719 no such item in the list, -10000 the\n"
+    "request failed (a job failed or was refused), -10004 sent by another user.\n";
 
 // Makes relative paths absolute, noting the first that cannot be (the working folder is
 // unknown) instead of sending a different path.
@@ -99,6 +122,12 @@ class Completer {
     if (problem_.empty() && (cwd_.empty() || cwd_[0] != '/'))
       problem_ = "the working folder is unknown, so \"" + path + "\" cannot be made absolute";
     return (cwd_ == "/" ? "" : cwd_) + "/" + path;
+  }
+  // The working folder itself, noted as a problem when it is unknown.
+  std::string here() {
+    if (problem_.empty() && (cwd_.empty() || cwd_[0] != '/'))
+      problem_ = "the working folder is unknown; name the folder to run in";
+    return cwd_;
   }
   const std::string& problem() const { return problem_; }
 
@@ -274,6 +303,8 @@ bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, C
   };
   switch (v->shape) {
     case Shape::Files: {
+      // An empty list would be answered 0 with nothing done: a script's empty glob.
+      if (rest.empty()) return wrong_count("one FILE or more");
       std::vector<WireDescriptor> files;
       files.reserve(rest.size());
       for (const std::string& r : rest) files.push_back(text_descriptor("fsrf", absolute(r)));
@@ -298,8 +329,10 @@ bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, C
         return false;
       }
       event->parameters.push_back({"----", text_descriptor("TEXT", rest[0])});
-      if (rest.size() == 2)
-        event->parameters.push_back({"dest", text_descriptor("fss ", absolute(rest[1]))});
+      // Without a folder, where the caller is, as in a terminal.
+      event->parameters.push_back(
+          {"dest",
+           text_descriptor("fss ", rest.size() == 2 ? absolute(rest[1]) : absolute.here())});
       break;
     case Shape::Bare:
       if (!rest.empty()) return wrong_count("no arguments");
@@ -471,7 +504,11 @@ int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE*
     if (key == kKeyErrorString && desc.type == kTypeText)
       std::fprintf(err, "%s\n", escape_non_utf8(desc.data).c_str());
   if (result != kNoError) {
-    std::fprintf(err, "error %d\n", result);
+    const char* words = result_words(result);
+    if (*words)
+      std::fprintf(err, "error %d (%s)\n", result, words);
+    else
+      std::fprintf(err, "error %d\n", result);
     return 1;
   }
   return 0;

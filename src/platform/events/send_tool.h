@@ -4,17 +4,18 @@
 //     odoc FILE...  conv FILE...  epsf|etif|epic|pdfp FILE...   ('----': list of fsrf)
 //     cdoc INPUT OUTPUT            ('----': list of fsrf INPUT, fss OUTPUT)
 //     dscs PDF OUTPUT              ('----': fsrf PDF, 'dest': fss OUTPUT)
-//     exec TEXT [FOLDER]           ('----': TEXT, 'dest': fss FOLDER when given)
+//     exec TEXT [FOLDER]           ('----': TEXT, 'dest': fss FOLDER, else the working folder)
 //     quit | oapp | pdoc | done    (no parameters)
 //     raw CLASS ID [KEY=TYPE:VALUE ...]   TYPE is TEXT, long, fsrf or fss; a KEY given
 //                                  more than once becomes a list of its values
 //
-// Relative paths are made absolute first. The reply's "----" goes to standard output (and 0
-// when a request that succeeded has none, so that every verb answers alike), its "errs" text
-// to standard error. Exit status: 0 when the result is 0; 1 with "error N" on
-// standard error when it is not, and for a usage error (with a message); 2 with a message
-// when no Folioscope answers on the bus (none runs and the bus has no service file to start
-// one, or the start failed), and when no answer came within --timeout (then the request may
+// Relative paths are made absolute first; the verbs of FILE... need one at least. The reply's
+// "----" goes to standard output (and 0 when a request that succeeded has none, so that every
+// verb answers alike), its "errs" text to standard error. Exit status: 0 when the result is
+// 0; 1 with "error N (WORDS)" on standard error when it is not (the request ran and failed);
+// 2, with a message, when nothing was sent or no answer came: a usage error, a name the bus
+// cannot carry, no Folioscope answering on the bus (none runs and the bus has no service file
+// to start one, or the start failed), and no answer within --timeout (then the request may
 // still be running, and the message says so). A start by the bus counts
 // within --timeout. Without --timeout it waits as long as the request takes. With --wait a
 // busy refusal is not the end: the request is sent again, after pauses that grow from 5 ms
@@ -83,8 +84,9 @@ bool read_password(const SendRequest& request, std::string* password, std::strin
 void hide_password(const SendRequest& request, char** args);
 
 // Prints an answer as folioscope-send does: each "----" value on out, then the "errs" text
-// (a byte in it that is not UTF-8 as \xNN) and, when result is not 0, "error N" on err.
-// Returns the exit status, 0 or 1.
+// (a byte in it that is not UTF-8 as \xNN) and, when result is not 0, "error N (WORDS)" on
+// err (result_words; "error N" alone for a number without words). Returns the exit status,
+// 0 or 1.
 int print_answer(int result, const Parameters& reply, std::FILE* out, std::FILE* err);
 
 // The whole tool; returns the exit status. Needs no Qt: the bus call is libdbus's.
