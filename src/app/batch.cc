@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include "app/batch_verbs.h"
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "base/document_password.h"
 #include "base/quit.h"
 #include "base/state.h"
 #include "console/console_output.h"
@@ -151,6 +153,13 @@ int run_request(int& argc, char** argv, const std::vector<std::string>& args) {
   std::string problem;
   if (!platform::parse_send_arguments(args, working_folder(), &request, &problem))
     return usage_error(problem);
+  platform::hide_password(request, argv + 2);
+  std::string password;
+  if (!platform::read_password(request, &password, &problem)) {
+    std::fprintf(stderr, "%s: %s.\n", kName, problem.c_str());
+    return 1;
+  }
+  set_document_password(std::move(password));
   if (request.help || request.version) return show_help_or_version(request.help);
   Session session(argc, argv, false);
   if (request.timeout_ms >= 0)

@@ -15,6 +15,9 @@
 //   status is the same: 0, or 1 for a failure; 2 when --timeout cancelled the request.
 //   --wait is accepted and has nothing to wait for; -n (--no-clobber) keeps an existing
 //   output, as it does for folioscope-send, and the run then exits 1.
+// --password or --password-file gives the password of an encrypted PDF
+// (base/document_password.h); the value of --password is overwritten in the process's
+// arguments once they are read.
 // A usage error of either kind exits 2, after the usage lines.
 //
 // The console goes to standard error, its last line naming what was made ("Made /a/b.pdf."

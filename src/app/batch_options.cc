@@ -41,7 +41,7 @@ constexpr option kLongOptions[] = {
 // The options whose value is the next word, in the scan for the verb; the scripting verbs'
 // --timeout among them.
 bool takes_next_word(const std::string& word) {
-  if (word == "--timeout") return true;
+  if (word == "--timeout" || word == "--password" || word == "--password-file") return true;
   if (word.size() == 2 && word[0] == '-') return std::strchr("oOrj", word[1]) != nullptr;
   for (const option& o : kLongOptions)
     if (o.name && o.has_arg == required_argument && word == std::string("--") + o.name) return true;
@@ -267,7 +267,9 @@ const char* batch_usage_lines() {
     return "Usage: folioscope --batch " + verbs +
            " [OPTIONS] FILE...\n"
            "       folioscope --batch merge [OPTIONS] OUTPUT FILE...\n"
-           "       folioscope --batch [--timeout SECONDS] [-n] SCRIPTING-VERB ARGUMENTS...\n";
+           "       folioscope --batch [--timeout SECONDS] [-n]\n"
+           "                          [--password PASSWORD | --password-file FILE]\n"
+           "                          SCRIPTING-VERB ARGUMENTS...\n";
   }();
   return lines.c_str();
 }
@@ -330,6 +332,11 @@ const std::string& batch_help() {
         "status 2), -n (--no-clobber) keeps an output that exists, and --wait is accepted and\n"
         "has nothing to wait for:\n"
         "        %.pdf: %.eps ; folioscope --batch cdoc $< $@\n"
+        "\n"
+        "A PDF that needs a password is refused until --password PASSWORD or --password-file\n"
+        "FILE (its first line; - for standard input), before a scripting verb or among its\n"
+        "files, gives it; Ghostscript reads it from a private file, so that no process list,\n"
+        "console or log shows it. The conversion verbs take no password.\n"
         "\n"
         "Exit status of --batch: 0 when every output was made; 1 when one was not, with a line\n"
         "for each and \"error N (WHAT IT MEANS)\" on standard error; 2 for a usage error, and\n"

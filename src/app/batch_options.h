@@ -13,7 +13,8 @@
 //   -j, --jobs N            N files at once (default: one per core, when there are several)
 //   -h, --help / --version
 // The scripting verbs (conv, cdoc, ...) are read as folioscope-send reads them
-// (platform/events/send_tool.h) and take none of these.
+// (platform/events/send_tool.h) and take none of these; their --password and --password-file
+// are known here only so that the verb after them is found.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,7 @@
 #include "convert/document_input.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "base/document_password.h"
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "console/console_output.h"
@@ -19,6 +21,7 @@
 #include "platform/compressed_file.h"
 #include "platform/document_file.h"
 #include "platform/durable_file.h"
+#include "platform/processes.h"
 #include "platform/system.h"
 
 namespace {
@@ -45,6 +48,35 @@ bool refuse(const char* path, const std::string& why, const char* nothing) {
   return false;
 }
 
+// How Ghostscript, the tool of most conversions, opens an encrypted PDF.
+enum class Opening { opens, locked, unknown };
+
+// Opens the PDF at path, given on standard input so that no name of it is an argument, with
+// password (none when ""), which it reads from descriptor 3; no page is drawn. A PDF that
+// opens with none has only an owner password. unknown when Ghostscript cannot be run or
+// fails for another reason (a damaged file): the conversion's own tools then say why.
+Opening ghostscript_opening(const std::string& path, const std::string& password) {
+  std::string problem;
+  platform::FileDescriptor pdf(platform::open_regular_file(path.c_str(), O_RDONLY, 0, &problem));
+  if (!pdf.valid()) return Opening::unknown;
+  platform::ProgramRun run;
+  run.argv = {"gs",        "-q",          "-dSAFER",          "-dBATCH",
+              "-dNOPAUSE", "-dNODISPLAY", "-dPDFSTOPONERROR", "-dLastPage=0"};
+  if (!password.empty()) {
+    run.argv.emplace_back("@/dev/fd/3");
+    run.descriptor3 = password_arguments(password);
+  }
+  run.argv.emplace_back("-f/dev/stdin");
+  run.input = pdf.get();
+  if (!platform::run_program(run)) return Opening::unknown;
+  if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) return Opening::opens;
+  if (run.output.find("requires a password") != std::string::npos ||
+      run.output.find("Password did not work") != std::string::npos)
+    return Opening::locked;
+  // Ghostscript 10.0 crashes where a password does not open an AES-256 file.
+  return !password.empty() && WIFSIGNALED(run.status) ? Opening::locked : Opening::unknown;
+}
+
 }  // namespace
 
 DocumentInput::~DocumentInput() { remove_copy(); }
@@ -52,7 +84,8 @@ DocumentInput::~DocumentInput() { remove_copy(); }
 DocumentInput::DocumentInput(DocumentInput&& other) noexcept
     : reads_(std::move(other.reads_)),
       folder_(std::exchange(other.folder_, {})),
-      kind_(other.kind_) {}
+      kind_(other.kind_),
+      needs_password_(other.needs_password_) {}
 
 DocumentInput& DocumentInput::operator=(DocumentInput&& other) noexcept {
   if (this != &other) {
@@ -60,8 +93,26 @@ DocumentInput& DocumentInput::operator=(DocumentInput&& other) noexcept {
     reads_ = std::move(other.reads_);
     folder_ = std::exchange(other.folder_, {});
     kind_ = other.kind_;
+    needs_password_ = other.needs_password_;
   }
   return *this;
+}
+
+bool DocumentInput::opens(const char* path, const Rules& rules) {
+  needs_password_ = false;
+  if (kind_ != kPdfDocument || !rules.check_password || !pdf_names_encryption(reads_.c_str()))
+    return true;
+  const std::string& password = document_password();
+  if (!password.empty() && ghostscript_opening(reads_, password) == Opening::opens) {
+    needs_password_ = true;
+    return true;
+  }
+  if (ghostscript_opening(reads_, "") != Opening::locked) return true;
+  remove_copy();
+  return refuse(path,
+                password.empty() ? "is encrypted and needs a password"
+                                 : "is encrypted, and the password given does not open it",
+                rules.nothing);
 }
 
 void DocumentInput::remove_copy() {
@@ -77,11 +128,12 @@ bool DocumentInput::take(const char* path, const Rules& rules) {
   remove_copy();
   reads_ = path;
   kind_ = 0;
+  needs_password_ = false;
   DocumentContent content = document_content(path);
   if (!content.read) return true;
   if (refuse_content(path, content, path, rules.nothing)) return false;
   kind_ = content.kind;
-  if (content.compression == platform::Compression::none) return true;
+  if (content.compression == platform::Compression::none) return opens(path, rules);
   auto refused = [path, &rules, this](const std::string& why) {
     remove_copy();
     return refuse(path, why, rules.nothing);
@@ -140,6 +192,7 @@ bool DocumentInput::take(const char* path, const Rules& rules) {
       break;
   }
   if (!why.empty()) return refused(why);
-  if (rules.copy) reads_ = copy;
-  return true;
+  if (!rules.copy) return true;
+  reads_ = copy;
+  return opens(path, rules);
 }

@@ -30,6 +30,8 @@ class DocumentInput {
     bool copy = true;
     const char* nothing = "Nothing was converted.";  // how a refusal's console line ends
     uint64_t limit = kMaxDecompressedSize;
+    // A PDF is checked for a password it needs; not where a PDF is refused for its kind.
+    bool check_password = true;
   };
 
   // Looks at what path holds. False after a console line ending in rules.nothing and a note
@@ -41,6 +43,14 @@ class DocumentInput {
   // left then. True otherwise, also for a file that could not be opened or read: its
   // conversion's own check says why. The copy is named after what it holds: man.ps for
   // man.ps.gz.
+  //
+  // A PDF whose trailer names encryption (convert/file_info.h, pdf_names_encryption; ordinary
+  // PDFs cost no more than that look) is opened by Ghostscript, as the conversions' tools
+  // would open it, with the password of the run when one was given (base/document_password.h,
+  // never on a command line), else without one. One that opens neither way is refused: "PATH
+  // is encrypted and needs a password.", or "PATH is encrypted, and the password given does
+  // not open it."; one that opens without a password (an owner password alone) is taken as
+  // any other. Not for a compressed file read through without a copy.
   bool take(const char* path, const Rules& rules);
   bool take(const char* path) { return take(path, Rules{}); }
 
@@ -49,6 +59,9 @@ class DocumentInput {
   // Of what the file holds (convert/file_info.h); 0 when none of those or unknown.
   unsigned kind() const { return kind_; }
   bool compressed() const { return !folder_.empty(); }
+  // The PDF opens only with the password given: its job hands that to the tools
+  // (ScriptJob::password).
+  bool needs_password() const { return needs_password_; }
 
   // The copy's folder, which from now on is the caller's to remove: for a reader that
   // outlives the conversion (a viewer). "" when nothing was decompressed.
@@ -56,8 +69,11 @@ class DocumentInput {
 
  private:
   void remove_copy();
+  // The password check of take, on what the tools read.
+  bool opens(const char* path, const Rules& rules);
 
   std::string reads_;
   std::string folder_;  // the work folder of the decompressed copy, or ""
   unsigned kind_ = 0;
+  bool needs_password_ = false;
 };

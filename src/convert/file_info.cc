@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -114,6 +115,50 @@ std::string decompressed_head(int fd, platform::Compression compression, std::st
   return head;
 }
 
+// Where a PDF's trailer is looked for (pdf_names_encryption).
+constexpr std::size_t kTrailerWindow = std::size_t(1) << 16;
+
+// Up to size bytes of fd from offset.
+std::string bytes_at(int fd, off_t offset, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t n = 0;
+  while (n < size) {
+    ssize_t got = pread(fd, bytes.data() + n, size - n, offset + static_cast<off_t>(n));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  bytes.resize(n);
+  return bytes;
+}
+
+// The name /Encrypt as a whole name: what follows it is a blank or a delimiter.
+bool names_encrypt(std::string_view text) {
+  constexpr std::string_view kName = "/Encrypt";
+  constexpr std::string_view kNameEnds("\0\t\n\f\r ()<>[]{}/%", 16);
+  for (std::size_t at = text.find(kName); at != std::string_view::npos;
+       at = text.find(kName, at + 1)) {
+    std::size_t end = at + kName.size();
+    if (end == text.size() || kNameEnds.find(text[end]) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The offset after the last "startxref" of tail, or -1.
+off_t last_startxref(std::string_view tail) {
+  std::size_t at = tail.rfind("startxref");
+  if (at == std::string_view::npos) return -1;
+  std::size_t digits = tail.find_first_not_of(" \t\r\n\f", at + 9);
+  if (digits == std::string_view::npos || !std::isdigit(static_cast<unsigned char>(tail[digits])))
+    return -1;
+  off_t offset = 0;
+  for (; digits < tail.size() && std::isdigit(static_cast<unsigned char>(tail[digits])); ++digits) {
+    if (offset > (std::numeric_limits<off_t>::max() - 9) / 10) return -1;
+    offset = offset * 10 + (tail[digits] - '0');
+  }
+  return offset;
+}
+
 using platform::Companion;
 
 OSType code_at(std::span<const uint8_t> info, std::size_t at) {
@@ -187,6 +232,18 @@ bool refuse_content(const char* path, const DocumentContent& content, const char
   text_printf("\n%s %s. %s\n", path, why.c_str(), nothing);
   note_job_failure(document, ("it " + why).c_str());
   return true;
+}
+
+bool pdf_names_encryption(const char* path) {
+  std::string problem;
+  platform::FileDescriptor fd(platform::open_regular_file(path, O_RDONLY, 0, &problem));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0) return false;
+  off_t tail_start = std::max<off_t>(0, st.st_size - static_cast<off_t>(kTrailerWindow));
+  std::string tail = bytes_at(fd.get(), tail_start, kTrailerWindow);
+  if (names_encrypt(tail)) return true;
+  off_t xref = last_startxref(tail);
+  return xref >= 0 && xref < tail_start && names_encrypt(bytes_at(fd.get(), xref, kTrailerWindow));
 }
 
 bool reads_as_eps(const char* path) {

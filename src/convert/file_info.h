@@ -51,6 +51,14 @@ DocumentContent document_content(const char* path);
 bool refuse_content(const char* path, const DocumentContent& content, const char* document,
                     const char* nothing = "Nothing was converted.");
 
+// Whether a PDF's trailer names an encryption dictionary (/Encrypt), as the trailer of every
+// encrypted PDF does: looked for in the file's last 64 KiB (the trailer, and most
+// cross-reference streams) and in the 64 KiB where its last startxref points (a
+// cross-reference stream's dictionary, or the first trailer of a linearized file), and
+// nowhere else, so that a PDF of any size costs two short reads. A name that only begins so
+// (/EncryptMetadata) is another. False when the file cannot be read.
+bool pdf_names_encryption(const char* path);
+
 // Whether path is converted as EPS: its content says so (an EPSF first line, a DOS EPS
 // header), or its name does (.eps, .epsf) and it holds PostScript. Content wins over the
 // name: an EPS named .ps is one, a PDF named .eps is not. The name alone decides for a file

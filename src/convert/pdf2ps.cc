@@ -20,27 +20,31 @@ bool take_input(const char* file) {
   return false;
 }
 
-// Runs the composed job on in_file, whose tool reads reads.
-int run_conversion(const char* tool, const char* reads) {
+// Runs the composed job on in_file, as its tool reads it.
+int run_conversion(const char* tool, const DocumentInput& document) {
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s\n", in_file, out_file);
   run_script_job(ScriptJob{.announce = announce,
                            .tool = tool,
                            .document = in_file,
-                           .reads = reads,
-                           .makes = out_file});
+                           .reads = document.reads(),
+                           .makes = out_file,
+                           .password = document.needs_password()});
   restore();
   return 0;
 }
 
-}  // namespace
+// Takes in_file into document; false after a refusal.
+bool take_document(DocumentInput& document) {
+  return !refuse_document_without_content(in_file, "PDF", in_file) && document.take(in_file) &&
+         !refuse_output(in_file, out_file, in_file);
+}
 
-int convert_with_options(const char* subcommand, const char* option_key, const char* options_name) {
+// The Ghostscript job of subcommand on document, taken from in_file.
+int run_with_options(const char* subcommand, const char* option_key, const char* options_name,
+                     const DocumentInput& document) {
   char options[512];
-  DocumentInput document;
-  if (refuse_document_without_content(in_file, "PDF", in_file) || !document.take(in_file) ||
-      refuse_output(in_file, out_file, in_file) ||
-      !read_options(options, sizeof options, option_key, options_name, in_file) ||
+  if (!read_options(options, sizeof options, option_key, options_name, in_file) ||
       !may_write_output(out_file, in_file))
     return -1;
   if (!compose_command(command_line, sizeof command_line,
@@ -51,7 +55,15 @@ int convert_with_options(const char* subcommand, const char* option_key, const c
     refuse_long_command(in_file);
     return -1;
   }
-  return run_conversion("gs", document.reads());
+  return run_conversion("gs", document);
+}
+
+}  // namespace
+
+int convert_with_options(const char* subcommand, const char* option_key, const char* options_name) {
+  DocumentInput document;
+  if (!take_document(document)) return -1;
+  return run_with_options(subcommand, option_key, options_name, document);
 }
 
 int do_pdf2ps(const char* file) {
@@ -61,10 +73,15 @@ int do_pdf2ps(const char* file) {
 
 int do_pdftops(const char* file) {
   DocumentInput document;
-  if (!take_input(file) || refuse_document_without_content(in_file, "PDF", in_file) ||
-      !document.take(in_file) || refuse_output(in_file, out_file, in_file) ||
-      !may_write_output(out_file, in_file))
-    return -1;
+  if (!take_input(file) || !take_document(document)) return -1;
+  if (document.needs_password()) {
+    text_printf(
+        "pdftops takes a password only on its command line, where every user could read it: "
+        "%s is converted by Ghostscript.\n",
+        in_file);
+    return run_with_options("pdf2ps", PDF2PS_OPTION_STR, "PDF-to-PostScript", document);
+  }
+  if (!may_write_output(out_file, in_file)) return -1;
   // The page range, when one is set, is the one option.
   std::string pages = pdftops_page_options();
   if (!pages.empty()) pages = " \"" + pages + "\"";
@@ -75,7 +92,7 @@ int do_pdftops(const char* file) {
     refuse_long_command(in_file);
     return -1;
   }
-  return run_conversion("pdftops", document.reads());
+  return run_conversion("pdftops", document);
 }
 
 int pdf_to_ps(const char* file) { return usePDFTOPS ? do_pdftops(file) : do_pdf2ps(file); }

@@ -14,7 +14,10 @@
 #include <cstddef>
 
 // file is the PDF (copied into in_file first), or null for in_file; out_file holds the
-// PostScript to write. Returns 0 once the job has run, -1 when refused before running.
+// PostScript to write. Returns 0 once the job has run, -1 when refused before running. A PDF
+// that opens only with the run's password (base/document_password.h) gets it in the job's
+// private folder; do_pdftops then converts it as do_pdf2ps does, saying so, since pdftops
+// takes a password only as an argument, which every user may read.
 int do_pdf2ps(const char* file);
 int do_pdftops(const char* file);
 

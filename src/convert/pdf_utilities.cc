@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <wordexp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -47,13 +48,16 @@ int refuse(const char* document, const char* reason) {
   return -1;
 }
 
-// Runs command_line, which makes output from reads (document as the tool reads it),
+// Runs command_line, which makes output from input (document as the tool reads it),
 // announced as itself.
-int run_shown_command(const char* document, const char* output, const char* reads = nullptr) {
+int run_shown_command(const char* document, const char* output, const DocumentInput& input) {
   char announce[2100];
   text_format(announce, sizeof announce, "Processing: %s\n", command_line);
-  run_script_job(
-      ScriptJob{.announce = announce, .document = document, .reads = reads, .makes = output});
+  run_script_job(ScriptJob{.announce = announce,
+                           .document = document,
+                           .reads = input.reads(),
+                           .makes = output,
+                           .password = input.needs_password()});
   restore();
   return 0;
 }
@@ -182,10 +186,14 @@ int merge_into_output(const std::vector<std::string>& words, const char* list, c
   // Kept both: the new name, not the one typed.
   text_format(announce, sizeof announce, "Merging %s to %s.\nCurrent directory -- %s.\n", list,
               std::strcmp(named, merge_output) == 0 ? shown : merge_output, wdir);
-  run_script_job(ScriptJob{.announce = announce,
-                           .folder = wdir,
-                           .document = merge_output,
-                           .makes = merge_output});
+  // One password for the run: an input that needs it has been found to open with it.
+  run_script_job(ScriptJob{
+      .announce = announce,
+      .folder = wdir,
+      .document = merge_output,
+      .makes = merge_output,
+      .password = std::any_of(inputs.begin(), inputs.end(),
+                              [](const DocumentInput& input) { return input.needs_password(); })});
   restore();
   return 0;
 }
@@ -212,7 +220,8 @@ int do_pdf2dsc(const char* input, const char* output) {
         posixInName);
     return refuse(posixInName, "it is compressed; a DSC file is made for an uncompressed PDF");
   }
-  if (refuse_output(posixInName, posixOutName, posixInName) ||
+  DocumentInput pdf;
+  if (!pdf.take(posixInName) || refuse_output(posixInName, posixOutName, posixInName) ||
       !may_write_output(posixOutName, posixInName))
     return -1;
   // The DSC file names the PDF as the script is given it: the absolute path leads to the PDF
@@ -222,7 +231,7 @@ int do_pdf2dsc(const char* input, const char* output) {
                        shell_quote(worksheet).c_str(), shell_quote(posixInName).c_str(),
                        shell_quote(posixOutName).c_str()))
     return refused_command(posixInName);
-  return run_shown_command(posixInName, posixOutName);
+  return run_shown_command(posixInName, posixOutName, pdf);
 }
 
 int do_ps2ascii(const char* file) {
@@ -241,7 +250,7 @@ int do_ps2ascii(const char* file) {
                        shell_quote(out_file).c_str(), shell_quote(document.reads()).c_str(),
                        pages.c_str(), shell_quote(worksheet).c_str()))
     return refused_command(in_file);
-  return run_shown_command(in_file, out_file, document.reads());
+  return run_shown_command(in_file, out_file, document);
 }
 
 int do_pdf2pdf() { return convert_with_options("pdf2pdf", PS2PDF_OPTION_STR, "PostScript-to-PDF"); }

@@ -194,8 +194,8 @@ bool take_pict_output(const char* output, const char* document) {
 }
 
 // do_pdf2pict on pdf into posixOutName, for document, the user's file, which pdf may stand for
-// (a temporary PDF).
-int pdf_to_pict(const char* pdf, const char* document) {
+// (a temporary PDF); password: pdf opens only with the run's password.
+int pdf_to_pict(const char* pdf, const char* document, bool password = false) {
   int resolution;
   if (!read_resolution(PICT_RES, &resolution, document)) return -1;
   char options[32];
@@ -209,8 +209,10 @@ int pdf_to_pict(const char* pdf, const char* document) {
   }
   char announce[2048];
   text_format(announce, sizeof announce, "Converting %s to %s.\n", pdf, posixOutName);
-  JobResult result =
-      run_script_job(ScriptJob{.announce = announce, .document = document, .makes = posixOutName});
+  JobResult result = run_script_job(ScriptJob{.announce = announce,
+                                              .document = document,
+                                              .makes = posixOutName,
+                                              .password = password});
   if (result == JobResult::Completed && set_pict_frame(posixOutName, resolution, document))
     note_job_made(document, posixOutName);
   restore();
@@ -342,5 +344,5 @@ int do_pdf2pict(const char* pdf, const char* output) {
   if (refuse_document_without_content(in_file, "PDF", in_file) || !document.take(in_file) ||
       !take_pict_output(output, in_file))
     return -1;
-  return pdf_to_pict(document.reads(), in_file);
+  return pdf_to_pict(document.reads(), in_file, document.needs_password());
 }

@@ -136,7 +136,7 @@ bool refuse_input(const char* input, DocumentInput& document, std::string* page)
     return true;
   }
   in.reset();
-  if (!document.take(input)) return true;
+  if (!document.take(input, {.check_password = false})) return true;
   if (document.kind() == kPdfDocument) {
     text_printf("\n%s is a PDF file, not PostScript. Nothing was converted.\n", input);
     note_job_failure(input, "it is a PDF file, not PostScript");
@@ -699,6 +699,7 @@ int do_eps2eps() {
   run_script_job(ScriptJob{.announce = announce,
                            .document = in_file,
                            .reads = document.reads(),
-                           .makes = out_file});
+                           .makes = out_file,
+                           .password = document.needs_password()});
   return 0;
 }

@@ -56,9 +56,9 @@ bool compose_conversion(const char* input, const char* output, bool system_conve
 }
 
 // do_ps2pdf2 for document, whose converted form input may be (a prepared EPS file, or the
-// frame that then, the EPS, follows).
+// frame that then, the EPS, follows); password: input opens only with the run's password.
 int convert_to_pdf(const char* input, const char* output, const char* document,
-                   JobResult* result = nullptr, const char* then = nullptr) {
+                   JobResult* result = nullptr, const char* then = nullptr, bool password = false) {
   bool system_converter = system_converter_chosen();
   if (result) *result = JobResult::Failed;
   if (!compose_conversion(input, output, system_converter, document, then)) return -1;
@@ -66,7 +66,8 @@ int convert_to_pdf(const char* input, const char* output, const char* document,
                                              .flush_after_start = system_converter,
                                              .document = document,
                                              .reads = then ? then : input,
-                                             .makes = output});
+                                             .makes = output,
+                                             .password = password});
   if (result) *result = ended;
   restore();
   return 0;
@@ -97,7 +98,8 @@ int do_ps2pdf(const char* input, const char* output) {
                            .tool = system_converter ? "pstopdf" : "gs",
                            .document = posixInName,
                            .reads = document.reads(),
-                           .makes = posixOutName});
+                           .makes = posixOutName,
+                           .password = document.needs_password()});
   restore();
   return 0;
 }
@@ -109,7 +111,8 @@ int do_ps2pdf2(const char* input, const char* output, JobResult* result) {
   if (refuse_document_without_content(input, "PostScript", input) || !document.take(input) ||
       refuse_output(input, outfile, input) || !may_write_output(outfile, input))
     return -1;
-  return convert_to_pdf(document.reads(), outfile, input, result);
+  return convert_to_pdf(document.reads(), outfile, input, result, nullptr,
+                        document.needs_password());
 }
 
 int do_ps2pdf1(const char* input, const char* output) {

@@ -1,5 +1,6 @@
 #include "jobs/job_runner.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "base/document_password.h"
 #include "base/fixed_text.h"
 #include "base/quit.h"
 #include "base/state.h"
@@ -25,6 +27,7 @@
 #include "jobs/job_report.h"
 #include "jobs/worksheet.h"
 #include "platform/document_file.h"
+#include "platform/durable_file.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 
@@ -385,6 +388,25 @@ void GetProcessInfo(const char* tool) {
   CancelRunningJob();
 }
 
+namespace {
+// Writes the run's password into the work folder for the script; "" once it is there, else
+// why not.
+std::string hand_password(const std::string& work) {
+  if (work.empty()) return "there is no work folder for it";
+  std::string path = work + "/password";
+  platform::FileDescriptor file(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  std::string words = password_arguments(document_password());
+  if (!file.valid() ||
+      !platform::write_all(file.get(), reinterpret_cast<const uint8_t*>(words.data()),
+                           words.size()) ||
+      !file.close())
+    return std::string(std::strerror(errno)) + ", in " + work;
+  setenv(kPasswordFileVariable, path.c_str(), 1);
+  return "";
+}
+}  // namespace
+
 JobResult run_script_job(const ScriptJob& job) {
   if (!worksheet[0]) {
     text_printf("\nThere is no private temporary folder for the log, so nothing was run.\n");
@@ -423,7 +445,10 @@ JobResult run_script_job(const ScriptJob& job) {
     setenv("FOLIOSCOPE_WORK", work.c_str(), 1);
   else
     unsetenv("FOLIOSCOPE_WORK");
-  bool started = job.folder ? InvokeTool1(command, job.folder) : InvokeTool(command);
+  std::string unhanded = job.password ? hand_password(work) : "";
+  bool started =
+      unhanded.empty() && (job.folder ? InvokeTool1(command, job.folder) : InvokeTool(command));
+  if (!unhanded.empty()) inScript = 0;
   // What the job has said so far is drawn while the tool starts, not before it.
   if (job.announce || job.flush_after_start) FlushOutput();
   if (started) WaitForScript();
@@ -433,6 +458,7 @@ JobResult run_script_job(const ScriptJob& job) {
     std::filesystem::remove_all(work, ignored);
     unsetenv("FOLIOSCOPE_WORK");
   }
+  unsetenv(kPasswordFileVariable);
   inRun = false;
   CopyWorksheet();
   if (userCancel) {
@@ -442,7 +468,11 @@ JobResult run_script_job(const ScriptJob& job) {
   }
   const char* failure = nullptr;
   char reason[96];
-  if (!started || script.start_failed) {
+  if (!unhanded.empty()) {
+    text_printf("\nThe password cannot be handed to the tools (%s). Nothing was converted.\n",
+                unhanded.c_str());
+    failure = "the password cannot be handed to the tools";
+  } else if (!started || script.start_failed) {
     text_printf("\nThe script could not be started, so nothing was converted.\n");
     failure = "the script could not be started";
   } else if (inScript) {

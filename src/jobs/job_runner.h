@@ -85,6 +85,11 @@ struct ScriptJob {
   const char* command = nullptr;   // what to run; command_line when null
   bool completion_lines = true;    // "Processing complete." and the elapsed time
   const char* makes = nullptr;     // the file a completed job has put in place, for the report
+  // The input opens only with the run's password (base/document_password.h): it is written
+  // into the work folder as Ghostscript's arguments, a file of the user's alone, which
+  // FOLIOSCOPE_PASSWORD_FILE names for the script and which goes with the folder. The job
+  // fails before it starts when the file cannot be written.
+  bool password = false;
 };
 JobResult run_script_job(const ScriptJob& job);
 

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -75,24 +77,14 @@ pid_t collect(pid_t pid, int* status, int options) {
 void claim_child(pid_t pid) { claimed().insert(pid); }
 
 namespace {
-// Both starts: a new process group, no blocked signals, in folder; error_file or output as
-// spawn_program and spawn_shell say.
-pid_t spawn_in_group(const char* path, bool search, char* const argv[], const char* folder,
-                     int output, const char* error_file) {
+// Every start: a new process group, no blocked signals, the file actions given; the actions
+// are destroyed.
+pid_t spawn_with_actions(const char* path, bool search, char* const argv[],
+                         posix_spawn_file_actions_t& actions) {
   // Orphans of what we start become ours, so that a tool whose script has ended stays
   // findable (and killable) in the job, and a Cancel waits for its clean-up.
   static std::once_flag adopting;
   std::call_once(adopting, [] { prctl(PR_SET_CHILD_SUBREAPER, 1); });
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
-  if (output >= 0) {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output, 1);
-    posix_spawn_file_actions_adddup2(&actions, output, 2);
-  }
-  if (error_file && *error_file)
-    posix_spawn_file_actions_addopen(&actions, 2, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
@@ -110,6 +102,22 @@ pid_t spawn_in_group(const char* path, bool search, char* const argv[], const ch
     return -1;
   }
   return pid;
+}
+
+// spawn_program's and spawn_shell's start, in folder; error_file or output as they say.
+pid_t spawn_in_group(const char* path, bool search, char* const argv[], const char* folder,
+                     int output, const char* error_file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
+  if (output >= 0) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 2);
+  }
+  if (error_file && *error_file)
+    posix_spawn_file_actions_addopen(&actions, 2, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  return spawn_with_actions(path, search, argv, actions);
 }
 
 // argv as exec takes it, ending in a null; it points into argv.
@@ -136,6 +144,123 @@ pid_t spawn_program(const std::vector<std::string>& argv, const char* folder,
   }
   std::vector<char*> args = exec_arguments(argv);
   return spawn_in_group(args[0], true, args.data(), folder, -1, error_file.c_str());
+}
+
+namespace {
+constexpr std::size_t kKeptOutput = std::size_t(1) << 16;
+
+int milliseconds_since(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
+                          (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+// Both ends of a pipe, closed when it goes.
+struct Pipe {
+  int ends[2] = {-1, -1};
+  Pipe() {
+    if (pipe2(ends, O_CLOEXEC) != 0) ends[0] = ends[1] = -1;
+  }
+  ~Pipe() {
+    for (int& end : ends) close_end(end);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  bool valid() const { return ends[0] >= 0; }
+  static void close_end(int& end) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+};
+
+// Writes all of text into the pipe, which must take it without a reader.
+bool fill(Pipe& pipe, const std::string& text) {
+  if (text.size() > kKeptOutput) {
+    errno = E2BIG;
+    return false;
+  }
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t n = write(pipe.ends[1], text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  Pipe::close_end(pipe.ends[1]);
+  return true;
+}
+}  // namespace
+
+bool run_program(ProgramRun& run) {
+  run.status = -1;
+  run.output.clear();
+  if (run.argv.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  Pipe output, secret;
+  if (!output.valid() || !secret.valid() || !fill(secret, run.descriptor3)) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (run.input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, run.input, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output.ends[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, output.ends[1], 2);
+  if (!run.descriptor3.empty()) posix_spawn_file_actions_adddup2(&actions, secret.ends[0], 3);
+  std::vector<char*> args = exec_arguments(run.argv);
+  // The child takes the limit with it; ours is as it was once it has started.
+  rlimit core{};
+  bool limited = getrlimit(RLIMIT_CORE, &core) == 0;
+  if (limited) {
+    rlimit none = core;
+    none.rlim_cur = 0;
+    limited = setrlimit(RLIMIT_CORE, &none) == 0;
+  }
+  pid_t pid = spawn_with_actions(args[0], true, args.data(), actions);
+  int spawn_error = errno;
+  if (limited) setrlimit(RLIMIT_CORE, &core);
+  if (pid < 0) {
+    errno = spawn_error;
+    return false;
+  }
+  claim_child(pid);
+  Pipe::close_end(output.ends[1]);
+  Pipe::close_end(secret.ends[0]);
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  bool in_time = true;
+  char piece[4096];
+  for (;;) {
+    int left = run.timeout_ms - milliseconds_since(start);
+    pollfd readable{output.ends[0], POLLIN, 0};
+    if (left <= 0 || (poll(&readable, 1, left) < 0 && errno != EINTR)) {
+      in_time = false;
+      break;
+    }
+    if (readable.revents == 0) continue;
+    ssize_t n = read(output.ends[0], piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    run.output.append(piece, std::min(static_cast<std::size_t>(n),
+                                      kKeptOutput - std::min(kKeptOutput, run.output.size())));
+  }
+  // Its output has ended; so, nearly always, has it.
+  int status = 0;
+  while (in_time && collect(pid, &status, WNOHANG) == 0) {
+    if (milliseconds_since(start) >= run.timeout_ms) in_time = false;
+    timespec pause{0, 2L * 1000 * 1000};
+    if (in_time) nanosleep(&pause, nullptr);
+  }
+  if (!in_time) {
+    kill(-pid, SIGKILL);
+    collect(pid, nullptr, 0);
+    errno = ETIMEDOUT;
+    return false;
+  }
+  run.status = status;
+  return true;
 }
 
 bool can_enter_folder(const char* path) {

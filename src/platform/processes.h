@@ -23,6 +23,24 @@ pid_t spawn_shell(const char* command, const char* folder = nullptr, int output 
 pid_t spawn_program(const std::vector<std::string>& argv, const char* folder = nullptr,
                     const std::string& error_file = "");
 
+// A short program that run_program runs to its end, and what it gave back.
+struct ProgramRun {
+  std::vector<std::string> argv;  // argv[0] is found on the search path
+  int input = -1;                 // a descriptor for its standard input; -1 for /dev/null
+  // Written into a pipe that the program reads as descriptor 3 (/dev/fd/3), so that a secret
+  // reaches it without a file or an argument; at most 64 KiB. "" for none.
+  std::string descriptor3;
+  int timeout_ms = 30000;
+  int status = -1;     // the wait status, once it has ended by itself
+  std::string output;  // its standard output and error together, their first 64 KiB
+};
+
+// Runs run.argv in a process group of its own and waits for its end, at most run.timeout_ms
+// (then the group is killed). It writes no core dump, so that a crash leaves no copy of a
+// secret it was given. False (status -1) when it could not be started, with errno set, or
+// was killed at the timeout.
+bool run_program(ProgramRun& run);
+
 // A child whose end its owner collects itself (its exit status matters): the reaping of
 // ended children leaves it alone. Collecting it with shell_has_ended, or ending it with
 // kill_process_tree or end_process_tree, releases it.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -587,6 +588,144 @@ TEST_F(Batch, AFileOfAnotherKindOrADamagedOneIsRefusedAndContentWinsOverTheName)
   Outcome from_pdf = batch({"cdoc", "doc.ps", "doc.pdf"});
   EXPECT_EQ(from_pdf.status, 0) << from_pdf.err;
   EXPECT_EQ(test_support::read_file(base + "/doc.pdf").substr(0, 5), "%PDF-");
+}
+
+// --- Encrypted PDF files ------------------------------------------------------------------
+
+// Each verb that reads a PDF, on the corpus file that needs its user password ("folio"):
+// refused without it, before any tool runs, in the console and the reply; converted with it,
+// given on the command line, in a file or on standard input, before the verb or after it; a
+// wrong one refused; the file with only an owner password converted as any PDF.
+TEST_F(Batch, APdfThatNeedsAPasswordIsRefusedUntilItIsGiven) {
+  std::string user = write("user.pdf", test_support::read_file(kCorpus + "encrypted-user.pdf"));
+  std::string owner = write("owner.pdf", test_support::read_file(kCorpus + "encrypted-owner.pdf"));
+  write("pw.txt", "folio\n");
+  struct Verb {
+    std::vector<std::string> args;  // the input follows
+    const char* made;
+    std::string begins;
+  } verbs[] = {
+      {{"pdfp"}, "user.ps", "%!PS"},
+      {{"cdoc", "out.pdf"}, "out.pdf", "%PDF-"},
+      {{"dscs", "out.dsc"}, "out.dsc", "%!PS-Adobe-3.0"},
+  };
+  auto run = [&](const Verb& v, std::vector<std::string> before, const std::string& input,
+                 std::vector<std::string> after = {}) {
+    std::vector<std::string> args = before;
+    args.push_back(v.args[0]);
+    args.insert(args.end(), after.begin(), after.end());
+    args.push_back(input);
+    args.insert(args.end(), v.args.begin() + 1, v.args.end());
+    return batch(args);
+  };
+  for (const Verb& v : verbs) {
+    std::string made = base + "/" + v.made;
+    Outcome refused = run(v, {}, "user.pdf");
+    EXPECT_EQ(refused.status, 1) << v.args[0];
+    EXPECT_THAT(
+        refused.err,
+        HasSubstr("\n" + user + " is encrypted and needs a password. Nothing was converted."));
+    EXPECT_THAT(refused.err, testing::EndsWith("Nothing was made.\n" + user +
+                                               ": it is encrypted and needs a password.\n"
+                                               "error -10000 (the request failed)\n"));
+    EXPECT_THAT(refused.err, Not(HasSubstr("Ghostscript"))) << "nothing ran";
+    EXPECT_FALSE(std::filesystem::exists(made)) << v.args[0];
+
+    Outcome wrong = run(v, {"--password", "scope!"}, "user.pdf");
+    EXPECT_EQ(wrong.status, 1) << v.args[0];
+    EXPECT_THAT(wrong.err, HasSubstr(user + ": it is encrypted, and the password given does not "
+                                            "open it.\nerror -10000 (the request failed)\n"));
+    EXPECT_FALSE(std::filesystem::exists(made)) << v.args[0];
+
+    for (const auto& [before, after] :
+         std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+             {{}, {"--password", "folio"}},
+             {{"--password-file=pw.txt"}, {}}}) {
+      Outcome given = run(v, before, "user.pdf", after);
+      EXPECT_EQ(given.status, 0) << v.args[0] << "\n" << given.err;
+      EXPECT_EQ(test_support::read_file(made).substr(0, v.begins.size()), v.begins) << v.args[0];
+      EXPECT_THAT(given.err, testing::EndsWith("\nMade " + made + ".\n"));
+      std::filesystem::remove(made);
+    }
+    Outcome as_any = run(v, {}, "owner.pdf");
+    EXPECT_EQ(as_any.status, 0) << v.args[0] << "\n" << as_any.err;
+    std::filesystem::remove(v.args[0] == "pdfp" ? base + "/owner.ps" : made);
+  }
+  EXPECT_EQ(test_support::command_output("pdfinfo '" + owner + "' | grep -c '^Encrypted: *yes'"),
+            "1\n")
+      << "the inputs are left as they were";
+
+  // On standard input: its first line.
+  pid_t piped = spawn({"/bin/sh", "-c",
+                       "printf 'folio\\nnot read\\n' | \"$FOLIOSCOPE\" --batch pdfp "
+                       "--password-file - user.pdf"},
+                      "piped", base);
+  Outcome from_stdin = finish(piped, "piped");
+  EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
+  EXPECT_THAT(from_stdin.err, testing::EndsWith("\nMade " + base + "/user.ps.\n"));
+  EXPECT_THAT(batch_folders(), testing::IsEmpty());
+}
+
+// While a slow job on an encrypted PDF runs, no process shows the password in its arguments or
+// its environment (the run's own value of --password is hidden once read); neither do the
+// console, which holds the tools' log, and the reply.
+TEST_F(Batch, ThePasswordIsInNoProcessListConsoleOrLog) {
+  const std::string password = "Pa55 \"w0rd\" $x";
+  const std::string hex = "5061353520227730726422202478";
+  write("slow.ps",
+        "%!PS\n<< /PageSize [200 200] >> setpagedevice 0.01 setlinewidth\n"
+        "0 1 700000 { dup 97 mod 2 add exch 89 mod 2 add moveto 1 1 rlineto stroke } for\n"
+        "showpage\n");
+  ASSERT_EQ(std::system(("cd '" + base +
+                         "' && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite "
+                         "-sOutputFile=slow.pdf -dEncryptionR=3 -dKeyLength=128 "
+                         "-sOwnerPassword=owner '-sUserPassword=" +
+                         password + "' slow.ps")
+                            .c_str()),
+            0);
+  std::string tag = "secret";
+  pid_t run = spawn({kBin + "folioscope", "--batch", "pdfp", "--password", password, "slow.pdf"},
+                    tag, base);
+  const std::string hidden(password.size(), 'x');
+  std::vector<std::string> shown;
+  bool tool_seen = false, hidden_seen = false;
+  auto ended = [run] {
+    std::string stat = test_support::read_file("/proc/" + std::to_string(run) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+  };
+  // From the moment the run has read its arguments, whatever it starts.
+  const std::string own = "/proc/" + std::to_string(run) + "/cmdline";
+  while (!ended() && !hidden_seen) {
+    std::string text = test_support::read_file(own);
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    hidden_seen = text.find("--password " + hidden + " ") != std::string::npos;
+  }
+  while (!ended()) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      for (const char* part : {"/cmdline", "/environ"}) {
+        std::string text = test_support::read_file(entry.path().string() + part);
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        if (text.find(password) != std::string::npos || text.find(hex) != std::string::npos)
+          shown.push_back(pid + part + ": " + text);
+        tool_seen = tool_seen || (std::string(part) == "/cmdline" && text.rfind("gs ", 0) == 0 &&
+                                  text.find("/password ") != std::string::npos);
+      }
+    }
+  }
+  Outcome r = finish(run, tag);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(shown, testing::IsEmpty());
+  EXPECT_TRUE(tool_seen) << "Ghostscript was seen at work, reading the password from its file";
+  EXPECT_TRUE(hidden_seen) << "the run's own arguments were seen with the password hidden";
+  for (const std::string& said : {r.out, r.err}) {
+    EXPECT_THAT(said, Not(HasSubstr(password)));
+    EXPECT_THAT(said, Not(HasSubstr(hex)));
+  }
+  EXPECT_THAT(r.err, testing::EndsWith("\nMade " + base + "/slow.ps.\n"));
+  EXPECT_THAT(batch_folders(), testing::IsEmpty());
 }
 
 }  // namespace

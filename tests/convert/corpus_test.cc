@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/document_password.h"
 #include "base/state.h"
 #include "convert/conversion_support.h"
 #include "convert/pdf2ps.h"
@@ -112,6 +113,7 @@ class Corpus : public ConvertJobTest, public testing::WithParamInterface<Row> {
   static std::vector<double> pixels_of(const std::string& image) {
     return numbers(output_of("identify -format '%w %h' '" + image + "[0]' 2>&1"));
   }
+  void expect_like(const Row& row, const std::string& output);
   // The frame of a PICT file in points, as QuickDraw reads it.
   static std::vector<double> pict_frame(const std::string& path) {
     std::string b = test_support::read_file(path);
@@ -122,6 +124,8 @@ class Corpus : public ConvertJobTest, public testing::WithParamInterface<Row> {
     return {at(520) - at(516), at(518) - at(514)};
   }
 };
+
+class CorpusWithPassword : public Corpus {};
 
 // What a verb runs on input and the file it makes.
 struct Verb {
@@ -190,15 +194,61 @@ TEST_P(Corpus, ConvertsLikeThePeerOrBetter) {
   std::string output = input.substr(0, input.rfind('.')) + verb->second.extension;
   int ran = verb->second.run(input, output);
 
-  // Where the peers fail too, the job fails and leaves nothing.
+  // Where the peers fail too, the job fails and leaves nothing; a refused file runs nothing.
   if (row.expected == "fails") {
     EXPECT_EQ(ran, 0) << "the job ran";
     EXPECT_EQ(job_report_result(), JobResult::Failed) << console.lines();
     EXPECT_FALSE(fs::exists(output));
     return;
   }
+  if (row.expected.starts_with("refused: ")) {
+    EXPECT_EQ(ran, -1) << console.lines();
+    EXPECT_EQ(job_report_result(), JobResult::Failed);
+    EXPECT_EQ(job_report_text(), input + ": " + row.expected.substr(9) + ".");
+    EXPECT_THAT(console.lines(), Not(HasSubstr("Converting")));
+    EXPECT_FALSE(fs::exists(output));
+    return;
+  }
   ASSERT_EQ(ran, 0);
   ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
+  expect_like(row, output);
+}
+
+// The file that needs a password converts with it as the same file with only an owner
+// password does, by every route, the password never on a command line (pdftops, which takes
+// it only there, gives way to Ghostscript).
+TEST_F(CorpusWithPassword, TheUserPasswordOpensTheFileForEveryVerb) {
+  struct Restore {
+    ~Restore() {
+      set_document_password("");
+      usePDFTOPS = false;
+    }
+  } restore;
+  set_document_password("folio");
+  std::vector<Row> owner;
+  for (const Row& row : rows())
+    if (row.file == "encrypted-owner.pdf") owner.push_back(row);
+  ASSERT_EQ(owner.size(), 3u);
+  fs::create_directory(folder.file("docs"));
+  std::string input = folder.file("docs/encrypted-user.pdf");
+  fs::copy_file(corpus("files/encrypted-user.pdf"), input);
+  for (bool pdftops : {false, true})
+    for (const Row& row : owner) {
+      if (pdftops && row.verb != "pdfp") continue;
+      SCOPED_TRACE(row.verb + (pdftops ? " by the pdftops route" : ""));
+      usePDFTOPS = pdftops;
+      begin_job_report();
+      const Verb& verb = verbs().at(row.verb);
+      std::string output = input.substr(0, input.rfind('.')) + verb.extension;
+      fs::remove(output);
+      ASSERT_EQ(verb.run(input, output), 0) << console.lines();
+      ASSERT_EQ(job_report_result(), JobResult::Completed) << console.lines();
+      expect_like(row, output);
+    }
+}
+
+// Its output is what the row expects.
+void Corpus::expect_like(const Row& row, const std::string& output) {
   if (row.verb == "epsf") {
     std::string eps = test_support::read_file(output);
     std::smatch m;

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "base/document_password.h"
 #include "base/state.h"
 #include "convert/conversion_support.h"
 #include "convert/file_info.h"
@@ -408,6 +410,200 @@ TEST_F(DocumentInputTest, TheCopyGoesAfterAFailedOrCancelledJob) {
   EXPECT_EQ(job_report_result(), JobResult::Cancelled);
   EXPECT_THAT(work_folders(), IsEmpty());
   EXPECT_FALSE(fs::exists(folder.file("docs/man.pdf")));
+}
+
+// --- Encrypted PDF files ------------------------------------------------------------------
+
+const std::string kUserLocked = test_support::read_file(kCorpus + "encrypted-user.pdf");
+const std::string kOwnerLocked = test_support::read_file(kCorpus + "encrypted-owner.pdf");
+// The user password of encrypted-user.pdf (tests/corpus/make), and the password where it is
+// not the start of our own name.
+constexpr char kUserPassword[] = "folio";
+constexpr char kUserPasswordAlone[] = "folio($|[^s])";
+
+// The run's password while it lives; none again afterwards.
+struct GivenPassword {
+  explicit GivenPassword(const char* password) { set_document_password(password); }
+  ~GivenPassword() { set_document_password(""); }
+  GivenPassword(const GivenPassword&) = delete;
+  GivenPassword& operator=(const GivenPassword&) = delete;
+};
+
+// The trailer names encryption at the end, in a cross-reference stream, or in the first
+// trailer of a linearized file, where the last startxref points; only there is it looked for.
+TEST_F(DocumentInputTest, TheTrailerTellsAnEncryptedPdfFromTwoShortReads) {
+  const std::string far(200000, ' ');  // past both windows
+  const std::string head = "%PDF-1.7\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool encrypted;
+  } cases[] = {
+      {"trailer", head + far + "trailer << /Size 3 /Encrypt 2 0 R >>\nstartxref\n9\n%%EOF\n", true},
+      {"no space", head + far + "trailer<</Encrypt<</Filter/Standard>>>>\nstartxref\n9\n%%EOF",
+       true},
+      {"stream",
+       head + far + "9 0 obj << /Type /XRef /Encrypt 5 0 R /Length 900 >>\nstream\n" +
+           std::string(900, '\x9C') + "\nendstream\nendobj\nstartxref\n200010\n%%EOF\n",
+       true},
+      {"linearized",
+       head + "trailer << /Encrypt 7 0 R /Prev 200100 >>\n" + far +
+           "trailer << /Size 13 >>\nstartxref\n9\n%%EOF\n",
+       true},
+      {"elsewhere",
+       head + "trailer << /Encrypt 7 0 R >>\n" + far +
+           "trailer << /Size 13 >>\nstartxref\n100\n%%EOF\n",
+       false},
+      {"metadata only", head + "/EncryptMetadata false\ntrailer << /Size 3 >>\nstartxref\n9\n",
+       false},
+      {"startxref past the end", head + "trailer << /Size 3 >>\nstartxref\n999999999\n", false},
+      {"startxref too large", head + "startxref\n99999999999999999999999999\n", false},
+      {"no startxref", head + "trailer << /Size 3 >>\n", false},
+      {"encrypted-user.pdf", kUserLocked, true},
+      {"encrypted-owner.pdf", kOwnerLocked, true},
+      {"mpl.pdf", kPdf, false},
+      {"cairo.pdf", test_support::read_file(kCorpus + "cairo.pdf"), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pdf_names_encryption(doc("case.pdf", c.bytes).c_str()), c.encrypted) << c.name;
+  EXPECT_FALSE(pdf_names_encryption(folder.file("docs/missing.pdf").c_str()));
+}
+
+// Each conversion that reads a PDF, and the preview: one that needs a password is refused,
+// saying so, before any tool runs; with the run's password it runs, the script finding the
+// password in a file of the job's private folder that the environment names; a wrong one is
+// refused too, and a PDF with only an owner password is converted as any other.
+TEST_F(DocumentInputTest, APdfThatNeedsAPasswordIsRefusedOrHandedTheOneGiven) {
+  const std::string password_file = "\"${FOLIOSCOPE_PASSWORD_FILE:-/dev/null}\"";
+  install_stand_in("gs.script", script_body(":"),
+                   "\"$@\" \"password:$(cat " + password_file + ")\" \"mode:$(stat -c %a " +
+                       password_file + ")\"");
+  install_stand_in("gv", "");
+  stand_in_mode("FAKE_GS", "ok");
+  usePDFTOPS = true;
+  std::vector<Entry> reading_pdf;
+  for (const Entry& entry : entries())
+    for (const char* name :
+         {"ps2pdf", "cdoc", "pdf2ps", "pdftops", "pdf2pdf", "ps2ascii", "pdf2pict", "dsc", "view"})
+      if (entry.name == std::string(name)) reading_pdf.push_back(entry);
+  ASSERT_EQ(reading_pdf.size(), 9u);
+  auto run = [&](const Entry& entry, const std::string& bytes) {
+    std::string path = doc(std::string("doc") + entry.ending, bytes);
+    forget_calls();
+    console.reset();
+    begin_job_report();
+    entry.run(path, folder.file("out"));
+    return path;
+  };
+
+  for (const Entry& entry : reading_pdf) {
+    std::string path = run(entry, kUserLocked);
+    std::string nothing = entry.name == std::string("view") ? "opened" : "converted";
+    EXPECT_THAT(console.lines(), testing::EndsWith("\n" + path +
+                                                   " is encrypted and needs a password. Nothing "
+                                                   "was " +
+                                                   nothing + ".\n"))
+        << entry.name;
+    EXPECT_THAT(console.lines(), testing::Not(HasSubstr("Processing"))) << entry.name;
+    EXPECT_EQ(job_report_text(), path + ": it is encrypted and needs a password.") << entry.name;
+    EXPECT_THAT(calls(), IsEmpty()) << entry.name;
+    EXPECT_THAT(calls("gv"), IsEmpty()) << entry.name;
+  }
+  {
+    GivenPassword wrong("scope!");
+    std::string path = run(reading_pdf[2], kUserLocked);
+    EXPECT_EQ(console.lines(), "\n" + path +
+                                   " is encrypted, and the password given does not open it. "
+                                   "Nothing was converted.\n");
+    EXPECT_THAT(calls(), IsEmpty());
+  }
+  GivenPassword given(kUserPassword);
+  for (const Entry& entry : reading_pdf) {
+    if (entry.name == std::string("view")) continue;
+    run(entry, kUserLocked);
+    ASSERT_EQ(calls().size(), 1u) << entry.name << console.lines();
+    Call call = calls()[0];
+    EXPECT_THAT(call, testing::Contains("password:-dPDFPassword=<666f6c696f>")) << entry.name;
+    EXPECT_THAT(call, testing::Contains("mode:600")) << entry.name;
+    call.erase(std::find(call.begin(), call.end(), "password:-dPDFPassword=<666f6c696f>"));
+    EXPECT_THAT(testing::PrintToString(call) + console.lines(),
+                testing::Not(testing::ContainsRegex(kUserPasswordAlone)))
+        << entry.name;
+    if (entry.name == std::string("pdftops")) {
+      EXPECT_EQ(call[0], "pdf2ps") << "pdftops would show the password in its arguments";
+      EXPECT_THAT(console.lines(), HasSubstr("pdftops takes a password only on its command line"));
+    }
+  }
+  EXPECT_EQ(std::getenv("FOLIOSCOPE_PASSWORD_FILE"), nullptr) << "it goes with the job";
+  EXPECT_THAT(work_folders(), IsEmpty());
+  // An owner password alone: as any PDF, and the password given is not handed on.
+  for (const Entry& entry : reading_pdf) {
+    if (entry.name == std::string("view")) continue;
+    run(entry, kOwnerLocked);
+    ASSERT_EQ(calls().size(), 1u) << entry.name << console.lines();
+    EXPECT_THAT(calls()[0], testing::Contains("password:")) << entry.name;
+    if (entry.name == std::string("pdftops")) {
+      EXPECT_EQ(calls()[0][0], "pdftops");
+    }
+  }
+
+  // A merge hands the password on when an input needs it.
+  doc("plain.pdf", kPdf);
+  doc("locked.pdf", kUserLocked);
+  set_pdfmerge_asker([](char* in, std::size_t in_size, char* out, std::size_t out_size, char* dir,
+                        std::size_t dir_size) {
+    return text_copy(in, in_size, "plain.pdf locked.pdf") &&
+           text_copy(out, out_size, "merged.pdf") &&
+           text_copy(dir, dir_size, std::getenv("MERGE_DIR"));
+  });
+  setenv("MERGE_DIR", folder.file("docs").c_str(), 1);
+  forget_calls();
+  do_pdfmerge();
+  unsetenv("MERGE_DIR");
+  set_pdfmerge_asker(nullptr);
+  ASSERT_EQ(calls().size(), 1u) << console.lines();
+  EXPECT_THAT(calls()[0], testing::Contains("password:-dPDFPassword=<666f6c696f>"));
+}
+
+// The look costs an ordinary PDF no tool; an encrypted one is opened by Ghostscript from its
+// standard input and the password from descriptor 3, neither its name nor the password being
+// an argument. Compressed, its copy is looked at, and goes with the refusal.
+TEST_F(DocumentInputTest, OnlyAnEncryptedPdfIsOpenedToKnowAndNothingOfItIsAnArgument) {
+  std::string gs = test_support::command_output("command -v gs");
+  ASSERT_FALSE(gs.empty());
+  gs.pop_back();
+  install_stand_in("gs", "exec '" + gs + "' \"$@\"\n");
+  for (const char* name : {"mpl.pdf", "cairo.pdf"}) {
+    DocumentInput input;
+    EXPECT_TRUE(input.take(doc(name, test_support::read_file(kCorpus + name)).c_str()));
+  }
+  EXPECT_THAT(calls("gs"), IsEmpty());
+  std::string owner = doc("owner.pdf", kOwnerLocked);
+  GivenPassword given(kUserPassword);
+  DocumentInput input;
+  EXPECT_TRUE(input.take(owner.c_str()));
+  EXPECT_FALSE(input.needs_password());
+  ASSERT_EQ(calls("gs").size(), 2u) << "with the password given, then without";
+  for (const Call& call : calls("gs")) {
+    EXPECT_THAT(call, testing::Contains("-f/dev/stdin"));
+    EXPECT_THAT(testing::PrintToString(call), testing::Not(HasSubstr(owner)));
+    EXPECT_THAT(testing::PrintToString(call),
+                testing::Not(testing::ContainsRegex(kUserPasswordAlone)));
+  }
+  EXPECT_THAT(calls("gs")[0], testing::Contains("@/dev/fd/3"));
+  EXPECT_THAT(calls("gs")[1], testing::Not(testing::Contains("@/dev/fd/3")));
+
+  std::string gz = compressed_doc("user.pdf", kUserLocked, kCompressors[0]);
+  DocumentInput compressed;
+  EXPECT_TRUE(compressed.take(gz.c_str()));
+  EXPECT_TRUE(compressed.needs_password());
+  EXPECT_TRUE(compressed.compressed());
+  set_document_password("");
+  console.reset();
+  EXPECT_FALSE(compressed.take(gz.c_str()));
+  EXPECT_EQ(console.lines(),
+            "\n" + gz + " is encrypted and needs a password. Nothing was converted.\n");
+  EXPECT_THAT(work_folders(), IsEmpty());
 }
 
 }  // namespace

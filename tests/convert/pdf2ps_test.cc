@@ -154,8 +154,9 @@ TEST_F(Pdf2PsWithTools, BothToolsMakePostScriptWithEveryPage) {
   EXPECT_EQ(job_report_result(), JobResult::Completed) << job_report_text();
 }
 
-// A damaged or encrypted PDF, or PostScript where a PDF is expected: the tool's messages and
-// a failure line, the old output as it was, and a failure in the job report.
+// A damaged PDF, or PostScript where a PDF is expected: the tool's messages and a failure
+// line; an encrypted one that needs its password: refused before either tool runs. Either
+// way the old output as it was, and a failure in the job report.
 TEST_F(Pdf2PsWithTools, ABadPdfLeavesTheOldOutputAlone) {
   std::string good = make_pdf(folder.file("good.pdf"), 2);
   std::string encrypted = folder.file("encrypted.pdf");
@@ -187,8 +188,14 @@ TEST_F(Pdf2PsWithTools, ABadPdfLeavesTheOldOutputAlone) {
     begin_job_report();
     pdf_to_ps(input.c_str());
     EXPECT_TRUE(read_bytes(ps) == "the user's old PostScript") << c.name << ": replaced";
-    EXPECT_THAT(console.lines(), HasSubstr("\nThe tools reported an error")) << c.name;
-    EXPECT_THAT(console.lines(), HasSubstr(c.pdftops ? "pdftops failed" : "gs failed")) << c.name;
+    if (c.bytes.empty()) {
+      EXPECT_EQ(console.lines(),
+                "\n" + input + " is encrypted and needs a password. Nothing was converted.\n")
+          << c.name;
+    } else {
+      EXPECT_THAT(console.lines(), HasSubstr("\nThe tools reported an error")) << c.name;
+      EXPECT_THAT(console.lines(), HasSubstr(c.pdftops ? "pdftops failed" : "gs failed")) << c.name;
+    }
     EXPECT_EQ(job_report_result(), JobResult::Failed) << c.name;
     EXPECT_EQ(read_bytes(input), c.bytes.empty() ? read_bytes(encrypted) : c.bytes) << c.name;
   }

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "app/startup.h"
+#include "base/document_password.h"
 #include "base/fixed_text.h"
 #include "base/state.h"
 #include "console/tool_commands.h"
@@ -176,6 +177,27 @@ TEST_F(JobRunner, AShellThatCannotStartTheCommandIsAFailureNotACompletion) {
   EXPECT_NE(out.find("\npartial log\n"), std::string::npos);
   EXPECT_EQ(out.find("Processing complete"), std::string::npos);
   EXPECT_NE(out.find("could not be started"), std::string::npos);
+}
+
+// A job that needs the password runs only once the password is in its work folder.
+TEST_F(JobRunner, APasswordThatCannotBeHandedOnRunsNothing) {
+  set_document_password("folio");
+  char kept[sizeof tmpPath];
+  text_copy(kept, tmpPath);
+  text_copy(tmpPath, folder.file("gone"));
+  ASSERT_TRUE(compose_command(command_line, sizeof command_line, "touch '%s'; %s",
+                              folder.file("ran").c_str(), notify().c_str()));
+  JobResult result = run_script_job(ScriptJob{.document = "/d/x.pdf", .password = true});
+  text_copy(tmpPath, kept);
+  set_document_password("");
+  EXPECT_EQ(result, JobResult::Failed);
+  EXPECT_NE(console.lines().find("\nThe password cannot be handed to the tools (there is no work "
+                                 "folder for it). Nothing was converted.\n"),
+            std::string::npos)
+      << console.lines();
+  EXPECT_FALSE(std::filesystem::exists(folder.file("ran")));
+  EXPECT_FALSE(inScript);
+  EXPECT_FALSE(inRun);
 }
 
 TEST_F(JobRunner, AScriptThatDiesWithoutItsNoticeEndsTheWait) {

@@ -516,6 +516,53 @@ INSTANTIATE_TEST_SUITE_P(Subcommands, GsScriptConversion, ::testing::ValuesIn(kC
                            return std::string(info.param.name);
                          });
 
+// Every subcommand that reads a PDF opens one that needs its password with the arguments file
+// that FOLIOSCOPE_PASSWORD_FILE names, and fails without it, writing nothing; the password
+// (a hex string) is in no message of the log.
+TEST_F(GsScriptTest, AnEncryptedPdfOpensWithThePasswordFileAlone) {
+  std::string pdf = dir_ + "/locked.pdf";
+  fs::copy_file(FOLIOSCOPE_SOURCE_DIR "/tests/corpus/files/encrypted-user.pdf", pdf);
+  std::string password = base_ + "/password";
+  write_file(password, "-dPDFPassword=<666f6c696f>\n");
+  std::string out = dir_ + "/out";
+  struct Case {
+    const char* subcommand;
+    std::string arguments;  // after PID
+  } cases[] = {
+      {"pdf2ps",
+       COMMAND("\"%s\" \"%s\" \"%s\" \"\"", q(log_).c_str(), q(out).c_str(), q(pdf).c_str())},
+      {"pdf2pdf",
+       COMMAND("\"%s\" \"%s\" \"%s\" \"\"", q(log_).c_str(), q(out).c_str(), q(pdf).c_str())},
+      {"ps2pdf",
+       COMMAND("\"%s\" \"%s\" \"%s\" \"\"", q(log_).c_str(), q(out).c_str(), q(pdf).c_str())},
+      {"pdf2pict",
+       COMMAND("\"%s\" \"%s\" \"%s\" \"-r 72\"", q(log_).c_str(), q(out).c_str(), q(pdf).c_str())},
+      {"pdf2dsc", COMMAND("\"%s\" \"%s\" \"%s\"", q(log_).c_str(), q(pdf).c_str(), q(out).c_str())},
+      {"ps2ascii",
+       COMMAND("\"%s\" \"%s\" 2>>\"%s\"", q(out).c_str(), q(pdf).c_str(), q(log_).c_str())},
+      {"pdfmerge", COMMAND("\"%s\" \"\" \"%s\" \"%s\" \"%s\"", q(log_).c_str(), q(out).c_str(),
+                           q(pdf).c_str(), q(doc_pdf_).c_str())},
+  };
+  for (const Case& c : cases) {
+    std::string command =
+        COMMAND("gs.script %s %d %s", c.subcommand, getpid(), c.arguments.c_str());
+    Outcome locked = run(command);
+    EXPECT_NE(locked.status, 0) << c.subcommand;
+    EXPECT_FALSE(fs::exists(out)) << c.subcommand;
+    RunOptions opts = options();
+    opts.env.push_back("FOLIOSCOPE_PASSWORD_FILE=" + password);
+    Outcome opened = run(command, opts);
+    EXPECT_EQ(opened.status, 0) << c.subcommand << "\n" << read_file(log_);
+    EXPECT_EQ(opened.notices, 1) << c.subcommand;
+    EXPECT_GT(fs::exists(out) ? fs::file_size(out) : 0, 0u) << c.subcommand;
+    EXPECT_EQ(read_file(log_).find("666f6c696f"), std::string::npos) << c.subcommand;
+    fs::remove(out);
+    fs::remove(log_);
+  }
+  EXPECT_EQ(read_file(dir_ + "/locked.pdf"),
+            read_file(FOLIOSCOPE_SOURCE_DIR "/tests/corpus/files/encrypted-user.pdf"));
+}
+
 // Names that Ghostscript would read as a page template, ImageMagick as a frame or format
 // selector, or a tool as an option: each must name exactly the file written.
 struct AwkwardName {

@@ -1,10 +1,12 @@
 // The event model, the checks on what arrives from the bus, the handler table and the
 // argument reading of folioscope-send: plain C++, no bus.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -482,6 +484,16 @@ TEST(SendToolArguments, UsageErrorsAreExplained) {
       {{"raw", "TRVN", "conv", "----=long:12x"}, "\"12x\" is not a 32-bit integer"},
       {{"raw", "TRVN", "conv", "----=long:4294967296"}, "not a 32-bit integer"},
       {{"raw", "TRVN", "conv", "----=long:"}, "not a 32-bit integer"},
+      {{"--password"}, "--password needs the password"},
+      {{"pdfp", "a.pdf", "--password-file"}, "--password-file needs a file"},
+      {{"--password", "x", "pdfp", "--password-file", "f", "a.pdf"},
+       "give one password: --password or --password-file, once"},
+      {{"--password", "1", "pdfp", "--password", "2", "a.pdf"}, "give one password"},
+      {{"--password", "x", "odoc", "a.pdf"},
+       "--password is for the conversions (conv, cdoc, dscs, epsf, etif, epic, pdfp), not for "
+       "odoc"},
+      {{"--password-file=f", "exec", "ls"}, "--password-file is for the conversions"},
+      {{"--password", "x", "raw", "TRVN", "pdfp"}, "not for raw"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
@@ -525,6 +537,162 @@ TEST(SendToolArguments, RelativePathsNeedAWorkingFolder) {
   const auto& files = request.event.parameters[0].descriptor.value.items;
   EXPECT_EQ(files[0].value.text, "/d\xE9/caf\xE9.ps");
   EXPECT_EQ(files[1].value.text, "/out\xFF.pdf");
+}
+
+// The password of folioscope --batch: before the verb or among a conversion's files, where it
+// is no file; its value is what is hidden in the process's arguments.
+TEST(SendToolPassword, IsTakenBeforeTheVerbOrAmongAConversionsFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string option, value;
+    int at;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"--password", "a b", "pdfp", "x.pdf"}, "--password", "a b", 1, {"/work/dir/x.pdf"}},
+      {{"pdfp", "--password=q=r", "x.pdf"}, "--password", "q=r", 1, {"/work/dir/x.pdf"}},
+      {{"cdoc", "in.pdf", "--password-file", "-", "out.ps"},
+       "--password-file",
+       "-",
+       -1,
+       {"/work/dir/in.pdf", "/work/dir/out.ps"}},
+      {{"-n", "--password-file=pw.txt", "conv", "a.pdf"},
+       "--password-file",
+       "pw.txt",
+       -1,
+       {"/work/dir/a.pdf"}},
+      {{"conv", "a.ps"}, "", "", -1, {"/work/dir/a.ps"}},
+  };
+  for (const Case& c : cases) {
+    std::string line = testing::PrintToString(c.args);
+    Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << line << ": " << p.problem;
+    EXPECT_EQ(p.request.password_option, c.option) << line;
+    EXPECT_EQ(p.request.password_value, c.value) << line;
+    EXPECT_EQ(p.request.password_at, c.at) << line;
+    std::vector<std::string> files;
+    for (const WireDescriptor& item : p.request.event.parameters[0].descriptor.value.items)
+      files.push_back(item.value.text);
+    EXPECT_EQ(files, c.files) << line;
+  }
+
+  std::vector<std::string> given = {"pdfp", "a.pdf", "--password", "two", "b.pdf"};
+  std::vector<std::vector<char>> storage;
+  std::vector<char*> argv;
+  for (const std::string& arg : given)
+    storage.emplace_back(arg.c_str(), arg.c_str() + arg.size() + 1);
+  for (std::vector<char>& arg : storage) argv.push_back(arg.data());
+  Parsed p = parse(given);
+  ASSERT_TRUE(p.ok) << p.problem;
+  hide_password(p.request, argv.data());
+  EXPECT_STREQ(argv[1], "a.pdf");
+  EXPECT_STREQ(argv[2], "--password");
+  EXPECT_STREQ(argv[3], "xxx");
+  EXPECT_STREQ(argv[4], "b.pdf");
+  std::string joined = "--password=s3cret";
+  std::vector<char> one(joined.c_str(), joined.c_str() + joined.size() + 1);
+  char* args[] = {one.data()};
+  p = parse({joined, "pdfp", "a.pdf"});
+  hide_password(p.request, args);
+  EXPECT_STREQ(args[0], "--password=xxxxxx");
+}
+
+// A folder of the test's own, removed with it.
+class PasswordFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = std::filesystem::temp_directory_path() / "folioscope-password-XXXXXX";
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    folder = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::string write(const std::string& bytes) {
+    std::string path = folder + "/pw" + std::to_string(++files);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string folder;
+  int files = 0;
+};
+
+TEST_F(PasswordFiles, TheFirstLineIsThePasswordAndWhatIsNoneIsRefused) {
+  struct Case {
+    std::string bytes;
+    std::string password;  // "" when refused
+    const char* problem;
+  } cases[] = {
+      {"folio\n", "folio", nullptr},
+      {"folio\r\nsecond line\n", "folio", nullptr},
+      {"a b\"c\\d $e", "a b\"c\\d $e", nullptr},
+      {"caf\xE9\n", "caf\xE9", nullptr},
+      {std::string(kMaxPassword, 'p'), std::string(kMaxPassword, 'p'), nullptr},
+      {"", "", "is empty"},
+      {"\nfolio\n", "", "is empty"},
+      {std::string(kMaxPassword + 1, 'p') + "\n", "", "is longer than 4096 bytes"},
+      {std::string("a\0b\n", 4), "", "holds a zero byte"},
+  };
+  for (const Case& c : cases) {
+    std::string file = write(c.bytes);
+    Parsed p = parse({"--password-file", file, "pdfp", "a.pdf"});
+    ASSERT_TRUE(p.ok) << p.problem;
+    std::string password = "stale", problem;
+    EXPECT_EQ(read_password(p.request, &password, &problem), c.problem == nullptr)
+        << testing::PrintToString(c.bytes);
+    EXPECT_EQ(password, c.password) << testing::PrintToString(c.bytes);
+    if (c.problem) {
+      EXPECT_EQ(problem, "--password-file: the first line of " + file + " " + c.problem);
+    }
+  }
+  Parsed given = parse({"--password", std::string(kMaxPassword + 1, 'p'), "pdfp", "a.pdf"});
+  std::string password, problem;
+  EXPECT_FALSE(read_password(given.request, &password, &problem));
+  EXPECT_EQ(problem, "--password: the password is longer than 4096 bytes");
+  given = parse({"--password-file", folder + "/absent", "pdfp", "a.pdf"});
+  EXPECT_FALSE(read_password(given.request, &password, &problem));
+  EXPECT_THAT(problem, HasSubstr("/absent cannot be opened (No such file or directory)"));
+  given = parse({"pdfp", "a.pdf"});
+  EXPECT_TRUE(read_password(given.request, &password, &problem));
+  EXPECT_EQ(password, "");
+}
+
+// "-" reads standard input up to the end of its first line, and not a byte further.
+TEST_F(PasswordFiles, StandardInputGivesItsFirstLineAndKeepsTheRest) {
+  int saved = dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  int input = open(write("from stdin\nthe rest\n").c_str(), O_RDONLY);
+  ASSERT_GE(input, 0);
+  dup2(input, STDIN_FILENO);
+  close(input);
+  Parsed p = parse({"pdfp", "--password-file=-", "a.pdf"});
+  std::string password, problem;
+  bool read = read_password(p.request, &password, &problem);
+  char rest[32] = {};
+  ssize_t n = ::read(STDIN_FILENO, rest, sizeof rest - 1);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_TRUE(read) << problem;
+  EXPECT_EQ(password, "from stdin");
+  EXPECT_EQ(std::string(rest, n > 0 ? static_cast<std::size_t>(n) : 0), "the rest\n");
+}
+
+// folioscope-send refuses a password as a usage error, before it looks for a bus.
+TEST(SendToolPassword, FolioscopeSendRefusesItBeforeAnythingIsSent) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--password", "folio", "pdfp", "a.pdf"},
+                                             {"pdfp", "--password-file=-", "a.pdf"}}) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    EXPECT_EQ(run_send_tool(args, out, err), 2);
+    std::string said(4096, '\0');
+    std::rewind(err);
+    said.resize(std::fread(said.data(), 1, said.size(), err));
+    std::string option = args[0] == "pdfp" ? "--password-file" : "--password";
+    EXPECT_THAT(said, testing::StartsWith("folioscope-send: " + option +
+                                          " is for folioscope --batch: a password does not "
+                                          "travel over the bus.\n"));
+    std::fclose(out);
+    std::fclose(err);
+  }
 }
 
 // A command sent without a folder runs where the caller is, as it would in a terminal, and

@@ -871,6 +871,12 @@ TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
   std::string pdf =
       write("zlib.3.pdf", "%PDF-1.4\n%\xE2\xE3\n1 0 obj << >> endobj\ntrailer << >>\n");
   std::string ps = write("escher.ps", "%!PS-Adobe-3.0\n0 0 moveto 10 10 lineto stroke showpage\n");
+  std::string locked =
+      write("locked.pdf", test_support::read_file(FOLIOSCOPE_SOURCE_DIR
+                                                  "/tests/corpus/files/encrypted-user.pdf"));
+  const std::string needs = locked + ": it is encrypted and needs a password.";
+  const std::string needs_line =
+      locked + " is encrypted and needs a password. Nothing was converted.";
   struct Case {
     std::vector<std::string> args;
     int result;
@@ -938,6 +944,9 @@ TEST_F(ScriptingApp, EveryErrorReplyNamesTheFileAndTheReason) {
        "The request lacks the parameter 'dest', a file in an existing folder. Nothing was run.",
        ""},
       {{"pdoc"}, -1708, "Folioscope does not print documents ('pdoc').", ""},
+      {{"pdfp", "locked.pdf"}, -10000, needs, needs_line},
+      {{"cdoc", "locked.pdf", "unlocked.pdf"}, -10000, needs, needs_line},
+      {{"dscs", "locked.pdf", "locked.dsc"}, -10000, needs, needs_line},
   };
   for (const Case& c : cases) {
     std::string name = testing::PrintToString(c.args);

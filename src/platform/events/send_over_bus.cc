@@ -68,6 +68,13 @@ int run_send_tool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(out, "folioscope-send %s\n", FOLIOSCOPE_VERSION);
     return 0;
   }
+  if (!request.password_option.empty()) {
+    std::fprintf(err,
+                 "folioscope-send: %s is for folioscope --batch: a password does not travel "
+                 "over the bus.\nTry \"folioscope-send --help\".\n",
+                 request.password_option.c_str());
+    return 2;
+  }
   // Refused as a usage error is: nothing was sent.
   if (!bus_can_carry_event(request.event, &problem)) {
     std::fprintf(err, "folioscope-send: %s.\n", problem.c_str());

@@ -1,5 +1,6 @@
 #include "platform/events/send_tool.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -236,16 +238,51 @@ void print_descriptor(const Descriptor& d, std::FILE* out) {
   }
 }
 
+bool is_password_option(const std::string& arg) {
+  return arg == "--password" || arg == "--password-file" || arg.rfind("--password=", 0) == 0 ||
+         arg.rfind("--password-file=", 0) == 0;
+}
+
+// The password option at args[*i] (and its value, *i moved on to it) into request; false on
+// a usage error.
+bool take_password_option(const std::vector<std::string>& args, std::size_t* i,
+                          SendRequest* request, std::string* problem) {
+  const std::string& arg = args[*i];
+  std::size_t eq = arg.find('=');
+  std::string option = arg.substr(0, eq);
+  // Each value given is one to hide: one is all there may be.
+  if (!request->password_option.empty()) {
+    *problem = "give one password: --password or --password-file, once";
+    return false;
+  }
+  if (eq == std::string::npos && ++*i == args.size()) {
+    *problem = option + (option == "--password" ? " needs the password" : " needs a file");
+    return false;
+  }
+  request->password_option = option;
+  request->password_value = eq == std::string::npos ? args[*i] : arg.substr(eq + 1);
+  request->password_at = option == "--password" ? static_cast<int>(*i) : -1;
+  return true;
+}
+
 bool parse_verb(const std::string& verb, const std::vector<std::string>& rest, Completer& absolute,
-                bool no_clobber, WireEvent* event, std::string* problem) {
+                bool no_clobber, const std::string& password_option, WireEvent* event,
+                std::string* problem) {
   const Verb* v = nullptr;
   for (const Verb& candidate : kVerbs)
     if (verb == candidate.name) v = &candidate;
-  if (no_clobber && (!v || !v->converts) && (v || verb == "raw")) {
+  bool conversion = v && v->converts;
+  if (no_clobber && !conversion && (v || verb == "raw")) {
     *problem =
         "--no-clobber is for the conversions (conv, cdoc, dscs, epsf, etif, epic, pdfp), "
         "not for " +
         verb + (v ? "" : " (give raw the parameter keep=long:1)");
+    return false;
+  }
+  if (!password_option.empty() && !conversion && (v || verb == "raw")) {
+    *problem = password_option +
+               " is for the conversions (conv, cdoc, dscs, epsf, etif, epic, pdfp), not for " +
+               verb;
     return false;
   }
   if (verb == "raw") return parse_raw(rest, absolute, event, problem);
@@ -340,6 +377,8 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
       if (!parse_seconds("--timeout", a.substr(10), &request->timeout_ms, problem)) return false;
     } else if (a == "--no-clobber" || a == "-n") {
       no_clobber = true;
+    } else if (is_password_option(a)) {
+      if (!take_password_option(args, &i, request, problem)) return false;
     } else if (a == "--wait") {
       request->wait = true;
     } else if (a.rfind("--wait=", 0) == 0) {
@@ -360,11 +399,70 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
     return false;
   }
   Completer absolute(cwd);
-  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-  if (!parse_verb(args[i], rest, absolute, no_clobber, &request->event, problem)) return false;
+  std::vector<std::string> rest;
+  bool conversion = std::any_of(std::begin(kVerbs), std::end(kVerbs),
+                                [&](const Verb& v) { return v.converts && args[i] == v.name; });
+  for (std::size_t at = i + 1; at < args.size(); ++at)
+    if (!conversion || !is_password_option(args[at]))
+      rest.push_back(args[at]);
+    else if (!take_password_option(args, &at, request, problem))
+      return false;
+  if (!parse_verb(args[i], rest, absolute, no_clobber, request->password_option, &request->event,
+                  problem))
+    return false;
   if (absolute.problem().empty()) return true;
   *problem = absolute.problem();
   return false;
+}
+
+bool read_password(const SendRequest& request, std::string* password, std::string* problem) {
+  password->clear();
+  if (request.password_option.empty()) return true;
+  std::string text = request.password_value;
+  std::string what = "the password";
+  if (request.password_option == "--password-file") {
+    const std::string& file = request.password_value;
+    what = "the first line of " + (file == "-" ? std::string("standard input") : file);
+    int fd = file == "-" ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *problem = "--password-file: " + file + " cannot be opened (" + std::strerror(errno) + ")";
+      return false;
+    }
+    text.clear();
+    char c;
+    // A byte at a time: what follows the first line on standard input is not ours to take.
+    while (text.size() <= kMaxPassword) {
+      ssize_t n = read(fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *problem = "--password-file: " + file + " cannot be read (" + std::strerror(errno) + ")";
+        if (fd != STDIN_FILENO) close(fd);
+        return false;
+      }
+      if (n == 0 || c == '\n') break;
+      text += c;
+    }
+    if (fd != STDIN_FILENO) close(fd);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  std::string why = text.empty() ? "is empty"
+                    : text.size() > kMaxPassword
+                        ? "is longer than " + std::to_string(kMaxPassword) + " bytes"
+                    : text.find('\0') != std::string::npos ? "holds a zero byte"
+                                                           : "";
+  if (!why.empty()) {
+    *problem = request.password_option + ": " + what + " " + why;
+    return false;
+  }
+  *password = std::move(text);
+  return true;
+}
+
+void hide_password(const SendRequest& request, char** args) {
+  if (request.password_at < 0) return;
+  char* value = args[request.password_at];
+  if (std::strncmp(value, "--password=", 11) == 0) value += 11;
+  for (; *value; ++value) *value = 'x';
 }
 
 bool bus_can_carry_event(const WireEvent& event, std::string* problem) {

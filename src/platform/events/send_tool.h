@@ -23,8 +23,15 @@
 // together), until it is taken or the --wait seconds are up. -n (--no-clobber) sends the
 // parameter 'keep' (long 1) with a conversion verb (conv, cdoc, dscs, epsf, etif, epic,
 // pdfp): an existing output is kept, not replaced; with another verb it is a usage error.
+//
+// --password PASS (--password=PASS) and --password-file FILE (--password-file=FILE; "-" for
+// standard input, whose first line is the password, as qpdf reads one) give the password of
+// an encrypted PDF to folioscope --batch, once, with the conversion verbs alone, before the
+// verb or among its files. folioscope-send refuses both as a usage error: a password does not
+// travel over the bus.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,7 +48,15 @@ struct SendRequest {
   int wait_ms = -1;     // how long to go on sending; -1: no limit
   bool help = false;
   bool version = false;
+  // The password option given ("--password" or "--password-file"; "" for none), with its
+  // value, and where --password's value stands among the arguments (-1: nowhere).
+  std::string password_option;
+  std::string password_value;
+  int password_at = -1;
 };
+
+// The longest password taken, far more than the 127 bytes a PDF's own security handler reads.
+inline constexpr std::size_t kMaxPassword = 4096;
 
 // The arguments after the program name. Relative paths are completed with cwd; an empty cwd
 // (the working folder could not be read) refuses them. Names are bytes and stay as they are,
@@ -55,6 +70,18 @@ bool parse_send_arguments(const std::vector<std::string>& args, const std::strin
 bool bus_can_carry_event(const WireEvent& event, std::string* problem);
 
 const char* send_tool_usage();
+
+// The password of the request: --password's value, or the first line of --password-file's
+// file read now, without its line end; "" when neither was given. False with *problem when
+// the file cannot be read, or when the password is empty, longer than kMaxPassword bytes or
+// holds a zero byte.
+bool read_password(const SendRequest& request, std::string* password, std::string* problem);
+
+// Overwrites --password's value in args, the program's own argument strings that
+// parse_send_arguments was given, with x's: /proc/PID/cmdline, which every user may read,
+// shows it no longer (only for the moment of the program's start, which --password-file
+// avoids).
+void hide_password(const SendRequest& request, char** args);
 
 // Prints an answer as folioscope-send does: each "----" value on out, then the "errs" text
 // (a byte in it that is not UTF-8 as \xNN) and, when result is not 0, "error N (WORDS)" on
