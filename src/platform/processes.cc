@@ -256,6 +256,13 @@ bool run_program(ProgramRun& run) {
   if (!in_time) {
     kill(-pid, SIGKILL);
     collect(pid, nullptr, 0);
+    // The rest of its group dies of the same signal, a moment later: none outlives the call.
+    for (int i = 0; i < 500 && kill(-pid, 0) == 0; ++i) {
+      while (waitpid(-pid, nullptr, WNOHANG) > 0) {
+      }
+      timespec pause{0, 2L * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
     errno = ETIMEDOUT;
     return false;
   }
